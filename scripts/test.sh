@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test: the unit tests, the page tests in Chromium and
+# the whole-program tests, on a private X display with a compositor and a D-Bus session.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/deps.sh test
+scripts/build.sh
+
+# A private display: the tests never touch the user's desktop.
+display=""
+for n in $(seq 90 140); do
+    if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then
+        display=":$n"
+        break
+    fi
+done
+[ -n "$display" ] || { echo "no free X display number"; exit 1; }
+Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb_pid=$!
+trap 'kill $xvfb_pid 2>/dev/null || true' EXIT
+for _ in $(seq 1 50); do
+    [ -e "/tmp/.X11-unix/X${display#:}" ] && break
+    sleep 0.1
+done
+export DISPLAY="$display"
+xcompmgr >/dev/null 2>&1 &
+compositor_pid=$!
+trap 'kill $compositor_pid $xvfb_pid 2>/dev/null || true' EXIT
+
+dbus-run-session -- ctest --test-dir build --output-on-failure --parallel "$(nproc)" "$@"
