@@ -1,0 +1,44 @@
+#pragma once
+// The user configuration in ~/.pilloscope/config.json.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace pilloscope {
+
+struct Config {
+    std::vector<std::string> projects;
+    std::vector<std::string> scan;
+    std::int64_t recent_hours = 24;
+    std::int64_t stall_minutes = 15;
+    std::string editor;
+    bool sessions = true;
+    std::int64_t idle_hours = 12;
+
+    bool operator==(const Config&) const = default;
+};
+
+[[nodiscard]] std::vector<std::string> default_scan();
+[[nodiscard]] std::string default_editor();
+[[nodiscard]] Config default_config();
+
+// $HOME/.pilloscope/config.json; "." stands for HOME when it is unset or not UTF-8.
+[[nodiscard]] std::filesystem::path config_path();
+
+// Never fails: a missing file is created with the defaults; an unreadable or invalid file
+// gives the defaults and is left untouched so the user can mend it; a readable file that
+// lacks one of "scan", "recent_hours", "editor", "sessions", "idle_hours" is rewritten
+// with the defaults filled in.
+[[nodiscard]] Config load_config();
+
+// Writes the pretty form over config_path(). Does not create the folder. The file is
+// replaced through a temporary file and a rename, so a failed write never loses it.
+[[nodiscard]] std::expected<void, std::string> save_config(const Config& config);
+
+// The pretty JSON text of a Config, as written to the file.
+[[nodiscard]] std::string config_to_pretty_json(const Config& config);
+
+} // namespace pilloscope

@@ -1,0 +1,72 @@
+#pragma once
+// The pill records: one LoopStatus per loop or session, as the pages and the tray see it.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pilloscope {
+
+enum class State { running, stalled, blocked, done, error, idle };
+
+// The lower-case name used in JSON ("running", ...).
+[[nodiscard]] const char* state_name(State state);
+
+struct StepInfo {
+    std::uint32_t n = 0;
+    std::int64_t secs = 0;
+    std::optional<std::int32_t> code;
+    std::uint32_t commits = 0;
+    std::string status;
+    bool running = false;
+
+    bool operator==(const StepInfo&) const = default;
+};
+
+struct Recap {
+    std::uint32_t steps = 0;
+    std::uint32_t commits = 0;
+    std::optional<std::int64_t> tasks;
+    std::vector<std::uint32_t> failed;
+    std::int64_t run_min = 0;
+    std::string started;
+    std::string ended;
+    std::string summary;
+
+    bool operator==(const Recap&) const = default;
+};
+
+struct LoopStatus {
+    std::string id;
+    std::string kind; // "loop" or "session"
+    std::optional<std::string> badge;
+    std::string path;
+    std::string project;
+    State state = State::error;
+    std::string task;
+    std::string detail;
+    std::uint32_t done = 0;
+    std::uint32_t total = 0;
+    std::optional<std::uint32_t> step;
+    std::optional<std::uint32_t> max_steps;
+    std::optional<std::int64_t> step_elapsed_min;
+    std::optional<std::int64_t> avg_step_min;
+    std::optional<std::string> eta;
+    std::optional<std::int64_t> quiet_min;
+    std::optional<std::uint32_t> unpushed;
+    std::vector<StepInfo> steps;
+    std::optional<Recap> recap;
+
+    bool operator==(const LoopStatus&) const = default;
+};
+
+// Compact JSON with every key present, in declaration order, null for empty optionals.
+// Invalid UTF-8 in a text is written as U+FFFD rather than failing.
+[[nodiscard]] std::string to_json(const StepInfo& step);
+[[nodiscard]] std::string to_json(const Recap& recap);
+[[nodiscard]] std::string to_json(const LoopStatus& status);
+// A JSON array of records in list order: the payload of the "loops" event.
+[[nodiscard]] std::string to_json(const std::vector<LoopStatus>& statuses);
+
+} // namespace pilloscope
