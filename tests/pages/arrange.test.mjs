@@ -1,7 +1,7 @@
 // Where the pills stand: dragging, the layout from the tray, saving, resizing.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { H, W, box, calls, centre, clearCalls, emit, loop, pill, startBrowser } from './harness.mjs';
+import { H, W, becomesBusy, box, calls, centre, clearCalls, emit, loop, pill, startBrowser } from './harness.mjs';
 
 let chrome;
 before(async () => { chrome = await startBrowser(); });
@@ -12,10 +12,18 @@ const lastHits = async (page) => (await calls(page, 'set_hits')).at(-1)?.args.re
 const spots = (page) => page.evaluate(() => window.pilloscope.layout().pills);
 const rounded = (b) => [b.left, b.top, b.width, b.height].map(Math.round);
 
+const LIST = [loop('alpha'), loop('beta'), loop('gamma')];
+
 async function hud(replies = {}) {
   const page = await chrome.page({ bridge: { replies } });
-  await emit(page, 'loops', [loop('alpha'), loop('beta'), loop('gamma')]);
+  await emit(page, 'loops', LIST);
   return page;
+}
+
+// The same tab, loaded afresh.
+async function again(page) {
+  await chrome.visit(page, '');
+  await emit(page, 'loops', LIST);
 }
 
 // Presses on the pill, moves its middle to (x, y) and, unless told otherwise, lets go.
@@ -33,13 +41,14 @@ test('dragging a chip out of the column frees every pill where it stands and sav
   const [alpha, beta, gamma] = ['alpha', 'beta', 'gamma'].map((n) => pill(page, n));
   const before = await Promise.all([beta, gamma].map(box));
   await clearCalls(page);
+  await page.evaluate(() => addEventListener('pointerup', () => { window.__dropped = performance.now(); }));
   await dragTo(page, alpha, 640, 300, { release: false });
   assert.ok(await alpha.evaluate((p) => p.parentElement.classList.contains('dragging')));
   assert.deepEqual(await lastHits(page), WHOLE);
   assert.deepEqual((await calls(page, 'set_hits')).filter((c) => c.args.rects.length === 1 &&
     c.args.rects[0][2] === W).length, 1, 'the whole window is claimed once, not on every move');
   await page.mouse.up();
-  const dropped = await page.evaluate(() => performance.now());
+  const dropped = await page.evaluate(() => window.__dropped);
   const after = await Promise.all([beta, gamma].map(box));
   assert.deepEqual(after.map(rounded), before.map(rounded), 'the other pills stay where they were');
   const a = await box(alpha);
@@ -50,7 +59,8 @@ test('dragging a chip out of the column frees every pill where it stands and sav
   assert.deepEqual(Object.keys(layout.pills).sort(), ['/work/alpha', '/work/beta', '/work/gamma']);
   assert.deepEqual(await lastHits(page), [a, ...after].map(rounded));
 
-  await page.waitForTimeout(500);
+  await page.waitForFunction(() => window.__calls.some((c) => c.cmd === 'save_layout'));
+  await page.waitForTimeout(200);
   const saves = await calls(page, 'save_layout');
   assert.equal(saves.length, 1);
   assert.ok(saves[0].t - dropped >= 280, 'saved after the delay');
@@ -90,19 +100,21 @@ test('a drop near an edge snaps to the margin and pins the side the pill can gro
 });
 
 test('a press that moves 4 px is a click, 5 px a drag', async () => {
+  const page = await hud();
   for (const [moved, dragged] of [[4, false], [5, true]]) {
-    const page = await hud();
+    await again(page);
     const alpha = pill(page, 'alpha');
     const c = await centre(alpha);
+    const busy = dragged ? null : await becomesBusy(alpha);
     await page.mouse.move(c.x, c.y);
     await page.mouse.down();
     await page.mouse.move(c.x - moved, c.y);
     await page.mouse.up();
-    await page.waitForTimeout(350);
+    if (dragged) await page.waitForTimeout(400);
+    else await busy();
     const state = await page.evaluate(() => window.pilloscope.layout().arrange);
     assert.equal(state === 'free', dragged, `${moved} px`);
     assert.equal(await alpha.evaluate((p) => !!p.dataset.busy), !dragged, `${moved} px`);
-    await page.context().close();
   }
 });
 
@@ -113,8 +125,9 @@ test('a drag whose release is lost ends cleanly and gives the clicks back', asyn
     'a move with no button held': () =>
       dispatchEvent(new PointerEvent('pointermove', { clientX: 600, clientY: 200, buttons: 0 })),
   };
+  const page = await hud();
   for (const [what, end] of Object.entries(endings)) {
-    const page = await hud();
+    await again(page);
     const alpha = pill(page, 'alpha');
     await dragTo(page, alpha, 600, 200, { release: false });
     assert.deepEqual(await lastHits(page), WHOLE, what);
@@ -122,24 +135,30 @@ test('a drag whose release is lost ends cleanly and gives the clicks back', asyn
     assert.equal(await page.locator('.slot.dragging').count(), 0, what);
     const hits = await lastHits(page);
     assert.equal(hits.length, 3, `${what}: only the pills take clicks again`);
-    assert.deepEqual(hits[0], rounded(await box(alpha)), what);
+    // Within a pixel: the press spring may still be settling when the rectangle is taken.
+    const now = rounded(await box(alpha));
+    assert.ok(hits[0].every((v, i) => Math.abs(v - now[i]) <= 1), `${what}: ${hits[0]} ~ ${now}`);
     await page.mouse.up();
-    await page.waitForTimeout(400);
+    await page.waitForFunction(() => window.__calls.some((c) => c.cmd === 'save_layout'));
+    await page.waitForTimeout(200);
     assert.equal((await calls(page, 'save_layout')).length, 1, `${what}: the drop is saved`);
     assert.ok(await alpha.evaluate((p) => !p.dataset.busy && p.classList.contains('mini')), what);
-    await page.context().close();
   }
 });
 
 test('a layout from the tray: free pills stack from the origin, glide, and the layout is saved', async () => {
   const page = await hud();
   await clearCalls(page);
-  await emit(page, 'layout', { arrange: 'free', display: 'HDMI-1' });
-  const moving = await page.$$eval('.slot', (ss) => ss.map((s) => s.getAnimations().length > 0));
+  const moving = await page.evaluate(() => {
+    window.__PILLOSCOPE__.__emit('layout', { arrange: 'free', display: 'HDMI-1' });
+    return [...document.querySelectorAll('.slot')].map((s) => s.getAnimations().length > 0);
+  });
   assert.deepEqual(moving, [true, true, true]);
   const layout = await page.evaluate(() => window.pilloscope.layout());
   assert.deepEqual(Object.values(layout.pills), [23, 63, 103].map((y) => ({ h: 'r', x: 10, v: 't', y })));
-  await page.waitForTimeout(600);
+  await page.waitForFunction(() => window.__calls.some((c) => c.cmd === 'save_layout') &&
+    !document.querySelector('.slot').getAnimations().length);
+  await page.waitForTimeout(100);
   const saves = await calls(page, 'save_layout');
   assert.equal(saves.length, 1);
   assert.deepEqual(saves[0].args.layout, { arrange: 'free', display: 'HDMI-1', pills: layout.pills });
@@ -160,7 +179,7 @@ test('a layout from the tray: free pills stack from the origin, glide, and the l
     pills: { 'session:9': gone, '/work/gone': gone, '/work/beta': { h: 'l', x: 100, v: 'b', y: 90 } } });
   const placed = await spots(page);
   assert.deepEqual([placed['/work/alpha'].y, placed['/work/beta'].y, placed['/work/gamma'].y], [50, 90, 130]);
-  await page.waitForTimeout(500);
+  await page.waitForFunction(() => window.__calls.some((c) => c.cmd === 'save_layout'));
   const saved = (await calls(page, 'save_layout'))[0].args.layout.pills;
   assert.deepEqual(Object.keys(saved).sort(), ['/work/alpha', '/work/beta', '/work/gamma', '/work/gone']);
 });

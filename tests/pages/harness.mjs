@@ -24,6 +24,8 @@ export async function startBrowser() {
     async page({ reducedMotion = 'no-preference', bridge = null, query = '' } = {}) {
       const context = await browser.newContext({ viewport: { width: W, height: H }, reducedMotion });
       const page = await context.newPage();
+      // Fail a stuck step well before the whole run's time is up.
+      page.setDefaultTimeout(15000);
       page.errors = [];
       page.logs = [];
       page.on('pageerror', (e) => page.errors.push(e.message));
@@ -32,6 +34,8 @@ export async function startBrowser() {
       await page.goto(HUD_URL + query);
       return page;
     },
+    // Loads the page again in the same tab with another address query.
+    visit: (page, query) => page.goto(HUD_URL + query),
     close: () => browser.close(),
   };
 }
@@ -109,6 +113,25 @@ export const centre = async (locator) => {
   const b = await box(locator);
   return { x: b.left + b.width / 2, y: b.top + b.height / 2 };
 };
+
+// Watching in the page starts before the action and is awaited after it: a busy page may run
+// through a whole short motion between two polls from here. A watcher stores its promise as
+// `__watched` on its element; this waits for it.
+export const watched = (locator) => locator.evaluate((node) => node.__watched);
+
+// Watches for the pill to start opening or closing; returns the wait.
+export async function becomesBusy(locator) {
+  await locator.evaluate((p) => {
+    p.__watched = new Promise((done) => {
+      new MutationObserver((_, seen) => {
+        if (!p.dataset.busy) return;
+        seen.disconnect();
+        done();
+      }).observe(p, { attributes: true, attributeFilter: ['data-busy'] });
+    });
+  });
+  return () => watched(locator);
+}
 
 // Waits until no pill is in the middle of opening or closing.
 export const settled = (page) =>

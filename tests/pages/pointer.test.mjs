@@ -1,7 +1,7 @@
 // How a pill answers the pointer: opening and closing in stages, double click, the pill menu.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { box, calls, clearCalls, emit, loop, pill, settled, stages, startBrowser, watchStages } from './harness.mjs';
+import { becomesBusy, watched, box, calls, clearCalls, emit, loop, pill, settled, stages, startBrowser, watchStages } from './harness.mjs';
 
 let chrome;
 before(async () => { chrome = await startBrowser(); });
@@ -20,14 +20,19 @@ async function hud(query = '?slow=0.2', replies = {}) {
 const has = (locator, cls) => locator.evaluate((p, c) => p.classList.contains(c), cls);
 
 test('a click opens a chip in its stages, the next click folds it back, the rectangles follow', async () => {
-  const page = await hud();
+  // Slowed so that even a starved browser draws frames in between.
+  const page = await hud('?slow=2');
   const alpha = pill(page, 'alpha');
   const chip = await box(alpha);
   await watchStages(alpha);
+  await alpha.evaluate((p) => new MutationObserver(() => {
+    if (p.classList.contains('kick')) p.__kicked = true;
+  }).observe(p, { attributes: true }));
   await clearCalls(page);
+  let busy = await becomesBusy(alpha);
   await alpha.click();
-  assert.ok(await has(alpha, 'kick'), 'the flash starts at once');
-  await page.waitForFunction(() => document.querySelector('.pill[data-busy]'));
+  assert.ok(await alpha.evaluate((p) => p.__kicked), 'the flash starts at once');
+  await busy();
   await settled(page);
   assert.deepEqual(await stages(alpha), OPENING);
   const open = await box(alpha);
@@ -37,8 +42,9 @@ test('a click opens a chip in its stages, the next click folds it back, the rect
   assert.deepEqual(hits.at(-1), [Math.round(open.left), Math.round(open.top), 420, 48]);
 
   await watchStages(alpha);
+  busy = await becomesBusy(alpha);
   await alpha.click();
-  await page.waitForFunction(() => document.querySelector('.pill[data-busy]'));
+  await busy();
   await settled(page);
   assert.deepEqual(await stages(alpha), CLOSING);
   assert.deepEqual(await alpha.evaluate((p) => [p.style.width, p.style.height]), ['', '']);
@@ -48,19 +54,17 @@ test('a click opens a chip in its stages, the next click folds it back, the rect
 });
 
 test('a click during the choreography only flashes, and a right click does nothing', async () => {
-  const page = await hud('');
+  const page = await hud('?slow=4');
   const alpha = pill(page, 'alpha');
   const at = await box(alpha);
-  const x = at.right - 8;
   const y = at.top + at.height / 2;
-  await page.mouse.click(x, y);
+  await page.mouse.click(at.right - 8, y);
   await page.waitForFunction(() => document.querySelector('.pill.line'));
-  // Late enough not to count as a double click, early enough to land mid-opening.
-  await page.waitForTimeout(400);
   await alpha.evaluate((p) => p.classList.remove('kick'));
-  await page.mouse.click(x, y);
+  // Elsewhere on the pill, so it is a click of its own and not the second of a double click.
+  await page.mouse.click(at.right - 40, y);
   assert.ok(await has(alpha, 'kick'));
-  await page.mouse.click(x, y, { button: 'right' });
+  await page.mouse.click(at.right - 40, y, { button: 'right' });
   assert.ok(await alpha.getAttribute('data-busy'));
   await settled(page);
   await page.waitForTimeout(300);
@@ -89,21 +93,26 @@ test('the pill menu: refresh spins its full second, open goes to the item, a cli
   const chipWidth = (await box(gamma)).width;
   await gamma.click({ button: 'right' });
   assert.ok(await has(gamma, 'menu'));
-  await page.waitForTimeout(150);
-  assert.ok((await box(gamma)).width > chipWidth + 60, 'the chip widens to hold its buttons');
+  await page.waitForFunction((w) => document.querySelectorAll('.pill')[2].getBoundingClientRect().width > w + 60,
+    chipWidth);
   assert.ok(await gamma.locator('.refresh').isVisible());
 
   await clearCalls(page);
-  const t0 = Date.now();
-  await gamma.locator('.refresh').click();
-  assert.deepEqual(await calls(page, 'refresh_loop').then((c) => c.map((x) => x.args)), [{ id: '/work/gamma' }]);
-  assert.ok(await has(gamma, 'refreshing'));
-  assert.ok(await gamma.locator('.refresh').evaluate((b) => b.classList.contains('working')));
-  await gamma.locator('.refresh').click();
-  assert.equal((await calls(page, 'refresh_loop')).length, 1, 'a working refresh ignores clicks');
-  await page.waitForFunction(() => !document.querySelector('.pill.menu'));
-  assert.ok(Date.now() - t0 >= 950, 'an instant reply still spins for a second');
-  assert.equal(await has(gamma, 'refreshing'), false);
+  // Checked inside the page: on a busy machine a round trip can outlast the spin.
+  const spin = await gamma.evaluate(async (p) => {
+    const button = p.querySelector('.refresh');
+    const t0 = performance.now();
+    button.click();
+    const spinning = p.classList.contains('refreshing') && button.classList.contains('working');
+    button.click();
+    await new Promise((done) => new MutationObserver(() => !p.classList.contains('menu') && done())
+      .observe(p, { attributes: true }));
+    return { spinning, ms: performance.now() - t0, after: p.classList.contains('refreshing') };
+  });
+  assert.deepEqual(await calls(page, 'refresh_loop').then((c) => c.map((x) => x.args)), [{ id: '/work/gamma' }],
+    'asked once: a working refresh ignores clicks');
+  assert.ok(spin.spinning && !spin.after);
+  assert.ok(spin.ms >= 995, `an instant reply still spins for a second (${spin.ms})`);
 
   await gamma.click({ button: 'right' });
   await gamma.locator('.open').click();
@@ -121,15 +130,21 @@ test('the pill menu: refresh spins its full second, open goes to the item, a cli
   await page.waitForTimeout(100);
   await gamma.click({ button: 'right' });
   const b = await box(gamma);
-  await page.mouse.move(b.left - 200, b.top);
-  await page.waitForTimeout(300);
-  await page.mouse.move(b.left + 8, b.top + b.height / 2);
-  await page.waitForTimeout(600);
+  await gamma.evaluate((p) => {
+    p.dispatchEvent(new PointerEvent('pointerleave'));
+    p.dispatchEvent(new PointerEvent('pointerenter'));
+  });
+  await page.waitForTimeout(900);
   assert.ok(await has(gamma, 'menu'), 'coming back cancels the close');
+  await gamma.evaluate((p) => {
+    p.__watched = new Promise((done) => p.addEventListener('pointerleave', () => {
+      const left = performance.now();
+      new MutationObserver(() => !p.classList.contains('menu') && done(performance.now() - left))
+        .observe(p, { attributes: true });
+    }, { once: true }));
+  });
   await page.mouse.move(b.left - 200, b.top);
-  await page.waitForTimeout(500);
-  assert.ok(await has(gamma, 'menu'));
-  await page.waitForFunction(() => !document.querySelector('.pill.menu'), null, { timeout: 1000 });
+  assert.ok(await watched(gamma) >= 695, 'the menu lingers for 700 ms');
 });
 
 test('dismiss fades the pill and asks 220 ms later; the pill goes with the next list, or comes back', async () => {
@@ -137,15 +152,19 @@ test('dismiss fades the pill and asks 220 ms later; the pill goes with the next 
   const alpha = pill(page, 'alpha');
   await alpha.click({ button: 'right' });
   await clearCalls(page);
-  const asked = page.evaluate(() => new Promise((done) => {
-    const t0 = performance.now();
-    const poll = () => window.__calls.some((c) => c.cmd === 'dismiss_loop')
-      ? done(performance.now() - t0) : setTimeout(poll, 5);
-    poll();
-  }));
+  await alpha.locator('.dismiss').evaluate((button) => {
+    button.addEventListener('click', () => {
+      const t0 = performance.now();
+      button.__watched = new Promise((done) => {
+        const poll = () => window.__calls.some((c) => c.cmd === 'dismiss_loop')
+          ? done(performance.now() - t0) : setTimeout(poll, 5);
+        poll();
+      });
+    }, { once: true });
+  });
   await alpha.locator('.dismiss').click();
   assert.ok(await has(alpha, 'leaving'));
-  assert.ok(await asked >= 190);
+  assert.ok(await watched(alpha.locator('.dismiss')) >= 215, 'asked 220 ms after the click');
   assert.deepEqual((await calls(page, 'dismiss_loop')).map((c) => c.args), [{ id: '/work/alpha' }]);
   await page.waitForTimeout(50);
   assert.ok(await has(alpha, 'leaving'), 'accepted: faded until the list drops it');

@@ -11,7 +11,7 @@ const pillFacts = (page) => page.$$eval('.pill', (pills) => pills.map((p) => ({
   state: p.dataset.state,
   name: p.querySelector('.name').textContent,
   count: p.querySelector('.count').textContent,
-  pct: p.style.getPropertyValue('--pct'),
+  pct: p.querySelector('.grip').style.getPropertyValue('--pct'),
   mini: p.classList.contains('mini'),
   title: p.title,
   steps: p.querySelectorAll('.steps i').length,
@@ -45,21 +45,27 @@ test('preview actions only log: refresh spins and closes the menu, dismiss bring
   const lantern = pill(page, 'lantern').first();
   await lantern.click({ button: 'right' });
   await page.waitForFunction(() => document.querySelector('.pill').classList.contains('menu'));
-  const started = Date.now();
-  await lantern.locator('.refresh').click();
-  assert.ok(await lantern.evaluate((p) => p.classList.contains('refreshing')));
-  await page.waitForFunction(() => !document.querySelector('.pill').classList.contains('refreshing'));
-  assert.ok(Date.now() - started >= 950, 'the arrow spins at least its full second');
-  await page.waitForFunction(() => !document.querySelector('.pill').classList.contains('menu'));
+  const spin = await lantern.evaluate(async (p) => {
+    const t0 = performance.now();
+    p.querySelector('.refresh').click();
+    const spinning = p.classList.contains('refreshing');
+    await new Promise((done) => new MutationObserver(() => !p.classList.contains('menu') && done())
+      .observe(p, { attributes: true }));
+    return { spinning, ms: performance.now() - t0 };
+  });
+  assert.ok(spin.spinning);
+  assert.ok(spin.ms >= 995, 'the arrow spins at least its full second');
 
   const quill = pill(page, 'quill');
   await quill.click({ button: 'right' });
-  await quill.locator('.dismiss').click();
-  assert.ok(await quill.evaluate((p) => p.classList.contains('leaving')));
-  await page.waitForFunction(() => {
-    const p = document.querySelectorAll('.pill')[1];
-    return !p.classList.contains('leaving') && !p.classList.contains('menu');
+  const dismissal = await quill.evaluate(async (p) => {
+    p.querySelector('.dismiss').click();
+    const faded = p.classList.contains('leaving');
+    await new Promise((done) => new MutationObserver(() => !p.classList.contains('menu') && done())
+      .observe(p, { attributes: true }));
+    return { faded, back: !p.classList.contains('leaving') };
   });
+  assert.deepEqual(dismissal, { faded: true, back: true });
   await lantern.dblclick();
   assert.deepEqual(page.logs, ['refresh_loop /home/ada/Dev/lantern', 'dismiss_loop /home/ada/Dev/quill',
     'focus_project /home/ada/Dev/lantern']);
@@ -74,8 +80,9 @@ test('"arrange" lines the preview pills along each edge or stacks them freely', 
     { query: '?arrange=sideways', check: (b) => assert.equal(b.right, W - 10) },
     { query: '?arrange=free', check: (b) => assert.deepEqual([b.right, b.top + b.height / 2], [W - 10, 23]) },
   ];
+  const page = await chrome.page();
   for (const c of cases) {
-    const page = await chrome.page({ query: c.query });
+    await chrome.visit(page, c.query);
     c.check(await box(page.locator('.pill').first()));
     const second = await box(page.locator('.pill').nth(1));
     const first = await box(page.locator('.pill').first());
@@ -87,7 +94,6 @@ test('"arrange" lines the preview pills along each edge or stacks them freely', 
       assert.deepEqual(spots.map((s) => s.y), [23, 63, 103, 143, 183, 223, 263]);
       assert.ok(spots.every((s) => s.h === 'r' && s.x === 10 && s.v === 't'));
     }
-    await page.context().close();
   }
 });
 
@@ -101,14 +107,14 @@ test('"embed", "only" and "open" change the preview as asked', async () => {
   assert.deepEqual(look, { body: 'preview embed', ground: 'none', blur: 'none' });
   assert.equal((await box(embed.locator('.pill').first())).top, 10);
 
-  const only = await chrome.page({ query: '?only=session:3,/home/ada/Dev/quill' });
-  assert.deepEqual((await pillFacts(only)).map((f) => f.name), ['quill', 'ada']);
+  await chrome.visit(embed, '?only=session:3,/home/ada/Dev/quill');
+  assert.deepEqual((await pillFacts(embed)).map((f) => f.name), ['quill', 'ada']);
 
-  const open = await chrome.page({ query: '?open' });
-  const facts = await pillFacts(open);
+  await chrome.visit(embed, '?open');
+  const facts = await pillFacts(embed);
   assert.ok(facts.every((f) => !f.mini));
-  assert.ok(await open.evaluate(() => !document.querySelector('.fade-mini, .line, .reveal')));
-  assert.deepEqual(await box(open.locator('.pill').first()).then((b) => [b.width, b.height]), [420, 48]);
+  assert.ok(await embed.evaluate(() => !document.querySelector('.fade-mini, .line, .reveal')));
+  assert.deepEqual(await box(embed.locator('.pill').first()).then((b) => [b.width, b.height]), [420, 48]);
 });
 
 test('"slow" stretches every choreography time but not the click wait', async () => {
@@ -116,15 +122,23 @@ test('"slow" stretches every choreography time but not the click wait', async ()
   const first = page.locator('.pill').first();
   assert.equal(await page.evaluate(() => getComputedStyle(document.documentElement).getPropertyValue('--slow')), '10');
   assert.match(await first.evaluate((p) => getComputedStyle(p).transitionDuration), /\b3s\b/);
-  await first.click();
   // The click wait stays 250 ms; the first stage then lasts 1.2 s instead of 120 ms.
-  await page.waitForFunction(() => document.querySelector('.pill.fade-mini'), null, { timeout: 600 });
-  await page.waitForTimeout(400);
-  assert.ok(await first.evaluate((p) => p.classList.contains('fade-mini') && p.classList.contains('mini')));
+  const timing = first.evaluate((p) => new Promise((done) => {
+    const clicked = performance.now();
+    let faded = 0;
+    new MutationObserver(() => {
+      if (!faded && p.classList.contains('fade-mini')) faded = performance.now();
+      if (faded && !p.classList.contains('fade-mini')) done({ wait: faded - clicked, stage: performance.now() - faded });
+    }).observe(p, { attributes: true });
+    p.dispatchEvent(new MouseEvent('click', { bubbles: true, detail: 1 }));
+  }));
+  const { wait, stage } = await timing;
+  // Slowed ten times the wait would be 2.5 s; the margin below that is for a busy machine.
+  assert.ok(wait >= 245 && wait < 2400, `click wait ${wait}`);
+  assert.ok(stage >= 1190, `first stage ${stage}`);
 
   for (const query of ['?slow=0', '?slow=abc', '?slow=-2']) {
-    const other = await chrome.page({ query });
-    assert.equal(await other.evaluate(() => getComputedStyle(document.documentElement).getPropertyValue('--slow')), '1', query);
-    await other.context().close();
+    await chrome.visit(page, query);
+    assert.equal(await page.evaluate(() => getComputedStyle(document.documentElement).getPropertyValue('--slow')), '1', query);
   }
 });

@@ -45,7 +45,7 @@ test('lists update the pills in place: kept by id, moved into list order, new on
   assert.deepEqual(await page.$$eval('.pill', (ps) => ps.map((p) => p.__mark ?? 'new')), [2, 0, 'new']);
   const c = pill(page, 'c');
   assert.deepEqual(await c.evaluate((p) => [p.dataset.state, p.querySelector('.t').textContent,
-    p.querySelector('.count').textContent, p.style.getPropertyValue('--pct')]), ['done', 'finished c', '3/4', '75%']);
+    p.querySelector('.count').textContent, p.querySelector('.grip').style.getPropertyValue('--pct')]), ['done', 'finished c', '3/4', '75%']);
   assert.ok(await pill(page, 'd').evaluate((p) => p.classList.contains('mini')));
 
   // A record without an id is keyed by its path, so the same folder keeps its pill.
@@ -82,10 +82,10 @@ test('count, progress, hover text and the steps timeline follow the record', asy
     ['', '90', 'Step 5 · 2m exit 0 · DONE'],
   ]);
   assert.deepEqual(await pill(page, 'steps').evaluate((p) =>
-    [p.querySelector('.count').textContent, p.style.getPropertyValue('--pct'),
+    [p.querySelector('.count').textContent, p.querySelector('.grip').style.getPropertyValue('--pct'),
       p.querySelector('.progress').classList.contains('timeline')]), ['1/3', '33%', true]);
   assert.deepEqual(await pill(page, 'plain').evaluate((p) =>
-    [p.querySelector('.count').textContent, p.style.getPropertyValue('--pct'),
+    [p.querySelector('.count').textContent, p.querySelector('.grip').style.getPropertyValue('--pct'),
       p.querySelector('.progress b').style.width, p.querySelector('.progress').className]),
   ['', '0%', '0%', 'progress']);
   assert.equal(await pill(page, 'sess').evaluate((p) => [p.querySelector('.count').textContent, p.title].join('|')),
