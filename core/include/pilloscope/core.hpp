@@ -5,3 +5,5 @@
 #include "pilloscope/files.hpp"
 #include "pilloscope/status.hpp"
 #include "pilloscope/text.hpp"
+#include "pilloscope/dismissals.hpp"
+#include "pilloscope/status_list.hpp"
