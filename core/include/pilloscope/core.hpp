@@ -3,5 +3,10 @@
 
 #include "pilloscope/config.hpp"
 #include "pilloscope/files.hpp"
+#include "pilloscope/hook_events.hpp"
+#include "pilloscope/session_host.hpp"
+#include "pilloscope/session_status.hpp"
+#include "pilloscope/sessions.hpp"
 #include "pilloscope/status.hpp"
 #include "pilloscope/text.hpp"
+#include "pilloscope/transcripts.hpp"
