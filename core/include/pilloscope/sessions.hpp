@@ -32,9 +32,24 @@ struct Live {
     bool operator==(const Live&) const = default;
 };
 
+// One session record: a single JSON value, an object (exact keys, unknown ones skipped, a
+// repeated key fails) or an array of the ten fields in order. Texts must be strings (not
+// null); pid a 64-bit integer; statusUpdatedAt and startedAt an integer or null.
 [[nodiscard]] std::optional<SessionFile> parse_session_file(std::string_view text);
+
+// The records under <home>/.claude/sessions whose process runs with the recorded start time,
+// ordered by (startedAt, pid), each with its hook event. Removes the hook files of processes
+// that are not among them once they are more than a minute old. Empty, touching nothing, when
+// config.sessions is false. Unreadable records, a missing folder or a failing ps drop items.
 [[nodiscard]] std::vector<Live> live_sessions(const Config& config);
-// "session:42" gives 42; none for anything else.
+[[nodiscard]] std::vector<Live> live_sessions(const Config& config, std::int64_t now_ms);
+
+// "session:42" gives 42 ("+42" and "-3" are read as numbers too); none for anything else.
 [[nodiscard]] std::optional<std::int64_t> session_pid(std::string_view id);
+
+// The start time field (22nd, clock ticks since boot) of a /proc/<pid>/stat text, which is
+// what the assistant records as procStart on Linux. The command name may hold spaces and
+// parentheses, so fields are counted after the last ")". None when the text is cut short.
+[[nodiscard]] std::optional<std::string> stat_start_ticks(std::string_view stat);
 
 } // namespace pilloscope
