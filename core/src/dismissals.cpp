@@ -104,7 +104,7 @@ std::vector<Live> shown_sessions(const Config& config) {
 
 std::vector<Live> shown_sessions(const Config& config, std::int64_t now_ms) {
     const DismissalMap map = load_dismissed();
-    std::vector<Live> shown = live_sessions(config);
+    std::vector<Live> shown = live_sessions(config, now_ms);
     std::erase_if(shown, [&](const Live& live) {
         return idle_expired(live, config, now_ms) || session_dismissed(live, map);
     });

@@ -83,7 +83,7 @@ std::vector<std::string> dismissed_now(const Config& config,
     });
     if (any_session) {
         const std::int64_t now_ms = millis_since_epoch(now);
-        for (const Live& live : live_sessions(config)) {
+        for (const Live& live : live_sessions(config, now_ms)) {
             if (!idle_expired(live, config, now_ms) && session_dismissed(live, map)) {
                 hidden.push_back(fmt::format("session:{}", live.session.pid));
             }
