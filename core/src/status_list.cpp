@@ -4,6 +4,7 @@
 #include "pilloscope/loop_reading.hpp"
 #include "pilloscope/session_status.hpp"
 #include "pilloscope/sessions.hpp"
+#include "status_list_tasks.hpp"
 
 #include <algorithm>
 #include <fmt/format.h>
@@ -34,14 +35,22 @@ std::vector<std::string> project_paths(const Config& config,
 }
 
 std::vector<LoopStatus> read_all(const Config& config) {
-    std::vector<LoopStatus> statuses;
-    for (const std::string& path : project_paths(config)) {
-        statuses.push_back(read_loop(path, config.stall_minutes));
-    }
-    for (const Live& live : shown_sessions(config)) {
-        statuses.push_back(read_session(live));
-    }
-    return statuses;
+    const std::vector<std::string> paths = project_paths(config);
+    std::vector<LoopStatus> loops(paths.size());
+    std::vector<LoopStatus> sessions;
+    // Task 0, the sessions, waits longest on ps, so it starts first; then one task per loop.
+    spread_tasks(paths.size() + 1, [&](std::size_t task) {
+        if (task == 0) {
+            for (const Live& live : shown_sessions(config)) {
+                sessions.push_back(read_session(live));
+            }
+        } else {
+            loops[task - 1] = read_loop(paths[task - 1], config.stall_minutes);
+        }
+    });
+    loops.insert(loops.end(), std::make_move_iterator(sessions.begin()),
+                 std::make_move_iterator(sessions.end()));
+    return loops;
 }
 
 std::optional<std::string> watched(const Config& config, std::string_view id) {
