@@ -47,13 +47,13 @@ std::expected<void, std::string> dismiss(std::string_view id) {
     return dismiss(id, now_ms());
 }
 
-std::expected<void, std::string> dismiss(std::string_view id, std::int64_t now_ms) {
+std::expected<void, std::string> dismiss(std::string_view id, std::int64_t now) {
     std::lock_guard guard(dismissal_lock());
     DismissalMap map = load_dismissed();
     std::erase_if(map, [](const auto& entry) { return !still_matters(entry.first, entry.second); });
     const std::string key(id);
-    map[key] = session_pid(id) ? fmt::format("{}", std::max<std::int64_t>(now_ms, 0))
-                               : current_run_key(key);
+    map[key] =
+        session_pid(id) ? fmt::format("{}", std::max<std::int64_t>(now, 0)) : current_run_key(key);
     return replace_file(dismissed_path(), dismissed_to_json(map));
 }
 
@@ -88,25 +88,25 @@ bool session_dismissed(const Live& live, const DismissalMap& map) {
     }
 }
 
-bool idle_expired(const Live& live, const Config& config, std::int64_t now_ms) {
+bool idle_expired(const Live& live, const Config& config, std::int64_t now) {
     const auto status_at = live.session.status_updated_at;
     if (!status_at || session_state(live.session, live.hook) != State::idle) {
         return false;
     }
     const std::int64_t limit =
         sat_mul(std::max<std::int64_t>(config.idle_hours, 0), millis_per_hour);
-    return sat_sub(now_ms, *status_at) > limit;
+    return sat_sub(now, *status_at) > limit;
 }
 
 std::vector<Live> shown_sessions(const Config& config) {
     return shown_sessions(config, now_ms());
 }
 
-std::vector<Live> shown_sessions(const Config& config, std::int64_t now_ms) {
+std::vector<Live> shown_sessions(const Config& config, std::int64_t now) {
     const DismissalMap map = load_dismissed();
-    std::vector<Live> shown = live_sessions(config, now_ms);
+    std::vector<Live> shown = live_sessions(config, now);
     std::erase_if(shown, [&](const Live& live) {
-        return idle_expired(live, config, now_ms) || session_dismissed(live, map);
+        return idle_expired(live, config, now) || session_dismissed(live, map);
     });
     return shown;
 }

@@ -91,9 +91,9 @@ std::vector<std::string> dismissed_now(const Config& config,
         return session_pid(entry.first).has_value();
     });
     if (any_session) {
-        const std::int64_t now_ms = millis_since_epoch(now);
-        for (const Live& live : live_sessions(config, now_ms)) {
-            if (!idle_expired(live, config, now_ms) && session_dismissed(live, map)) {
+        const std::int64_t now_millis = millis_since_epoch(now);
+        for (const Live& live : live_sessions(config, now_millis)) {
+            if (!idle_expired(live, config, now_millis) && session_dismissed(live, map)) {
                 hidden.push_back(fmt::format("session:{}", live.session.pid));
             }
         }

@@ -57,5 +57,16 @@ TEST_F(StatusListPs, OnlySessionDismissalsMakeTheHiddenListRunPs) {
     EXPECT_TRUE(ps_ran());
 }
 
+TEST_F(StatusListPs, HomeUnsetListsOnlyConfiguredLoops) {
+    ::unsetenv("HOME");
+    config_.scan = {"~", "~/Dev"};
+    config_.sessions = false;
+    const auto statuses = read_all(config_);
+    ASSERT_EQ(statuses.size(), 2u);
+    EXPECT_EQ(statuses[0].id, config_.projects[0]);
+    EXPECT_EQ(statuses[1].id, config_.projects[1]);
+    EXPECT_TRUE(dismissed_now(config_).empty());
+}
+
 } // namespace
 } // namespace pilloscope
