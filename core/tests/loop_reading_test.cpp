@@ -4,7 +4,6 @@
 #include "pilloscope/status.hpp"
 #include "temp_home.hpp"
 
-#include <fmt/format.h>
 #include <random>
 #include <sys/stat.h>
 
