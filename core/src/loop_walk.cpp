@@ -30,7 +30,8 @@ using Dir = std::unique_ptr<DIR, DirCloser>;
 // Subfolders are opened without following links, so a link swapped in for a folder between
 // listing and opening is never walked.
 Dir open_folder(const std::string& path, bool follow_links) {
-    const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow_links ? 0 : O_NOFOLLOW);
+    const int flags =
+        O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK | (follow_links ? 0 : O_NOFOLLOW);
     const int fd = ::open(path.c_str(), flags);
     if (fd < 0) {
         return nullptr;
