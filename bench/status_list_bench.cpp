@@ -7,6 +7,9 @@
 // and reused; logs, session records and processes are made afresh on every run. Before the
 // warm benchmark, two cold calls each run in a fresh process (empty start-count and transcript
 // caches): one after dropping the kernel's page cache (needs root), one without.
+// Per call it reports the processes started (counted at posix_spawnp), the CPU time of the
+// programs it waited for, and the bytes read (rchar and read_bytes of /proc/self/io); the
+// BM_*_one_loop and BM_sessions_warm parts show what dominates.
 
 #include "pilloscope/config.hpp"
 #include "pilloscope/dismissals.hpp"
