@@ -90,7 +90,8 @@ Generated make_assets(const std::vector<std::string>& args) {
             return fail(key + ": " + stream.error());
         }
         const auto name = "asset_" + std::to_string(n++);
-        out << "// " << key << ": " << bytes.size() << " bytes, " << stream->size() << " stored\n"
+        out << "// " << string_literal(key) << ": " << bytes.size() << " bytes, " << stream->size()
+            << " stored\n"
             << byte_array(name, *stream) << '\n';
         entries << "            {" << string_literal(key) << ", {reinterpret_cast<const char*>("
                 << name << "), " << stream->size() << "}},\n";
