@@ -150,19 +150,18 @@ PageGrants build_page_grants(const PermissionCatalogue& catalogue) {
     return grants;
 }
 
-bool page_may_call(const PageGrants& grants, std::string_view command_key,
-                   std::string_view window_label) {
-    if (!is_builtin_command(command_key) && !grants.own_commands_checked) {
+bool page_may_call(const PageGrants& grants, std::string_view key, std::string_view window_label) {
+    if (!is_builtin_command(key) && !grants.own_commands_checked) {
         return true;
     }
     // A denial needs only a matching context: it holds for every window.
-    if (const auto denied = grants.denied_commands.find(std::string(command_key));
+    if (const auto denied = grants.denied_commands.find(std::string(key));
         denied != grants.denied_commands.end() &&
         std::any_of(denied->second.begin(), denied->second.end(),
                     [](const GrantEntry& entry) { return entry.context == PageContext::local; })) {
         return false;
     }
-    return any_entry_matches(grants.allowed_commands, command_key, window_label);
+    return any_entry_matches(grants.allowed_commands, key, window_label);
 }
 
 } // namespace pilloscope

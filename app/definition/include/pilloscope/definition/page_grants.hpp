@@ -63,7 +63,7 @@ struct PageGrants {
 // not allowed, or when no allowing entry's window pattern matches the label. A key of the program's
 // own commands is allowed unless the grants say own commands are checked, in which case the same
 // rules apply to it.
-[[nodiscard]] bool page_may_call(const PageGrants& grants, std::string_view command_key,
+[[nodiscard]] bool page_may_call(const PageGrants& grants, std::string_view key,
                                  std::string_view window_label);
 
 } // namespace pilloscope
