@@ -163,10 +163,10 @@ std::expected<void, std::string> set_hooks(bool on) {
     if (!file) {
         return std::unexpected(std::move(file.error()));
     }
-    if (on) {
-        if (auto fits = check_hooks_fit(file->value); !fits) {
-            return fits;
-        }
+    // Also when turning off: a file of another shape holds none of our hooks, and rewriting
+    // it in our pretty form would only churn the user's file.
+    if (auto fits = check_hooks_fit(file->value); !fits) {
+        return fits;
     }
     std::error_code error;
     fs::path resolved = fs::canonical(path, error);

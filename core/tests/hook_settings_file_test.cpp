@@ -240,11 +240,17 @@ TEST_F(HookSettingsFile, FailuresLeaveTheSettingsAlone) {
     }
 }
 
-TEST_F(HookSettingsFile, TurningOffKeepsAnOddShapeAsItWas) {
-    write(settings(), "[1,{\"hooks\":[\"x\"]}]");
-    ASSERT_TRUE(set_hooks(false));
-    EXPECT_EQ(read(settings()), "[\n  1,\n  {\n    \"hooks\": [\n      \"x\"\n    ]\n  }\n]\n");
-    EXPECT_EQ(read(backup()), "[1,{\"hooks\":[\"x\"]}]");
+TEST_F(HookSettingsFile, TurningOffLeavesAnOddShapeUntouched) {
+    for (const std::string text : {"[1,{\"hooks\":[\"x\"]}]", "{\"hooks\":[1],\"a\":2}"}) {
+        SCOPED_TRACE(text);
+        fs::remove_all(claude());
+        write(settings(), text);
+        const auto result = set_hooks(false);
+        ASSERT_FALSE(result);
+        EXPECT_NE(result.error().find("so it was left alone"), std::string::npos);
+        EXPECT_EQ(read(settings()), text);
+        EXPECT_FALSE(fs::exists(backup()));
+    }
 }
 
 // Real files people published, run through on, on again and off.
