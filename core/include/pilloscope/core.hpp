@@ -3,5 +3,6 @@
 
 #include "pilloscope/config.hpp"
 #include "pilloscope/files.hpp"
+#include "pilloscope/hook_settings.hpp"
 #include "pilloscope/status.hpp"
 #include "pilloscope/text.hpp"
