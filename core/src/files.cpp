@@ -127,12 +127,21 @@ std::optional<std::string> read_tail(const std::filesystem::path& path, std::uin
     if (::lseek(file.get(), static_cast<off_t>(start), SEEK_SET) < 0) {
         return std::nullopt;
     }
-    std::string bytes;
-    bytes.reserve(static_cast<std::size_t>(size - start));
-    if (!read_all(file.get(), bytes)) {
-        return std::nullopt;
+    // Read straight into the result: tails are read on every refresh.
+    std::string bytes(static_cast<std::size_t>(size - start), '\0');
+    std::size_t filled = 0;
+    while (filled < bytes.size()) {
+        const ssize_t got = ::read(file.get(), bytes.data() + filled, bytes.size() - filled);
+        if (got > 0) {
+            filled += static_cast<std::size_t>(got);
+        } else if (got == 0) {
+            break; // the file shrank meanwhile
+        } else if (errno != EINTR) {
+            return std::nullopt;
+        }
     }
-    return decode_lenient(bytes);
+    bytes.resize(filled);
+    return decode_lenient(std::move(bytes));
 }
 
 std::filesystem::path home() {

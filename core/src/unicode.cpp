@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace pilloscope {
@@ -166,6 +167,13 @@ std::string decode_lenient(std::string_view bytes) {
         }
     });
     return out;
+}
+
+std::string decode_lenient(std::string&& bytes) {
+    if (is_valid_utf8(bytes)) {
+        return std::move(bytes);
+    }
+    return decode_lenient(std::string_view(bytes));
 }
 
 std::size_t char_count(std::string_view text) {

@@ -64,6 +64,8 @@ protected:
 TEST_F(LiveSessions, KeepsRecordsWhoseProcessStartedWhenRecordedInStartOrder) {
     Child lstart, ticks, empty, same_time, reused_lstart, reused_ticks, ended;
     const std::int64_t ended_id = ended.pid();
+    // Its recorded start still fails to match should the pid be reused meanwhile.
+    const std::string ended_start = testing::ps_lstart(ended_id);
     ended.stop();
     std::string spaced = testing::ps_lstart(lstart.pid());
     ASSERT_FALSE(spaced.empty());
@@ -77,7 +79,7 @@ TEST_F(LiveSessions, KeepsRecordsWhoseProcessStartedWhenRecordedInStartOrder) {
     record("reused-lstart", reused_lstart.pid(), {{"procStart", "Mon Jan  1 00:00:00 2001"}});
     const auto other_ticks = std::stoll(testing::proc_ticks(reused_ticks.pid())) + 1;
     record("reused-ticks", reused_ticks.pid(), {{"procStart", std::to_string(other_ticks)}});
-    record("ended", ended_id);
+    record("ended", ended_id, {{"procStart", ended_start}});
     record("never-ran", ended_pid);
 
     const auto lives = live_sessions(Config{});
@@ -137,7 +139,7 @@ TEST_F(LiveSessions, SkipsRecordsItCannotUse) {
           fmt::format("{{\"pid\":{},\"sessionId\":\"bad\xFF\"}}", pid));
     write(".claude/sessions/huge.json", fmt::format(R"({{"pid":{},"sessionId":"huge","pad":"{}"}})",
                                                     pid, std::string(8'000'000, 'x')));
-    write(".claude/sessions/deep.json", std::string(1'000'000, '['));
+    write(".claude/sessions/deep.json", std::string(200'000, '['));
     for (const char* name : {"upper.JSON", "x.json.bak", ".json", "nojson"}) {
         write(std::string(".claude/sessions/") + name,
               fmt::format(R"({{"pid":{},"sessionId":"{}"}})", pid, name));

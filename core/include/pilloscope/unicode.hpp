@@ -13,6 +13,8 @@ namespace pilloscope {
 
 // Replaces each maximal invalid subsequence with U+FFFD, as recommended by Unicode.
 [[nodiscard]] std::string decode_lenient(std::string_view bytes);
+// As above, without a copy when the bytes are already valid.
+[[nodiscard]] std::string decode_lenient(std::string&& bytes);
 
 // The number of code points in a valid UTF-8 text.
 [[nodiscard]] std::size_t char_count(std::string_view text);
