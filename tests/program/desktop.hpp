@@ -113,6 +113,19 @@ public:
         return child;
     }
 
+    // An ordinary window of one colour (0xRRGGBB), for the HUD to float over.
+    Window make_window(int x, int y, unsigned width, unsigned height, unsigned long rgb) const {
+        XSetWindowAttributes attributes{};
+        attributes.override_redirect = True;
+        attributes.background_pixel = rgb;
+        Window w = XCreateWindow(x_, DefaultRootWindow(x_), x, y, width, height, 0, CopyFromParent,
+                                 InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel,
+                                 &attributes);
+        XMapWindow(x_, w);
+        XFlush(x_);
+        return w;
+    }
+
     void move_pointer(int x, int y) const {
         (void)run({"xdotool", "mousemove", std::to_string(x), std::to_string(y)});
     }

@@ -99,8 +99,15 @@ protected:
 };
 
 TEST_F(Program, CoversTheDisplayTakesTheMouseOnlyOverPillsStaysSingleAndQuits) {
+    // An ordinary window under where the HUD will be, to be seen through it.
+    Window below = desktop.make_window(100, 500, 400, 400, 0x3366CC);
     std::string before = (temp.path / "before.png").string();
-    ASSERT_EQ(run({"import", "-window", "root", before}), 0);
+    ASSERT_TRUE(eventually(
+        [&] {
+            return run({"import", "-window", "root", before}) == 0 &&
+                   pixel(before, 200, 700) == "51,102,204";
+        },
+        10s));
 
     Child first = launch("first.txt");
     std::optional<Window> hud;
@@ -135,8 +142,8 @@ TEST_F(Program, CoversTheDisplayTakesTheMouseOnlyOverPillsStaysSingleAndQuits) {
     EXPECT_TRUE(eventually([&] { return desktop.under_pointer() == *hud; }, 5s))
         << "over the pill the window takes the mouse";
     desktop.move_pointer(200, 700);
-    EXPECT_TRUE(eventually([&] { return desktop.under_pointer() != *hud; }, 5s))
-        << "elsewhere clicks fall through";
+    EXPECT_TRUE(eventually([&] { return desktop.under_pointer() == below; }, 5s))
+        << "elsewhere clicks fall through to the window below";
 
     std::string after = (temp.path / "after.png").string();
     ASSERT_EQ(run({"import", "-window", "root", after}), 0);
