@@ -92,10 +92,11 @@ int main(int argc, char** argv) {
     program.monitor = core_monitor();
     program.runtime = system_runtime();
     program.observer = observer_from_environment();
-
-    int status = run_program(program);
-    std::fflush(stdout);
-    std::fflush(stderr);
-    // Background threads never stop; end without running static destructors under them.
-    std::_Exit(status);
+    // Background threads never stop; end without destroying what they use.
+    program.end = [](int status) {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::_Exit(status);
+    };
+    std::_Exit(run_program(program));
 }

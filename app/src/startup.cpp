@@ -139,6 +139,9 @@ int run_program(const Program& program) {
     if (!status) {
         running_failed(status.error());
     }
+    if (program.end) {
+        program.end(*status);
+    }
     // Stop answering later launches before the handle they would use goes away.
     claim->reset();
     return *status;

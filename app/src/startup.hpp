@@ -35,6 +35,9 @@ struct Program {
     Monitor monitor;
     Runtime runtime;
     Observer observer;
+    // Ends the process once the event loop has stopped, while the detached threads still
+    // use the platform and the shared state; without it run_program returns instead.
+    std::function<void(int)> end;
     // Told each start-up step as it happens; for tests.
     std::function<void(std::string_view)> trace;
 };

@@ -9,11 +9,13 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
 #include "gobject_ptr.hpp"
 #include "pilloscope/platform/gtk_platform.hpp"
+#include "x_pointer.hpp"
 
 namespace pilloscope::platform {
 
@@ -30,6 +32,13 @@ struct GtkWindowEntry {
     WebKitWebView* view = nullptr;
     std::unique_ptr<ViewBinding> binding;
     std::vector<std::function<void()>> on_destroyed;
+};
+
+// Where a window is, as the main thread last saw it; read by any thread without waking it.
+struct WindowGeometry {
+    Position position;
+    Size size;
+    int scale = 1;
 };
 
 struct GtkTrayEntry {
@@ -90,6 +99,7 @@ public:
                          WebKitScriptMessageReply* reply);
     void window_destroyed(const std::string& label);
     void menu_activated(const std::string& id);
+    void window_configured(const std::string& label);
 
 private:
     GtkWindowEntry* find(std::string_view label);
@@ -114,6 +124,13 @@ private:
     std::map<std::string, GtkTrayEntry, std::less<>> trays_;
     std::filesystem::path icon_folder_;
     std::optional<Menu> app_menu_;
+
+    // The pointer is polled every 30 ms from a worker; it asks the X server on a connection
+    // of its own, and the window geometry comes from this cache, so the main thread sleeps.
+    mutable std::mutex geometry_mutex_;
+    std::map<std::string, WindowGeometry, std::less<>> geometry_;
+    std::mutex pointer_mutex_;
+    XPointer pointer_;
 };
 
 } // namespace pilloscope::platform

@@ -71,23 +71,13 @@ std::expected<std::optional<Display>, std::string> GtkBackend::primary_display()
 }
 
 std::expected<CursorPosition, std::string> GtkBackend::cursor_position() {
-    using R = std::expected<CursorPosition, std::string>;
-    return on_main(
-        "cursor_position",
-        [&]() -> R {
-            GdkDisplay* display = gdk_display_get_default();
-            GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
-            GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
-            if (!pointer) {
-                return std::unexpected("no pointer");
-            }
-            int x = 0, y = 0;
-            gdk_device_get_position(pointer, nullptr, &x, &y);
-            GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, x, y);
-            int scale = monitor ? std::max(gdk_monitor_get_scale_factor(monitor), 1) : 1;
-            return CursorPosition{static_cast<double>(x) * scale, static_cast<double>(y) * scale};
-        },
-        R(std::unexpect, loop_gone()));
+    std::lock_guard lock(pointer_mutex_);
+    auto position = pointer_.position();
+    if (!position) {
+        return std::unexpected("the pointer cannot be found");
+    }
+    return CursorPosition{static_cast<double>(position->first),
+                          static_cast<double>(position->second)};
 }
 
 } // namespace pilloscope::platform

@@ -77,12 +77,20 @@ Status GtkBackend::create_window(const WindowOptions& options) {
                                  binding->backend->window_destroyed(binding->label);
                              }),
                              entry.binding.get());
+            g_signal_connect(window, "configure-event",
+                             G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+                                 auto* binding = static_cast<ViewBinding*>(data);
+                                 binding->backend->window_configured(binding->label);
+                                 return FALSE;
+                             }),
+                             entry.binding.get());
             gtk_widget_show(GTK_WIDGET(entry.view));
             if (options.visible) {
                 gtk_widget_show(window);
             } else {
                 gtk_widget_realize(window);
             }
+            window_configured(options.label);
             std::string uri = fmt::format("app://localhost/{}", options.page);
             webkit_web_view_load_uri(entry.view, uri.c_str());
             return {};
@@ -94,6 +102,10 @@ void GtkBackend::window_destroyed(const std::string& label) {
     auto node = windows_.extract(label);
     if (node.empty()) {
         return;
+    }
+    {
+        std::lock_guard lock(geometry_mutex_);
+        geometry_.erase(label);
     }
     // Messages from the page may still be on their way; they must not reach a freed binding.
     GtkWindowEntry& entry = node.mapped();
@@ -109,8 +121,8 @@ void GtkBackend::window_destroyed(const std::string& label) {
 }
 
 bool GtkBackend::has_window(std::string_view label) {
-    return on_main(
-        "has_window", [&] { return find(label) != nullptr; }, false);
+    std::lock_guard lock(geometry_mutex_);
+    return geometry_.contains(label);
 }
 
 Status GtkBackend::show(std::string_view label) {
@@ -185,38 +197,21 @@ std::expected<bool, std::string> GtkBackend::is_visible(std::string_view label) 
 }
 
 std::expected<Position, std::string> GtkBackend::outer_position(std::string_view label) {
-    using R = std::expected<Position, std::string>;
-    return on_main(
-        "outer_position",
-        [&]() -> R {
-            auto* entry = find(label);
-            if (!entry) {
-                return std::unexpected(no_window(label));
-            }
-            int x = 0, y = 0;
-            gtk_window_get_position(GTK_WINDOW(entry->window), &x, &y);
-            int scale = gtk_widget_get_scale_factor(entry->window);
-            return Position{x * scale, y * scale};
-        },
-        R(std::unexpect, loop_gone()));
+    std::lock_guard lock(geometry_mutex_);
+    auto it = geometry_.find(label);
+    if (it == geometry_.end()) {
+        return std::unexpected(no_window(label));
+    }
+    return it->second.position;
 }
 
 std::expected<Size, std::string> GtkBackend::outer_size(std::string_view label) {
-    using R = std::expected<Size, std::string>;
-    return on_main(
-        "outer_size",
-        [&]() -> R {
-            auto* entry = find(label);
-            if (!entry) {
-                return std::unexpected(no_window(label));
-            }
-            int width = 0, height = 0;
-            gtk_window_get_size(GTK_WINDOW(entry->window), &width, &height);
-            auto scale = static_cast<std::uint32_t>(gtk_widget_get_scale_factor(entry->window));
-            return Size{static_cast<std::uint32_t>(std::max(width, 0)) * scale,
-                        static_cast<std::uint32_t>(std::max(height, 0)) * scale};
-        },
-        R(std::unexpect, loop_gone()));
+    std::lock_guard lock(geometry_mutex_);
+    auto it = geometry_.find(label);
+    if (it == geometry_.end()) {
+        return std::unexpected(no_window(label));
+    }
+    return it->second.size;
 }
 
 Status GtkBackend::set_size(std::string_view label, Size size) {
@@ -246,23 +241,35 @@ Status GtkBackend::set_position(std::string_view label, Position position) {
             int scale = gtk_widget_get_scale_factor(entry->window);
             gtk_window_move(GTK_WINDOW(entry->window), to_logical(position.x, scale),
                             to_logical(position.y, scale));
+            window_configured(std::string(label));
             return {};
         },
         Status(std::unexpect, loop_gone()));
 }
 
 std::expected<double, std::string> GtkBackend::scale_factor(std::string_view label) {
-    using R = std::expected<double, std::string>;
-    return on_main(
-        "scale_factor",
-        [&]() -> R {
-            auto* entry = find(label);
-            if (!entry) {
-                return std::unexpected(no_window(label));
-            }
-            return static_cast<double>(gtk_widget_get_scale_factor(entry->window));
-        },
-        R(std::unexpect, loop_gone()));
+    std::lock_guard lock(geometry_mutex_);
+    auto it = geometry_.find(label);
+    if (it == geometry_.end()) {
+        return std::unexpected(no_window(label));
+    }
+    return static_cast<double>(it->second.scale);
+}
+
+void GtkBackend::window_configured(const std::string& label) {
+    auto* entry = find(label);
+    if (!entry) {
+        return;
+    }
+    int x = 0, y = 0, width = 0, height = 0;
+    gtk_window_get_position(GTK_WINDOW(entry->window), &x, &y);
+    gtk_window_get_size(GTK_WINDOW(entry->window), &width, &height);
+    int scale = std::max(gtk_widget_get_scale_factor(entry->window), 1);
+    std::lock_guard lock(geometry_mutex_);
+    geometry_[label] = {{x * scale, y * scale},
+                        {static_cast<std::uint32_t>(std::max(width, 0) * scale),
+                         static_cast<std::uint32_t>(std::max(height, 0) * scale)},
+                        scale};
 }
 
 Status GtkBackend::set_ignore_cursor_events(std::string_view label, bool ignore) {
