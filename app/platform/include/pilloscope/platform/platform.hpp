@@ -1,7 +1,10 @@
 #pragma once
 // What the program needs of its desktop platform. Every operation may be called from any
 // thread: the backend carries it out on the main thread (inline when the caller is already
-// there) and returns its result. Windows are named by label; geometry is in physical pixels.
+// there) and returns its result; the queries a worker polls (has_window, outer_position,
+// outer_size, scale_factor, cursor_position) may be answered from state the main thread
+// keeps current, without waking it. Windows are named by label; geometry is in physical
+// pixels.
 
 #include <chrono>
 #include <expected>
