@@ -89,8 +89,12 @@ int run_program(const Program& program) {
         running_failed(made.error());
     }
     platform::Platform& shell = **made;
-    App app{shell,  program.monitor,          program.runtime,
-            states, context->product.version, program.observer};
+    App app{shell,
+            program.monitor,
+            program.runtime,
+            states,
+            to_string(context->product.version),
+            program.observer};
 
     std::shared_ptr<const AssetTable> table = context->assets;
     platform::PageSetup pages;
@@ -102,7 +106,7 @@ int run_program(const Program& program) {
         return page_may_call(grants, command, window);
     };
     pages.app_name = context->product.name;
-    pages.app_version = context->product.version;
+    pages.app_version = to_string(context->product.version);
     shell.set_page_setup(std::move(pages));
     shell.set_command_handler(
         [&app](const platform::CommandCall& call, const platform::Reply& reply) {
