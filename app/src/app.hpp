@@ -9,7 +9,7 @@
 
 #include <pilloscope/platform/platform.hpp>
 
-#include "core_api.hpp"
+#include <pilloscope/core.hpp>
 #include "runtime.hpp"
 #include "state_registry.hpp"
 
