@@ -1,0 +1,40 @@
+#pragma once
+// The one way the program runs other programs: posix_spawnp with an argument vector (never a
+// shell), the inherited environment plus overrides, standard input from /dev/null, and
+// standard output and error drained together so a large output never deadlocks.
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace pilloscope {
+
+struct ProcessOptions {
+    // Variables set (or replaced) in the child's environment.
+    std::vector<std::pair<std::string, std::string>> environment;
+    // Working folder of the child; the caller's when absent.
+    std::optional<std::filesystem::path> working_folder;
+};
+
+struct ProcessResult {
+    // The exit status when the program exited normally; none when a signal ended it.
+    std::optional<int> exit_status;
+    std::string out;
+    std::string err;
+
+    [[nodiscard]] bool succeeded() const { return exit_status == 0; }
+};
+
+// Runs `argv` (argv[0] looked up on PATH) and waits for it. Fails only when the program cannot
+// be started; a non-zero exit is a result.
+[[nodiscard]] std::expected<ProcessResult, std::string>
+run_program(const std::vector<std::string>& argv, const ProcessOptions& options = {});
+
+// Starts `argv` without waiting; the child is reaped in the background.
+[[nodiscard]] std::expected<void, std::string> start_program(const std::vector<std::string>& argv,
+                                                             const ProcessOptions& options = {});
+
+} // namespace pilloscope
