@@ -9,50 +9,7 @@ seconds=${1:-30}
 program=$PWD/build/app/pilloscope
 [ -x "$program" ] || { echo "build first: bash scripts/build.sh"; exit 1; }
 
-work=$(mktemp -d)
-cleanup() {
-    [ -n "${session:-}" ] && kill "$session" 2>/dev/null || true
-    [ -n "${compositor_pid:-}" ] && kill "$compositor_pid" 2>/dev/null || true
-    [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-for n in $(seq 160 200); do
-    [ -e "/tmp/.X11-unix/X$n" ] || { display=":$n"; break; }
-done
-Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 1 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
-export DISPLAY=$display
-xcompmgr >/dev/null 2>&1 &
-compositor_pid=$!
-tick=$(getconf CLK_TCK)
-
-tree() {
-    local pids=("$1") i=0
-    while [ $i -lt ${#pids[@]} ]; do
-        for child in $(cat /proc/"${pids[$i]}"/task/*/children 2>/dev/null); do pids+=("$child"); done
-        i=$((i + 1))
-    done
-    echo "${pids[@]}"
-}
-cpu_ticks() {
-    local total=0
-    for pid in $(tree "$1"); do
-        read -r -a f < <(sed 's/^.*) //' /proc/"$pid"/stat 2>/dev/null || echo)
-        [ ${#f[@]} -gt 12 ] && total=$((total + f[11] + f[12]))
-    done
-    echo "$total"
-}
-pss_kb() {
-    local total=0
-    for pid in $(tree "$1"); do
-        kb=$(awk '/^Pss:/ {print $2}' /proc/"$pid"/smaps_rollup 2>/dev/null || echo 0)
-        total=$((total + ${kb:-0}))
-    done
-    echo "$total"
-}
+source bench/desktop.sh
 
 at() { date -d "-$1 min" +%H:%M:%S; }
 
@@ -87,6 +44,7 @@ run() {
     env HOME="$home" XDG_RUNTIME_DIR="$work/run-$name-$count" dbus-run-session -- "$program" \
         >/dev/null 2>&1 &
     session=$!
+    bench_pid=$session
     sleep 8
     local pid
     pid=$(pgrep -P "$session" -x pilloscope || true)
@@ -100,7 +58,7 @@ run() {
         'BEGIN { printf "%-8s pills=%-3d cpu=%6.2f%% of a core  pss=%6.1f MB\n", n, p, 100 * d / (t * s), k / 1024 }'
     kill "$pid"
     wait "$session" 2>/dev/null || true
-    session=""
+    bench_pid=""
 }
 
 echo "Pilloscope process tree, ${seconds}s per run, Xvfb 1920x1080 + xcompmgr"
