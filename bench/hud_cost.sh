@@ -10,57 +10,7 @@ seconds=${1:-60}
 program=build/app/pilloscope
 [ -x "$program" ] || { echo "build first: bash scripts/build.sh"; exit 1; }
 
-work=$(mktemp -d)
-cleanup() {
-    [ -n "${program_pid:-}" ] && kill "$program_pid" 2>/dev/null || true
-    [ -n "${compositor_pid:-}" ] && kill "$compositor_pid" 2>/dev/null || true
-    [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-for n in $(seq 160 200); do
-    [ -e "/tmp/.X11-unix/X$n" ] || { display=":$n"; break; }
-done
-Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 1 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
-export DISPLAY=$display
-xcompmgr >/dev/null 2>&1 &
-compositor_pid=$!
-
-tick=$(getconf CLK_TCK)
-
-# The program and every process below it.
-tree() {
-    local pids=("$1") i=0
-    while [ $i -lt ${#pids[@]} ]; do
-        for child in $(cat /proc/"${pids[$i]}"/task/*/children 2>/dev/null); do
-            pids+=("$child")
-        done
-        i=$((i + 1))
-    done
-    echo "${pids[@]}"
-}
-
-cpu_ticks() {
-    local total=0
-    for pid in $(tree "$1"); do
-        # Fields after the command name: utime is the 12th, stime the 13th.
-        read -r -a f < <(sed 's/^.*) //' /proc/"$pid"/stat 2>/dev/null || echo)
-        [ ${#f[@]} -gt 12 ] && total=$((total + f[11] + f[12]))
-    done
-    echo "$total"
-}
-
-pss_kb() {
-    local total=0
-    for pid in $(tree "$1"); do
-        kb=$(awk '/^Pss:/ {print $2}' /proc/"$pid"/smaps_rollup 2>/dev/null || echo 0)
-        total=$((total + ${kb:-0}))
-    done
-    echo "$total"
-}
+source bench/desktop.sh
 
 # run NAME PILLS [VAR=VALUE...]: one measurement with PILLS loop projects shown.
 run() {
@@ -80,23 +30,23 @@ run() {
         dbus-run-session -- "$program" >/dev/null 2>&1 &
     local session=$!
     sleep 8 # start-up and the first refreshes settle
-    program_pid=$(pgrep -P "$session" -x pilloscope || true)
-    [ -n "$program_pid" ] || { echo "$name: the program did not start"; kill "$session"; return; }
+    bench_pid=$(pgrep -P "$session" -x pilloscope || true)
+    [ -n "$bench_pid" ] || { echo "$name: the program did not start"; kill "$session"; return; }
     local before after
-    before=$(cpu_ticks "$program_pid")
+    before=$(cpu_ticks "$bench_pid")
     sleep "$seconds"
-    after=$(cpu_ticks "$program_pid")
+    after=$(cpu_ticks "$bench_pid")
     local pss
-    pss=$(pss_kb "$program_pid")
+    pss=$(pss_kb "$bench_pid")
     local processes
-    processes=$(tree "$program_pid" | wc -w)
+    processes=$(tree "$bench_pid" | wc -w)
     awk -v n="$name" -v p="$pills" -v d=$((after - before)) -v t="$tick" -v s="$seconds" \
         -v k="$pss" -v c="$processes" \
         'BEGIN { printf "%-28s pills=%d  cpu=%6.2f%% of a core  pss=%6.1f MB  processes=%d\n",
                  n, p, 100 * d / (t * s), k / 1024, c }'
-    kill "$program_pid"
+    kill "$bench_pid"
     wait "$session" 2>/dev/null || true
-    program_pid=""
+    bench_pid=""
 }
 
 echo "Pilloscope process tree, ${seconds}s per run, Xvfb 1920x1080 + xcompmgr"
