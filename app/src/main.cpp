@@ -21,13 +21,16 @@ platform::Acceleration acceleration_from_environment() {
     // Only for measuring the alternatives (bench/); the default is what ships.
     const char* value = std::getenv("PILLOSCOPE_WEBKIT_ACCELERATION");
     std::string_view text = value ? value : "";
-    if (text == "always") {
-        return platform::Acceleration::always;
+    if (text == "never") {
+        return platform::Acceleration::never;
     }
     if (text == "on_demand") {
         return platform::Acceleration::on_demand;
     }
-    return platform::Acceleration::never;
+    // Without accelerated compositing WebKitGTK 2.50 draws every blurred shadow over a
+    // transparent page as a hard-edged block, so the pills need it although it costs more CPU
+    // on software rendering.
+    return platform::Acceleration::always;
 }
 
 // With PILLOSCOPE_TEST_LOG set, every event sent to the pages and every command they call is
