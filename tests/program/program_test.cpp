@@ -145,12 +145,18 @@ TEST_F(Program, CoversTheDisplayTakesTheMouseOnlyOverPillsStaysSingleAndQuits) {
     EXPECT_TRUE(eventually([&] { return desktop.under_pointer() == below; }, 5s))
         << "elsewhere clicks fall through to the window below";
 
+    // The pill fades in; composited frames can lag behind the reported rectangle.
     std::string after = (temp.path / "after.png").string();
-    ASSERT_EQ(run({"import", "-window", "root", after}), 0);
+    EXPECT_TRUE(eventually(
+        [&] {
+            return run({"import", "-window", "root", after}) == 0 &&
+                   pixel(before, cx, cy) != pixel(after, cx, cy);
+        },
+        10s))
+        << "the pill is drawn";
     std::filesystem::copy_file(after, PILLOSCOPE_SCREENSHOT,
                                std::filesystem::copy_options::overwrite_existing);
     EXPECT_EQ(pixel(before, 200, 700), pixel(after, 200, 700)) << "transparent away from pills";
-    EXPECT_NE(pixel(before, cx, cy), pixel(after, cx, cy)) << "the pill is drawn";
 
     Child second = launch("second.txt");
     EXPECT_EQ(second.wait(10s), 0) << "a later launch hands over and ends";
