@@ -6,8 +6,8 @@
 // folders being renamed, removed or made unreadable. File changes are folded in by looking at the
 // changed entries and at the entry that held the newest time; anything touching folders, a lost
 // event, a mount or a changed project root means a fresh walk. Where a watch cannot be had (no
-// inotify, the user's watch limit, a network file system) or the walk hit its entry limit, every
-// call walks, as it would without the cache.
+// inotify, half the user's watch limit in use, a network file system) or the walk hit its entry
+// limit, every call walks, as it would without the cache.
 
 #include "loop_walk.hpp"
 #include "loop_walk_watch.hpp"
@@ -253,7 +253,8 @@ std::optional<std::chrono::system_clock::time_point> walk_watched(Cache& c, Proj
         }
         // The mutex is held from adding the watch to routing it, so no event of it goes astray.
         const std::scoped_lock lock(c.mutex);
-        const int wd = c.watchers.size() < c.watch_limit ? c.watches->add(fd) : -1;
+        const bool room = c.watchers.size() < std::min(c.watch_limit, c.watches->budget());
+        const int wd = room ? c.watches->add(fd) : -1;
         if (wd < 0) {
             refused = true;
             return;

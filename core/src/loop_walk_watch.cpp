@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <poll.h>
 #include <string>
 #include <sys/inotify.h>
@@ -41,6 +42,13 @@ bool reports_every_change(int fd) {
     return true;
 }
 
+std::size_t watch_budget() {
+    std::ifstream in("/proc/sys/fs/inotify/max_user_watches");
+    std::size_t limit = 0;
+    // 8192 was the kernel's own default for years.
+    return in >> limit ? limit / 2 : 8192 / 2;
+}
+
 } // namespace
 
 Fd& Fd::operator=(Fd&& other) noexcept {
@@ -65,7 +73,7 @@ std::optional<FolderWatches> FolderWatches::open() {
     if (inotify.get() < 0 || mounts.get() < 0) {
         return std::nullopt;
     }
-    FolderWatches watches(std::move(inotify), std::move(mounts));
+    FolderWatches watches(std::move(inotify), std::move(mounts), watch_budget());
     (void)watches.mounts_changed();
     return watches;
 }

@@ -2,6 +2,7 @@
 // The kernel side of the activity cache: one inotify instance for all watched folders, and a
 // probe of the mount table, since a mount over a watched folder raises no inotify event.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -42,6 +43,9 @@ public:
     [[nodiscard]] int add(int folder_fd) const;
     void remove(int wd) const;
 
+    // How many watches to hold at most: half the user's limit, which other programs share.
+    [[nodiscard]] std::size_t budget() const { return budget_; }
+
     // True once after the mount table changed since the last call.
     [[nodiscard]] bool mounts_changed() const;
 
@@ -50,11 +54,12 @@ public:
     [[nodiscard]] bool drain(const std::function<void(const FolderEvent&)>& on_event) const;
 
 private:
-    FolderWatches(Fd inotify, Fd mounts)
-        : inotify_(std::move(inotify)), mounts_(std::move(mounts)) {}
+    FolderWatches(Fd inotify, Fd mounts, std::size_t budget)
+        : inotify_(std::move(inotify)), mounts_(std::move(mounts)), budget_(budget) {}
 
     Fd inotify_;
     Fd mounts_;
+    std::size_t budget_;
 };
 
 } // namespace pilloscope

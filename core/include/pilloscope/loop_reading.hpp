@@ -28,9 +28,9 @@ namespace pilloscope {
 // after 300,000 entries with what it found so far. None when no time was read.
 // The answer is remembered per folder text while inotify watches every folder the walk lists, so
 // an unchanged tree is not walked again and a changed file costs one stat; without watches (no
-// inotify, the user's watch limit reached, a network or FUSE file system, a tree at the entry
-// limit) every call walks. Writes through memory maps and changes made through a hard link
-// outside the tree raise no event and may show late, with the next other change.
+// inotify, half the user's inotify watch limit in use, a network or FUSE file system, a tree at
+// the entry limit) every call walks. Writes through memory maps and changes made through a hard
+// link outside the tree raise no event and may go unseen until the tree is next walked whole.
 [[nodiscard]] std::optional<std::chrono::system_clock::time_point>
 latest_activity(const std::filesystem::path& folder);
 // The same walk every time, without the memory.
