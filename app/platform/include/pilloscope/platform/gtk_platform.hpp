@@ -1,0 +1,32 @@
+#pragma once
+// The desktop backend: GTK 3 on X11, WebKitGTK 4.1 web views, an Ayatana AppIndicator tray.
+
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pilloscope/platform/platform.hpp"
+
+namespace pilloscope::platform {
+
+enum class Acceleration { never, on_demand, always };
+
+struct GtkOptions {
+    // A private folder of ours; the tray's icon files live in a fresh folder inside it.
+    std::filesystem::path runtime_folder;
+    // How web views composite. Software GL makes compositing expensive, so the default is
+    // never; see bench/ for the figures.
+    Acceleration acceleration = Acceleration::never;
+    // The command line, kept so that restart() can start the program again.
+    std::vector<std::string> argv;
+};
+
+// Opens the display (X11 only, also under Wayland through XWayland) and sets up the web
+// context. Must be called on the thread that will run the event loop. Fails with one line
+// of text when there is no display.
+[[nodiscard]] std::expected<std::unique_ptr<Platform>, std::string>
+make_gtk_platform(GtkOptions options);
+
+} // namespace pilloscope::platform

@@ -1,0 +1,136 @@
+#pragma once
+// The GTK backend's one class; its members are defined by concern across gtk_*.cpp.
+
+#include <gtk/gtk.h>
+#include <libayatana-appindicator/app-indicator.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "gobject_ptr.hpp"
+#include "pilloscope/platform/gtk_platform.hpp"
+#include "x_pointer.hpp"
+
+namespace pilloscope::platform {
+
+class GtkBackend;
+
+// What a web view's signal handlers need to find their way back; lives as long as its window.
+struct ViewBinding {
+    GtkBackend* backend;
+    std::string label;
+};
+
+struct GtkWindowEntry {
+    GtkWidget* window = nullptr; // owned by GTK's toplevel list until destroyed
+    WebKitWebView* view = nullptr;
+    std::unique_ptr<ViewBinding> binding;
+    std::vector<std::function<void()>> on_destroyed;
+};
+
+// Where a window is, as the main thread last saw it; read by any thread without waking it.
+struct WindowGeometry {
+    Position position;
+    Size size;
+    int scale = 1;
+};
+
+struct GtkTrayEntry {
+    GObjectPtr<AppIndicator> indicator;
+    std::string icon_name;
+};
+
+class GtkBackend final : public Platform {
+public:
+    explicit GtkBackend(GtkOptions options);
+    ~GtkBackend() override;
+    GtkBackend(const GtkBackend&) = delete;
+    GtkBackend& operator=(const GtkBackend&) = delete;
+
+    [[nodiscard]] std::expected<void, std::string> start();
+
+    bool is_main_thread() const override;
+    bool post(std::function<void()> task) override;
+    std::expected<int, std::string> run() override;
+    void exit(int status) override;
+    void restart() override;
+
+    void set_page_setup(PageSetup setup) override;
+    void set_command_handler(CommandHandler handler) override;
+    void set_menu_handler(MenuHandler handler) override;
+    Status emit(std::string_view event, std::string payload_json) override;
+
+    Status create_window(const WindowOptions& options) override;
+    bool has_window(std::string_view label) override;
+    Status show(std::string_view label) override;
+    Status hide(std::string_view label) override;
+    Status focus(std::string_view label) override;
+    Status close(std::string_view label) override;
+    std::expected<bool, std::string> is_visible(std::string_view label) override;
+    std::expected<Position, std::string> outer_position(std::string_view label) override;
+    std::expected<Size, std::string> outer_size(std::string_view label) override;
+    Status set_size(std::string_view label, Size size) override;
+    Status set_position(std::string_view label, Position position) override;
+    std::expected<double, std::string> scale_factor(std::string_view label) override;
+    Status set_ignore_cursor_events(std::string_view label, bool ignore) override;
+    Status raise_above_panels(std::string_view label) override;
+    Status on_destroyed(std::string_view label, std::function<void()> handler) override;
+
+    std::expected<std::vector<Display>, std::string> displays() override;
+    std::expected<std::optional<Display>, std::string> primary_display() override;
+    std::expected<CursorPosition, std::string> cursor_position() override;
+
+    Status create_tray(const TrayOptions& options) override;
+    bool has_tray(std::string_view id) override;
+    Status set_tray_icon(std::string_view id, const Image& icon) override;
+    Status set_tray_menu(std::string_view id, const Menu& menu) override;
+    Status set_tray_tooltip(std::string_view id, std::string_view text) override;
+    Status set_app_menu(const Menu& menu) override;
+
+    // Called back by GTK and WebKit signal handlers, on the main thread.
+    void serve_asset(WebKitURISchemeRequest* request);
+    void receive_message(const ViewBinding& binding, JSCValue* message,
+                         WebKitScriptMessageReply* reply);
+    void window_destroyed(const std::string& label);
+    void menu_activated(const std::string& id);
+    void window_configured(const std::string& label);
+
+private:
+    GtkWindowEntry* find(std::string_view label);
+    WebKitWebView* make_view(const WindowOptions& options, ViewBinding* binding);
+    void start_dragging(std::string_view label);
+    void remove_icon_files();
+    std::expected<std::string, std::string> write_icon(std::string_view id, const Image& icon);
+    GtkWidget* build_menu(const Menu& menu);
+
+    GtkOptions options_;
+    std::thread::id main_thread_;
+    std::atomic<bool> loop_running_{false};
+    std::atomic<bool> loop_ended_{false};
+    GMainLoop* loop_ = nullptr;
+    int exit_status_ = 0;
+
+    GObjectPtr<WebKitWebContext> context_;
+    PageSetup pages_;
+    CommandHandler command_handler_;
+    MenuHandler menu_handler_;
+    std::map<std::string, GtkWindowEntry, std::less<>> windows_;
+    std::map<std::string, GtkTrayEntry, std::less<>> trays_;
+    std::filesystem::path icon_folder_;
+    std::optional<Menu> app_menu_;
+
+    // The pointer is polled every 30 ms from a worker; it asks the X server on a connection
+    // of its own, and the window geometry comes from this cache, so the main thread sleeps.
+    mutable std::mutex geometry_mutex_;
+    std::map<std::string, WindowGeometry, std::less<>> geometry_;
+    std::mutex pointer_mutex_;
+    XPointer pointer_;
+};
+
+} // namespace pilloscope::platform

@@ -1,0 +1,83 @@
+// Displays and the pointer, converted from GDK's logical pixels to physical ones.
+
+#include "gtk_backend.hpp"
+
+namespace pilloscope::platform {
+namespace {
+
+Display describe(GdkMonitor* monitor) {
+    int scale = std::max(gdk_monitor_get_scale_factor(monitor), 1);
+    GdkRectangle area{};
+    GdkRectangle work{};
+    gdk_monitor_get_geometry(monitor, &area);
+    gdk_monitor_get_workarea(monitor, &work);
+    auto physical = [scale](const GdkRectangle& r) {
+        return Rect{{r.x * scale, r.y * scale},
+                    {static_cast<std::uint32_t>(std::max(r.width, 0) * scale),
+                     static_cast<std::uint32_t>(std::max(r.height, 0) * scale)}};
+    };
+    Display display;
+    // On X11 the model is the RandR output name ("HDMI-1"), the only name a monitor has.
+    if (const char* model = gdk_monitor_get_model(monitor); model && *model) {
+        display.name = model;
+    }
+    Rect whole = physical(area);
+    display.position = whole.position;
+    display.size = whole.size;
+    display.scale_factor = scale;
+    display.work_area = physical(work);
+    return display;
+}
+
+} // namespace
+
+std::expected<std::vector<Display>, std::string> GtkBackend::displays() {
+    using R = std::expected<std::vector<Display>, std::string>;
+    return on_main(
+        "displays",
+        [&]() -> R {
+            GdkDisplay* display = gdk_display_get_default();
+            if (!display) {
+                return std::unexpected("no display");
+            }
+            std::vector<Display> list;
+            int count = gdk_display_get_n_monitors(display);
+            for (int i = 0; i < count; ++i) {
+                if (GdkMonitor* monitor = gdk_display_get_monitor(display, i)) {
+                    list.push_back(describe(monitor));
+                }
+            }
+            return list;
+        },
+        R(std::unexpect, loop_gone()));
+}
+
+std::expected<std::optional<Display>, std::string> GtkBackend::primary_display() {
+    using R = std::expected<std::optional<Display>, std::string>;
+    return on_main(
+        "primary_display",
+        [&]() -> R {
+            GdkDisplay* display = gdk_display_get_default();
+            if (!display) {
+                return std::unexpected("no display");
+            }
+            GdkMonitor* primary = gdk_display_get_primary_monitor(display);
+            if (!primary) {
+                return std::optional<Display>();
+            }
+            return std::optional(describe(primary));
+        },
+        R(std::unexpect, loop_gone()));
+}
+
+std::expected<CursorPosition, std::string> GtkBackend::cursor_position() {
+    std::lock_guard lock(pointer_mutex_);
+    auto position = pointer_.position();
+    if (!position) {
+        return std::unexpected("the pointer cannot be found");
+    }
+    return CursorPosition{static_cast<double>(position->first),
+                          static_cast<double>(position->second)};
+}
+
+} // namespace pilloscope::platform

@@ -1,0 +1,149 @@
+// Start-up, the event loop, running work on the main thread, exit and restart.
+
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+#include "gtk_backend.hpp"
+
+namespace pilloscope::platform {
+
+std::expected<std::unique_ptr<Platform>, std::string> make_gtk_platform(GtkOptions options) {
+    // Moving windows, keeping them above panels, input shapes across clients and the global
+    // pointer are X11 features; on a Wayland desktop this runs through XWayland.
+    gdk_set_allowed_backends("x11");
+    if (!gtk_init_check(nullptr, nullptr)) {
+        const char* display = std::getenv("DISPLAY");
+        return std::unexpected(fmt::format("cannot open the X display{}{}",
+                                           display ? " " : " (DISPLAY is not set)",
+                                           display ? display : ""));
+    }
+    auto backend = std::make_unique<GtkBackend>(std::move(options));
+    if (auto started = backend->start(); !started) {
+        return std::unexpected(started.error());
+    }
+    return backend;
+}
+
+GtkBackend::GtkBackend(GtkOptions options)
+    : options_(std::move(options)), main_thread_(std::this_thread::get_id()) {}
+
+GtkBackend::~GtkBackend() {
+    remove_icon_files();
+    if (loop_) {
+        g_main_loop_unref(loop_);
+    }
+}
+
+bool GtkBackend::is_main_thread() const {
+    return std::this_thread::get_id() == main_thread_;
+}
+
+bool GtkBackend::post(std::function<void()> task) {
+    if (loop_ended_) {
+        return false;
+    }
+    // The one place where a closure is handed to GLib: the source owns it and frees it in
+    // its destroy notification, whether or not it ran.
+    auto* owned = new std::function<void()>(std::move(task));
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            (*static_cast<std::function<void()>*>(data))();
+            return G_SOURCE_REMOVE;
+        },
+        owned, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+    return true;
+}
+
+std::expected<int, std::string> GtkBackend::run() {
+    if (!is_main_thread()) {
+        return std::unexpected("the event loop must run on the main thread");
+    }
+    if (loop_running_.exchange(true)) {
+        return std::unexpected("the event loop is already running");
+    }
+    loop_ = g_main_loop_new(nullptr, FALSE);
+    g_main_loop_run(loop_);
+    loop_ended_ = true;
+    remove_icon_files();
+    return exit_status_;
+}
+
+void GtkBackend::exit(int status) {
+    (void)post([this, status] {
+        exit_status_ = status;
+        if (loop_) {
+            g_main_loop_quit(loop_);
+        } else {
+            remove_icon_files();
+            std::_Exit(status);
+        }
+    });
+}
+
+void GtkBackend::restart() {
+    (void)post([this] {
+        remove_icon_files();
+        std::vector<char*> argv;
+        for (auto& arg : options_.argv) {
+            argv.push_back(arg.data());
+        }
+        argv.push_back(nullptr);
+        // Our descriptors are close-on-exec, so the new image starts with none of them and
+        // the single-instance lock is free for it.
+        ::execv("/proc/self/exe", argv.data());
+        std::_Exit(101);
+    });
+}
+
+void GtkBackend::set_page_setup(PageSetup setup) {
+    (void)on_main(
+        "set_page_setup",
+        [&] {
+            pages_ = std::move(setup);
+            return true;
+        },
+        false);
+}
+
+void GtkBackend::set_command_handler(CommandHandler handler) {
+    (void)on_main(
+        "set_command_handler",
+        [&] {
+            command_handler_ = std::move(handler);
+            return true;
+        },
+        false);
+}
+
+void GtkBackend::set_menu_handler(MenuHandler handler) {
+    (void)on_main(
+        "set_menu_handler",
+        [&] {
+            menu_handler_ = std::move(handler);
+            return true;
+        },
+        false);
+}
+
+void GtkBackend::menu_activated(const std::string& id) {
+    if (menu_handler_) {
+        menu_handler_(id);
+    }
+}
+
+Status GtkBackend::set_app_menu(const Menu& menu) {
+    // A tray program on Linux shows no menu bar; the menu is kept for its accelerators.
+    return on_main(
+        "set_app_menu",
+        [&]() -> Status {
+            app_menu_ = menu;
+            return {};
+        },
+        Status(std::unexpect, loop_gone()));
+}
+
+} // namespace pilloscope::platform

@@ -1,0 +1,357 @@
+// Windows by label: creation, visibility, geometry in physical pixels, click-through and
+// stacking above the desktop's panels.
+
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "gtk_backend.hpp"
+
+namespace pilloscope::platform {
+namespace {
+
+// Transparent windows paint nothing themselves; the web view draws on a clear surface.
+gboolean clear_background(GtkWidget*, cairo_t* cr, gpointer) {
+    cairo_set_source_rgba(cr, 0, 0, 0, 0);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(cr);
+    return FALSE;
+}
+
+int to_logical(double physical, int scale) {
+    return static_cast<int>(std::lround(physical / std::max(scale, 1)));
+}
+
+Status missing(std::string_view label) {
+    return std::unexpected(no_window(label));
+}
+
+} // namespace
+
+GtkWindowEntry* GtkBackend::find(std::string_view label) {
+    auto it = windows_.find(label);
+    return it == windows_.end() ? nullptr : &it->second;
+}
+
+Status GtkBackend::create_window(const WindowOptions& options) {
+    return on_main(
+        "create_window",
+        [&]() -> Status {
+            if (options.label.empty() || windows_.contains(options.label)) {
+                return std::unexpected(
+                    fmt::format("a window labelled \"{}\" cannot be made", options.label));
+            }
+            GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+            GtkWindow* w = GTK_WINDOW(window);
+            gtk_window_set_title(w, options.title.c_str());
+            gtk_window_set_default_size(w, static_cast<int>(std::lround(options.width)),
+                                        static_cast<int>(std::lround(options.height)));
+            gtk_window_set_resizable(w, options.resizable);
+            gtk_window_set_decorated(w, options.decorations);
+            gtk_window_set_keep_above(w, options.always_on_top);
+            gtk_window_set_skip_taskbar_hint(w, options.skip_taskbar);
+            gtk_window_set_skip_pager_hint(w, options.skip_taskbar);
+            gtk_window_set_focus_on_map(w, options.focused);
+            if (options.visible_on_all_workspaces) {
+                gtk_window_stick(w);
+            }
+            if (options.centered) {
+                gtk_window_set_position(w, GTK_WIN_POS_CENTER);
+            }
+            if (options.transparent) {
+                GdkScreen* screen = gtk_widget_get_screen(window);
+                if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) {
+                    gtk_widget_set_visual(window, visual);
+                }
+                gtk_widget_set_app_paintable(window, TRUE);
+                g_signal_connect(window, "draw", G_CALLBACK(clear_background), nullptr);
+            }
+
+            GtkWindowEntry& entry = windows_[options.label];
+            entry.window = window;
+            entry.binding = std::make_unique<ViewBinding>(ViewBinding{this, options.label});
+            entry.view = make_view(options, entry.binding.get());
+            gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(entry.view));
+            g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                                 auto* binding = static_cast<ViewBinding*>(data);
+                                 binding->backend->window_destroyed(binding->label);
+                             }),
+                             entry.binding.get());
+            g_signal_connect(window, "configure-event",
+                             G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+                                 auto* binding = static_cast<ViewBinding*>(data);
+                                 binding->backend->window_configured(binding->label);
+                                 return FALSE;
+                             }),
+                             entry.binding.get());
+            gtk_widget_show(GTK_WIDGET(entry.view));
+            if (options.visible) {
+                gtk_widget_show(window);
+            } else {
+                gtk_widget_realize(window);
+            }
+            window_configured(options.label);
+            std::string uri = fmt::format("app://localhost/{}", options.page);
+            webkit_web_view_load_uri(entry.view, uri.c_str());
+            return {};
+        },
+        Status(std::unexpect, loop_gone()));
+}
+
+void GtkBackend::window_destroyed(const std::string& label) {
+    auto node = windows_.extract(label);
+    if (node.empty()) {
+        return;
+    }
+    {
+        std::lock_guard lock(geometry_mutex_);
+        geometry_.erase(label);
+    }
+    // Messages from the page may still be on their way; they must not reach a freed binding.
+    GtkWindowEntry& entry = node.mapped();
+    if (entry.view) {
+        g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(entry.view),
+                                             entry.binding.get());
+        g_signal_handlers_disconnect_by_data(entry.view, entry.binding.get());
+    }
+    for (auto& handler : entry.on_destroyed) {
+        handler();
+    }
+    // The binding dies with the node, after every signal of this window has been delivered.
+}
+
+bool GtkBackend::has_window(std::string_view label) {
+    std::lock_guard lock(geometry_mutex_);
+    return geometry_.contains(label);
+}
+
+Status GtkBackend::show(std::string_view label) {
+    return on_main(
+        "show",
+        [&]() -> Status {
+            auto* entry = find(label);
+            if (!entry) {
+                return missing(label);
+            }
+            gtk_widget_show(entry->window);
+            return {};
+        },
+        Status(std::unexpect, loop_gone()));
+}
+
+Status GtkBackend::hide(std::string_view label) {
+    return on_main(
+        "hide",
+        [&]() -> Status {
+            auto* entry = find(label);
+            if (!entry) {
+                return missing(label);
+            }
+            gtk_widget_hide(entry->window);
+            return {};
+        },
+        Status(std::unexpect, loop_gone()));
+}
+
+Status GtkBackend::focus(std::string_view label) {
+    return on_main(
+        "focus",
+        [&]() -> Status {
+            auto* entry = find(label);
+            if (!entry) {
+                return missing(label);
+            }
+            gtk_window_present(GTK_WINDOW(entry->window));
+            gtk_widget_grab_focus(GTK_WIDGET(entry->view));
+            return {};
+        },
+        Status(std::unexpect, loop_gone()));
+}
+
+Status GtkBackend::close(std::string_view label) {
+    return on_main(
+        "close",
+        [&]() -> Status {
+            auto* entry = find(label);
+            if (!entry) {
+                return missing(label);
+            }
+            gtk_window_close(GTK_WINDOW(entry->window));
+            return {};
+        },
+        Status(std::unexpect, loop_gone()));
+}
+
+std::expected<bool, std::string> GtkBackend::is_visible(std::string_view label) {
+    using R = std::expected<bool, std::string>;
+    return on_main(
+        "is_visible",
+        [&]() -> R {
+            auto* entry = find(label);
+            if (!entry) {
+                return std::unexpected(no_window(label));
+            }
+            return gtk_widget_get_visible(entry->window) != FALSE;
+        },
+        R(std::unexpect, loop_gone()));
+}
+
+std::expected<Position, std::string> GtkBackend::outer_position(std::string_view label) {
+    std::lock_guard lock(geometry_mutex_);
+    auto it = geometry_.find(label);
+    if (it == geometry_.end()) {
+        return std::unexpected(no_window(label));
+    }
+    return it->second.position;
+}
+
+std::expected<Size, std::string> GtkBackend::outer_size(std::string_view label) {
+    std::lock_guard lock(geometry_mutex_);
+    auto it = geometry_.find(label);
+    if (it == geometry_.end()) {
+        return std::unexpected(no_window(label));
+    }
+    return it->second.size;
+}
+
+Status GtkBackend::set_size(std::string_view label, Size size) {
+    return on_main(
+        "set_size",
+        [&]() -> Status {
+            auto* entry = find(label);
+            if (!entry) {
+                return missing(label);
+            }
+            int scale = gtk_widget_get_scale_factor(entry->window);
+            gtk_window_resize(GTK_WINDOW(entry->window), std::max(1, to_logical(size.width, scale)),
+                              std::max(1, to_logical(size.height, scale)));
+            return {};
+        },
+        Status(std::unexpect, loop_gone()));
+}
+
+Status GtkBackend::set_position(std::string_view label, Position position) {
+    return on_main(
+        "set_position",
+        [&]() -> Status {
+            auto* entry = find(label);
+            if (!entry) {
+                return missing(label);
+            }
+            int scale = gtk_widget_get_scale_factor(entry->window);
+            gtk_window_move(GTK_WINDOW(entry->window), to_logical(position.x, scale),
+                            to_logical(position.y, scale));
+            window_configured(std::string(label));
+            return {};
+        },
+        Status(std::unexpect, loop_gone()));
+}
+
+std::expected<double, std::string> GtkBackend::scale_factor(std::string_view label) {
+    std::lock_guard lock(geometry_mutex_);
+    auto it = geometry_.find(label);
+    if (it == geometry_.end()) {
+        return std::unexpected(no_window(label));
+    }
+    return static_cast<double>(it->second.scale);
+}
+
+void GtkBackend::window_configured(const std::string& label) {
+    auto* entry = find(label);
+    if (!entry) {
+        return;
+    }
+    int x = 0, y = 0, width = 0, height = 0;
+    gtk_window_get_position(GTK_WINDOW(entry->window), &x, &y);
+    gtk_window_get_size(GTK_WINDOW(entry->window), &width, &height);
+    int scale = std::max(gtk_widget_get_scale_factor(entry->window), 1);
+    std::lock_guard lock(geometry_mutex_);
+    geometry_[label] = {{x * scale, y * scale},
+                        {static_cast<std::uint32_t>(std::max(width, 0) * scale),
+                         static_cast<std::uint32_t>(std::max(height, 0) * scale)},
+                        scale};
+}
+
+Status GtkBackend::set_ignore_cursor_events(std::string_view label, bool ignore) {
+    return on_main(
+        "set_ignore_cursor_events",
+        [&]() -> Status {
+            auto* entry = find(label);
+            if (!entry) {
+                return missing(label);
+            }
+            GdkWindow* gdk_window = gtk_widget_get_window(entry->window);
+            if (!gdk_window) {
+                return std::unexpected(fmt::format("window {} is not realized", label));
+            }
+            // An empty input shape lets every event through to what lies below; no shape
+            // restores the window's own.
+            if (ignore) {
+                cairo_region_t* nothing = cairo_region_create();
+                gdk_window_input_shape_combine_region(gdk_window, nothing, 0, 0);
+                cairo_region_destroy(nothing);
+            } else {
+                gdk_window_input_shape_combine_region(gdk_window, nullptr, 0, 0);
+            }
+            // Without the flush a click that follows at once can still see the old shape.
+            gdk_display_flush(gdk_window_get_display(gdk_window));
+            return {};
+        },
+        Status(std::unexpect, loop_gone()));
+}
+
+Status GtkBackend::raise_above_panels(std::string_view label) {
+    return on_main(
+        "raise_above_panels",
+        [&]() -> Status {
+            auto* entry = find(label);
+            if (!entry) {
+                return missing(label);
+            }
+            GtkWindow* w = GTK_WINDOW(entry->window);
+            // A utility window kept above is stacked over docks and top bars and may cover
+            // them; the hint only takes effect while the window is unmapped.
+            bool mapped = gtk_widget_get_mapped(entry->window);
+            if (mapped) {
+                gtk_widget_hide(entry->window);
+            }
+            gtk_window_set_type_hint(w, GDK_WINDOW_TYPE_HINT_UTILITY);
+            gtk_window_set_keep_above(w, TRUE);
+            if (mapped) {
+                gtk_widget_show(entry->window);
+            }
+            if (GdkWindow* gdk_window = gtk_widget_get_window(entry->window)) {
+                gdk_window_raise(gdk_window);
+            }
+            return {};
+        },
+        Status(std::unexpect, loop_gone()));
+}
+
+Status GtkBackend::on_destroyed(std::string_view label, std::function<void()> handler) {
+    return on_main(
+        "on_destroyed",
+        [&]() -> Status {
+            auto* entry = find(label);
+            if (!entry) {
+                return missing(label);
+            }
+            entry->on_destroyed.push_back(std::move(handler));
+            return {};
+        },
+        Status(std::unexpect, loop_gone()));
+}
+
+void GtkBackend::start_dragging(std::string_view label) {
+    auto* entry = find(label);
+    if (!entry) {
+        return;
+    }
+    GdkDisplay* display = gtk_widget_get_display(entry->window);
+    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+    int x = 0, y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    gtk_window_begin_move_drag(GTK_WINDOW(entry->window), 1, x, y, GDK_CURRENT_TIME);
+}
+
+} // namespace pilloscope::platform

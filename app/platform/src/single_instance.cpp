@@ -1,0 +1,290 @@
+#include "pilloscope/platform/single_instance.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+namespace pilloscope::platform {
+namespace {
+
+constexpr std::size_t max_message = 64 * 1024;
+constexpr int answer_timeout_ms = 5000;
+
+std::string system_error(std::string_view what) {
+    return fmt::format("{}: {}", what, std::strerror(errno));
+}
+
+bool valid_identifier(std::string_view id) {
+    if (id.empty() || id.size() > 64) {
+        return false;
+    }
+    for (char c : id) {
+        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                  c == '.' || c == '-' || c == '_';
+        if (!ok) {
+            return false;
+        }
+    }
+    return id.front() != '.';
+}
+
+std::expected<sockaddr_un, std::string> socket_address(const std::filesystem::path& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string& text = path.native();
+    if (text.size() >= sizeof(address.sun_path)) {
+        return std::unexpected(fmt::format("socket path too long: {}", text));
+    }
+    std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
+    return address;
+}
+
+bool same_user(int fd) {
+    ucred cred{};
+    socklen_t len = sizeof(cred);
+    return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == getuid();
+}
+
+bool wait_readable(int fd, int timeout_ms) {
+    pollfd p{fd, POLLIN, 0};
+    return poll(&p, 1, timeout_ms) > 0 && (p.revents & POLLIN) != 0;
+}
+
+// Reads up to the first line end; nothing on timeout, error or an over-long message.
+std::optional<std::string> read_line(int fd, int timeout_ms) {
+    std::string text;
+    char buffer[4096];
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (text.find('\n') == std::string::npos) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        deadline - std::chrono::steady_clock::now())
+                        .count();
+        if (left <= 0 || !wait_readable(fd, static_cast<int>(left))) {
+            return std::nullopt;
+        }
+        ssize_t n = ::read(fd, buffer, sizeof(buffer));
+        if (n <= 0) {
+            return std::nullopt;
+        }
+        text.append(buffer, static_cast<std::size_t>(n));
+        if (text.size() > max_message) {
+            return std::nullopt;
+        }
+    }
+    text.resize(text.find('\n'));
+    return text;
+}
+
+bool write_all(int fd, std::string_view text) {
+    while (!text.empty()) {
+        ssize_t n = ::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
+        if (n <= 0) {
+            return false;
+        }
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+UniqueFd unix_socket() {
+    return UniqueFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+}
+
+std::expected<void, std::string> hand_over(const sockaddr_un& address,
+                                           const std::vector<std::string>& args,
+                                           const std::string& cwd) {
+    // The running copy may hold the lock a moment before its socket is ready.
+    for (int attempt = 0;; ++attempt) {
+        UniqueFd fd = unix_socket();
+        if (!fd) {
+            return std::unexpected(system_error("cannot make a socket"));
+        }
+        if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) ==
+            0) {
+            if (!same_user(fd.get())) {
+                return std::unexpected("the running copy belongs to another user");
+            }
+            nlohmann::json message = {{"cwd", cwd}, {"args", args}};
+            std::string line =
+                message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+            if (!write_all(fd.get(), line)) {
+                return std::unexpected(system_error("cannot reach the running copy"));
+            }
+            auto answer = read_line(fd.get(), answer_timeout_ms);
+            if (!answer || *answer != "ok") {
+                return std::unexpected("the running copy did not answer");
+            }
+            return {};
+        }
+        if ((errno != ENOENT && errno != ECONNREFUSED) || attempt >= 100) {
+            return std::unexpected(system_error("cannot reach the running copy"));
+        }
+        ::usleep(20'000);
+    }
+}
+
+} // namespace
+
+std::expected<void, std::string> ensure_private_folder(const std::filesystem::path& path) {
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+        return std::unexpected(system_error(fmt::format("cannot create {}", path.native())));
+    }
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) {
+        return std::unexpected(system_error(fmt::format("cannot inspect {}", path.native())));
+    }
+    if (!S_ISDIR(info.st_mode) || info.st_uid != getuid() || (info.st_mode & 077) != 0) {
+        return std::unexpected(
+            fmt::format("{} is not a private folder of this user", path.native()));
+    }
+    return {};
+}
+
+std::expected<std::filesystem::path, std::string> private_runtime_folder() {
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/') {
+        struct stat info {};
+        if (::stat(runtime, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == getuid()) {
+            std::filesystem::path folder = std::filesystem::path(runtime) / "pilloscope";
+            if (auto made = ensure_private_folder(folder); !made) {
+                return std::unexpected(made.error());
+            }
+            return folder;
+        }
+    }
+    std::filesystem::path folder = fmt::format("/tmp/pilloscope-{}", getuid());
+    if (auto made = ensure_private_folder(folder); !made) {
+        return std::unexpected(made.error());
+    }
+    return folder;
+}
+
+std::expected<Claim, std::string> claim_single_instance(std::string_view identifier,
+                                                        const std::filesystem::path& folder,
+                                                        const std::vector<std::string>& args,
+                                                        const std::string& cwd) {
+    if (!valid_identifier(identifier)) {
+        return std::unexpected(fmt::format("bad application identifier {}", identifier));
+    }
+    if (auto made = ensure_private_folder(folder); !made) {
+        return std::unexpected(made.error());
+    }
+    std::filesystem::path socket_path = folder / fmt::format("{}.sock", identifier);
+    std::filesystem::path lock_path = folder / fmt::format("{}.lock", identifier);
+    auto address = socket_address(socket_path);
+    if (!address) {
+        return std::unexpected(address.error());
+    }
+
+    // The lock says who runs; the kernel drops it when that process ends, however it ends,
+    // so a socket file left behind by a crash never blocks the next start.
+    UniqueFd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!lock) {
+        return std::unexpected(system_error(fmt::format("cannot open {}", lock_path.native())));
+    }
+    if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK) {
+            return std::unexpected(system_error("cannot lock the instance lock"));
+        }
+        if (auto handed = hand_over(*address, args, cwd); !handed) {
+            return std::unexpected(handed.error());
+        }
+        return HandedOver{};
+    }
+
+    ::unlink(socket_path.c_str());
+    UniqueFd listener = unix_socket();
+    if (!listener) {
+        return std::unexpected(system_error("cannot make a socket"));
+    }
+    if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)) !=
+            0 ||
+        ::listen(listener.get(), 8) != 0) {
+        return std::unexpected(
+            system_error(fmt::format("cannot listen on {}", socket_path.native())));
+    }
+    ::chmod(socket_path.c_str(), 0600);
+    return std::unique_ptr<InstanceGuard>(
+        new InstanceGuard(std::move(lock), std::move(listener), std::move(socket_path)));
+}
+
+InstanceGuard::InstanceGuard(UniqueFd lock, UniqueFd listener, std::filesystem::path socket_path)
+    : lock_(std::move(lock)), listener_(std::move(listener)), socket_path_(std::move(socket_path)) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) == 0) {
+        stop_read_.reset(fds[0]);
+        stop_write_.reset(fds[1]);
+    }
+}
+
+InstanceGuard::~InstanceGuard() {
+    if (thread_.joinable()) {
+        char byte = 0;
+        (void)!::write(stop_write_.get(), &byte, 1);
+        thread_.join();
+    }
+    ::unlink(socket_path_.c_str());
+}
+
+void InstanceGuard::listen(Callback callback) {
+    if (thread_.joinable() || !stop_read_) {
+        return;
+    }
+    thread_ = std::thread([this, callback = std::move(callback)] { serve(callback); });
+}
+
+void InstanceGuard::serve(const Callback& callback) {
+    for (;;) {
+        pollfd fds[2] = {{listener_.get(), POLLIN, 0}, {stop_read_.get(), POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return;
+        }
+        if (fds[1].revents != 0) {
+            return;
+        }
+        UniqueFd peer(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        if (!peer || !same_user(peer.get())) {
+            continue;
+        }
+        auto line = read_line(peer.get(), answer_timeout_ms);
+        if (!line) {
+            continue;
+        }
+        auto message = nlohmann::json::parse(*line, nullptr, false);
+        if (!message.is_object()) {
+            continue;
+        }
+        std::vector<std::string> args;
+        std::string cwd;
+        if (auto a = message.find("args"); a != message.end() && a->is_array()) {
+            for (const auto& item : *a) {
+                if (item.is_string()) {
+                    args.push_back(item.get<std::string>());
+                }
+            }
+        }
+        if (auto c = message.find("cwd"); c != message.end() && c->is_string()) {
+            cwd = c->get<std::string>();
+        }
+        // Answer first: the later launch ends at once, whatever the callback waits for.
+        (void)write_all(peer.get(), "ok\n");
+        peer.reset();
+        callback(std::move(args), std::move(cwd));
+    }
+}
+
+} // namespace pilloscope::platform

@@ -1,0 +1,22 @@
+#include "app.hpp"
+
+namespace pilloscope {
+
+Monitor core_monitor() {
+    Monitor monitor;
+    monitor.load_config = [] { return load_config(); };
+    monitor.read_all = [](const Config& config) { return read_all(config); };
+    monitor.project_paths = [](const Config& config) { return project_paths(config); };
+    monitor.git_fetch = [](std::string_view folder) { git_fetch(folder); };
+    monitor.to_json = [](const std::vector<LoopStatus>& list) { return to_json(list); };
+    return monitor;
+}
+
+platform::Status emit_event(const App& app, std::string_view event, std::string payload_json) {
+    if (app.observer) {
+        app.observer("event", event, "", payload_json);
+    }
+    return app.platform.emit(event, std::move(payload_json));
+}
+
+} // namespace pilloscope

@@ -1,0 +1,59 @@
+#include "click_through.hpp"
+
+#include "hud_window.hpp"
+
+namespace pilloscope {
+
+void set_hits(Shared<Hits>& hits, std::vector<HitRect> rects) {
+    std::lock_guard lock(hits.mutex);
+    hits.value.rects = std::move(rects);
+}
+
+bool pointer_inside(const std::vector<HitRect>& rects, double x, double y) {
+    // Every comparison with NaN is false, so a NaN anywhere fails the test by itself.
+    for (const auto& r : rects) {
+        if (r.x - hit_margin <= x && x <= (r.x + r.width) + hit_margin && r.y - hit_margin <= y &&
+            y <= (r.y + r.height) + hit_margin) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void hit_test_pass(const App& app, HitTestState& state) {
+    platform::Platform& shell = app.platform;
+    if (!shell.has_window(hud_label)) {
+        return;
+    }
+    auto cursor = shell.cursor_position();
+    auto corner = shell.outer_position(hud_label);
+    auto scale = shell.scale_factor(hud_label);
+    if (!cursor || !corner || !scale) {
+        return;
+    }
+    double px = (cursor->x - corner->x) / *scale;
+    double py = (cursor->y - corner->y) / *scale;
+    bool inside = false;
+    {
+        auto& hits = app.state<Hits>();
+        std::lock_guard lock(hits.mutex);
+        inside = pointer_inside(hits.value.rects, px, py);
+    }
+    MouseMode wanted = inside ? MouseMode::take : MouseMode::let_through;
+    if (state.last == wanted) {
+        return;
+    }
+    // Recorded before asking, so a failed request is not repeated until the mode changes.
+    state.last = wanted;
+    (void)shell.post(
+        [&shell, ignore = !inside] { (void)shell.set_ignore_cursor_events(hud_label, ignore); });
+}
+
+void hit_test_loop(const App& app) {
+    HitTestState state;
+    do {
+        hit_test_pass(app, state);
+    } while (app.runtime.sleep(hit_tick));
+}
+
+} // namespace pilloscope

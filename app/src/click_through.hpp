@@ -1,0 +1,38 @@
+#pragma once
+// Click-through: the HUD window takes the mouse only while the pointer is over a pill's
+// rectangle (with a small margin) and lets every click through elsewhere.
+
+#include <chrono>
+#include <optional>
+#include <vector>
+
+#include "app.hpp"
+#include "shared_state.hpp"
+
+namespace pilloscope {
+
+inline constexpr std::chrono::milliseconds hit_tick{30};
+inline constexpr double hit_margin = 2;
+
+// Replaces the whole list under its lock.
+void set_hits(Shared<Hits>& hits, std::vector<HitRect> rects);
+
+// Whether the point (page pixels) lies on a rectangle grown by the margin on every side,
+// edges included. NaN in the point or a rectangle matches nothing.
+[[nodiscard]] bool pointer_inside(const std::vector<HitRect>& rects, double x, double y);
+
+enum class MouseMode { take, let_through };
+
+// What hit_test_loop keeps from one pass to the next: the mode it last asked for.
+struct HitTestState {
+    std::optional<MouseMode> last;
+};
+
+// One pass: finds "main", the pointer, the window's corner and scale, and asks the main
+// thread to switch the window only when the wanted mode differs from the last one asked.
+void hit_test_pass(const App& app, HitTestState& state);
+
+// The thread body: a pass every 30 ms, for as long as the runtime's sleep says to go on.
+void hit_test_loop(const App& app);
+
+} // namespace pilloscope

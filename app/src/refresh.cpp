@@ -1,0 +1,67 @@
+#include "refresh.hpp"
+
+#include "hud_window.hpp"
+#include "shared_state.hpp"
+#include "tray.hpp"
+
+namespace pilloscope {
+namespace {
+
+std::vector<LoopStatus> read_statuses(const App& app) {
+    return app.monitor.read_all(app.monitor.load_config());
+}
+
+} // namespace
+
+void tray_pass(const App& app, const std::vector<LoopStatus>& statuses) {
+    if (!app.platform.has_tray(tray_id)) {
+        return;
+    }
+    auto& shown = app.state<TrayShown>();
+    std::lock_guard lock(shown.mutex);
+    update_tray(app, shown.value, statuses);
+}
+
+void refresher_pass(const App& app) {
+    if (app.platform.has_window(hud_label)) {
+        fit_window(app, hud_label);
+    }
+    auto statuses = read_statuses(app);
+    (void)emit_event(app, "loops", app.monitor.to_json(statuses));
+    tray_pass(app, statuses);
+}
+
+void refresher_thread(const App& app) {
+    do {
+        refresher_pass(app);
+    } while (app.runtime.sleep(refresher_pause));
+}
+
+void git_fetcher_pass(const App& app) {
+    for (const auto& folder : app.monitor.project_paths(app.monitor.load_config())) {
+        app.monitor.git_fetch(folder);
+    }
+}
+
+void git_fetcher_thread(const App& app) {
+    do {
+        git_fetcher_pass(app);
+    } while (app.runtime.sleep(git_fetcher_pause));
+}
+
+void push_now(const App& app) {
+    auto statuses = read_statuses(app);
+    (void)emit_event(app, "loops", app.monitor.to_json(statuses));
+    refresh_tray(app);
+}
+
+void refresh_tray(const App& app) {
+    spawn_or_die(app.runtime, "refresh_tray", [&app] {
+        if (!app.platform.has_tray(tray_id)) {
+            return;
+        }
+        tray_pass(app, read_statuses(app));
+    });
+}
+
+} // namespace pilloscope

@@ -1,0 +1,44 @@
+#include "runtime.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <system_error>
+#include <thread>
+
+#include <fmt/format.h>
+
+namespace pilloscope {
+
+Runtime system_runtime() {
+    Runtime runtime;
+    runtime.sleep = [](std::chrono::milliseconds pause) {
+        std::this_thread::sleep_for(pause);
+        return true;
+    };
+    runtime.spawn = [](std::string_view,
+                       std::function<void()> body) -> std::expected<void, std::string> {
+        try {
+            std::thread(std::move(body)).detach();
+        } catch (const std::system_error& e) {
+            return std::unexpected(e.code().message());
+        }
+        return {};
+    };
+    return runtime;
+}
+
+void fatal(std::string_view message) {
+    std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
+    std::fflush(stderr);
+    // Detached threads may still run; _Exit ends the process without racing them through
+    // static destructors.
+    std::_Exit(101);
+}
+
+void spawn_or_die(const Runtime& runtime, std::string_view what, std::function<void()> body) {
+    if (auto started = runtime.spawn(what, std::move(body)); !started) {
+        fatal(fmt::format("failed to spawn thread: {}", started.error()));
+    }
+}
+
+} // namespace pilloscope

@@ -1,0 +1,74 @@
+#pragma once
+// The five shared state objects of the running program.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pilloscope {
+
+// One pill's rectangle in CSS pixels of the HUD page, as the page sent it.
+struct HitRect {
+    double x = 0;
+    double y = 0;
+    double width = 0;
+    double height = 0;
+    bool operator==(const HitRect&) const = default;
+};
+
+struct Hits {
+    std::vector<HitRect> rects;
+};
+
+struct Rgb {
+    std::uint8_t red = 0;
+    std::uint8_t green = 0;
+    std::uint8_t blue = 0;
+    bool operator==(const Rgb&) const = default;
+};
+
+struct TrayLook {
+    Rgb colour;
+    bool ring = false;
+    bool pulse = false;
+    bool operator==(const TrayLook&) const = default;
+};
+
+// What the last tray update put on screen.
+struct TrayShown {
+    std::string sig;
+    std::optional<TrayLook> look;
+};
+
+// The colour of the pulse while the tray pulses.
+struct TrayPulse {
+    std::optional<Rgb> colour;
+};
+
+struct UpdateFound {
+    std::optional<std::string> version;
+};
+
+struct DialogSpec {
+    std::string title;
+    std::string message;
+    std::string ok;
+    std::optional<std::string> cancel;
+    bool error = false;
+};
+
+struct PendingDialog {
+    DialogSpec spec;
+    std::function<void(bool)> answer;
+};
+
+// Queued questions by window label.
+struct Dialogs {
+    std::map<std::string, PendingDialog> pending;
+};
+
+} // namespace pilloscope

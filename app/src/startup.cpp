@@ -1,0 +1,154 @@
+#include "startup.hpp"
+
+#include <fmt/format.h>
+
+#include "commands.hpp"
+#include "menu.hpp"
+#include "setup.hpp"
+#include "shared_state.hpp"
+#include "startup_thread.hpp"
+
+namespace pilloscope {
+namespace {
+
+[[noreturn]] void running_failed(std::string_view error) {
+    fatal(fmt::format("error while running Pilloscope: {}", error));
+}
+
+} // namespace
+
+platform::WindowOptions window_options(const WindowDefinition& definition) {
+    platform::WindowOptions options;
+    options.label = definition.label;
+    options.page = definition.url;
+    options.title = definition.title;
+    options.width = definition.width;
+    options.height = definition.height;
+    options.resizable = definition.resizable;
+    options.transparent = definition.transparent;
+    options.decorations = definition.decorations;
+    options.always_on_top = definition.always_on_top;
+    options.visible_on_all_workspaces = definition.visible_on_all_workspaces;
+    options.skip_taskbar = definition.skip_taskbar;
+    options.shadow = definition.shadow;
+    // A frameless overlay must not take the keyboard from the user's window when it appears.
+    options.focused = definition.decorations;
+    return options;
+}
+
+int run_program(const Program& program) {
+    auto trace = [&](std::string_view step) {
+        if (program.trace) {
+            program.trace(step);
+        }
+    };
+    trace("single_instance");
+    StateRegistry states;
+    states.add("Hits", Hits{});
+    states.add("TrayShown", TrayShown{});
+    states.add("TrayPulse", TrayPulse{});
+    states.add("UpdateFound", UpdateFound{});
+    states.add("Dialogs", Dialogs{});
+    for (const auto& name : states.order()) {
+        trace(fmt::format("state {}", name));
+    }
+    trace("updater");
+    trace("menu_builder");
+    trace("menu_listener");
+    trace("command_handler");
+    trace("setup");
+
+    AssetTable assets = program.assets();
+    trace("assets");
+    std::optional<AppContext> context;
+    auto built = program.run_with_stack(startup_stack_size, [&] {
+        try {
+            context = program.build_context(std::move(assets));
+        } catch (...) {
+            context.reset();
+        }
+    });
+    if (!built) {
+        fatal(fmt::format("unable to create thread with 8MiB stack: {}", built.error()));
+    }
+    if (!context) {
+        fatal("failed to create the application context");
+    }
+    trace("context");
+
+    auto claim = program.claim_instance(context->definition.identifier);
+    if (!claim) {
+        running_failed(claim.error());
+    }
+    if (!*claim) {
+        trace("handed_over");
+        return 0;
+    }
+    auto made = program.make_platform();
+    if (!made) {
+        running_failed(made.error());
+    }
+    platform::Platform& shell = **made;
+    App app{shell,
+            program.monitor,
+            program.runtime,
+            states,
+            to_string(context->product.version),
+            program.observer};
+
+    std::shared_ptr<const AssetTable> table = context->assets;
+    platform::PageSetup pages;
+    pages.assets = [table](std::string_view path) {
+        return table ? table->get(path) : std::nullopt;
+    };
+    pages.scripts = context->page_scripts;
+    pages.may_call = [grants = context->grants](std::string_view command, std::string_view window) {
+        return page_may_call(grants, command, window);
+    };
+    pages.app_name = context->product.name;
+    pages.app_version = to_string(context->product.version);
+    shell.set_page_setup(std::move(pages));
+    shell.set_command_handler(
+        [&app](const platform::CommandCall& call, const platform::Reply& reply) {
+            return handle_command(app, call, reply);
+        });
+    shell.set_menu_handler([&app](const std::string& id) { on_menu(app, id); });
+
+    bool queued = shell.post([&] {
+        for (const auto& window : context->definition.windows) {
+            if (auto created = shell.create_window(window_options(window)); !created) {
+                running_failed(created.error());
+            }
+        }
+        auto menu = app_menu(app);
+        if (!menu) {
+            running_failed(menu.error());
+        }
+        if (auto set = shell.set_app_menu(*menu); !set) {
+            running_failed(set.error());
+        }
+        trace("built");
+        (**claim)([&app](std::vector<std::string> args, std::string cwd) {
+            on_second_instance(app, args, cwd);
+        });
+        if (auto ready = setup_app(app); !ready) {
+            fatal(fmt::format("Failed to setup app: {}", ready.error()));
+        }
+        trace("ready");
+    });
+    if (!queued) {
+        running_failed(platform::loop_gone());
+    }
+    auto status = shell.run();
+    if (!status) {
+        running_failed(status.error());
+    }
+    if (program.end) {
+        program.end(*status);
+    }
+    // Stop answering later launches before the handle they would use goes away.
+    claim->reset();
+    return *status;
+}
+
+} // namespace pilloscope

@@ -1,0 +1,52 @@
+#pragma once
+// The program's start, in its fixed order, with every outside dependency as a function
+// object so that tests run it on the fake platform.
+
+#include <cstddef>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <pilloscope/platform/platform.hpp>
+
+#include "app.hpp"
+#include "app_definition.hpp"
+
+namespace pilloscope {
+
+// Starts answering later launches with the given callback.
+using InstanceListener =
+    std::function<void(std::function<void(std::vector<std::string>, std::string)>)>;
+
+struct Program {
+    // Becomes the running copy (a listener) or hands over to the one that runs (nothing).
+    std::function<std::expected<std::optional<InstanceListener>, std::string>(
+        std::string_view identifier)>
+        claim_instance;
+    std::function<std::expected<std::unique_ptr<platform::Platform>, std::string>()> make_platform;
+    std::function<AssetTable()> assets;
+    std::function<AppContext(AssetTable)> build_context;
+    std::function<std::expected<void, std::string>(std::size_t, std::function<void()>)>
+        run_with_stack;
+    Monitor monitor;
+    Runtime runtime;
+    Observer observer;
+    // Ends the process once the event loop has stopped, while the detached threads still
+    // use the platform and the shared state; without it run_program returns instead.
+    std::function<void(int)> end;
+    // Told each start-up step as it happens; for tests.
+    std::function<void(std::string_view)> trace;
+};
+
+// Runs the program and returns its exit status: 0 at once when another copy runs. Fatal
+// start-up failures write their line to standard error and end the process with 101.
+[[nodiscard]] int run_program(const Program& program);
+
+// The window options for a window of the application definition.
+[[nodiscard]] platform::WindowOptions window_options(const WindowDefinition& definition);
+
+} // namespace pilloscope

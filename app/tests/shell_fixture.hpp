@@ -1,0 +1,146 @@
+#pragma once
+// A shell on the fake platform, with a counted stand-in for the monitoring core, a runtime
+// whose sleeps return at once, and a temporary HOME.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <pilloscope/platform/fake_platform.hpp>
+
+#include "app.hpp"
+#include "commands.hpp"
+#include "shared_state.hpp"
+
+namespace pilloscope::testing {
+
+// A fresh folder under the system's temporary folder, removed with the object.
+class TempFolder {
+public:
+    TempFolder() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "pilloscope-XXXXXX");
+        path_ = mkdtemp(pattern.data());
+    }
+    ~TempFolder() {
+        std::error_code error;
+        std::filesystem::remove_all(path_, error);
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+inline void write_file(const std::filesystem::path& path, std::string_view text) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path) << text;
+}
+
+inline LoopStatus loop_status(std::string id) {
+    LoopStatus status;
+    status.id = id;
+    status.kind = "loop";
+    status.path = id;
+    status.project = std::filesystem::path(id).filename().string();
+    return status;
+}
+
+// What the shell asked of the core and the runtime.
+struct Recorder {
+    std::mutex mutex;
+    std::vector<std::string> log;
+    void add(std::string entry) {
+        std::lock_guard lock(mutex);
+        log.push_back(std::move(entry));
+    }
+    std::vector<std::string> take() {
+        std::lock_guard lock(mutex);
+        return std::exchange(log, {});
+    }
+};
+
+class ShellFixture : public ::testing::Test {
+protected:
+    ShellFixture() {
+        setenv("HOME", home.path().c_str(), 1);
+        states.add("Hits", Hits{});
+        states.add("TrayShown", TrayShown{});
+        states.add("TrayPulse", TrayPulse{});
+        states.add("UpdateFound", UpdateFound{});
+        states.add("Dialogs", Dialogs{});
+        app.monitor.load_config = [this] {
+            recorder.add("load_config");
+            Config config;
+            config.projects = projects;
+            return config;
+        };
+        app.monitor.read_all = [this](const Config& config) {
+            recorder.add("read_all");
+            std::vector<LoopStatus> list;
+            for (const auto& p : config.projects) {
+                list.push_back(loop_status(p));
+            }
+            return list;
+        };
+        app.monitor.project_paths = [](const Config& config) { return config.projects; };
+        app.monitor.git_fetch = [this](std::string_view folder) {
+            recorder.add("git_fetch " + std::string(folder));
+        };
+        app.monitor.to_json = [](const std::vector<LoopStatus>& list) {
+            std::string text = "[";
+            for (const auto& s : list) {
+                text += (text.size() > 1 ? ",\"" : "\"") + s.id + "\"";
+            }
+            return text + "]";
+        };
+        app.runtime.sleep = [this](std::chrono::milliseconds pause) {
+            recorder.add("sleep " + std::to_string(pause.count()));
+            return --sleeps_left > 0;
+        };
+        app.runtime.spawn = [this](std::string_view what,
+                                   std::function<void()> body) -> std::expected<void, std::string> {
+            recorder.add("spawn " + std::string(what));
+            if (run_spawned) {
+                body();
+            }
+            return {};
+        };
+        fake.set_command_handler(
+            [this](const platform::CommandCall& call, const platform::Reply& reply) {
+                return handle_command(app, call, reply);
+            });
+    }
+
+    // A HUD window covering nothing yet, and one 1920x1080 display that is primary.
+    void add_hud_and_display() {
+        platform::FakeWindow hud;
+        hud.options.label = "main";
+        fake.put_window("main", hud);
+        platform::Display display;
+        display.name = "screen";
+        display.size = {1920, 1080};
+        fake.set_displays({display});
+        fake.set_primary(0);
+    }
+
+    void add_tray() { ASSERT_TRUE(fake.create_tray({"loops", {}, "Pilloscope", {}})); }
+
+    TempFolder home;
+    platform::FakePlatform fake;
+    StateRegistry states;
+    Recorder recorder;
+    std::vector<std::string> projects;
+    int sleeps_left = 1;      // how many sleeps a periodic thread takes before it stops
+    bool run_spawned = false; // run one-shot thread bodies inline
+    App app{fake, {}, {}, states, "0.1.5", {}};
+};
+
+} // namespace pilloscope::testing

@@ -1,0 +1,216 @@
+#pragma once
+// The desktop a whole-program test runs on: the X display and D-Bus session that
+// scripts/test.sh provides, or private ones started here when they are missing.
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <gio/gio.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "process.hpp"
+
+namespace pilloscope::testing {
+
+class Desktop {
+public:
+    Desktop() {
+        if (!std::getenv("DISPLAY")) {
+            for (int n = 150; n < 200; ++n) {
+                if (!std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n))) {
+                    display_ = ":" + std::to_string(n);
+                    break;
+                }
+            }
+            xvfb_ = Child({"Xvfb", display_, "-screen", "0", "1920x1080x24", "-nolisten", "tcp"});
+            eventually(
+                [&] { return std::filesystem::exists("/tmp/.X11-unix/X" + display_.substr(1)); },
+                std::chrono::seconds(10));
+            setenv("DISPLAY", display_.c_str(), 1);
+            compositor_ = Child({"xcompmgr"});
+        }
+        if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) {
+            std::string file = std::filesystem::temp_directory_path() /
+                               ("pilloscope-bus-" + std::to_string(getpid()));
+            bus_ = Child({"dbus-daemon", "--session", "--nofork", "--print-address=1"}, {}, file);
+            std::string address;
+            eventually(
+                [&] {
+                    std::ifstream in(file);
+                    std::getline(in, address);
+                    return !address.empty();
+                },
+                std::chrono::seconds(10));
+            std::filesystem::remove(file);
+            setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+        }
+        x_ = XOpenDisplay(nullptr);
+        // Windows come and go while the test looks at them; a vanished one is no failure.
+        XSetErrorHandler([](::Display*, XErrorEvent*) { return 0; });
+    }
+    ~Desktop() {
+        if (x_) {
+            XCloseDisplay(x_);
+        }
+    }
+    Desktop(const Desktop&) = delete;
+    Desktop& operator=(const Desktop&) = delete;
+
+    [[nodiscard]] Display* x() const { return x_; }
+
+    // The largest viewable top-level window whose class name is the program's.
+    [[nodiscard]] std::optional<Window> find_hud() const {
+        Window root = DefaultRootWindow(x_), parent = 0, *children = nullptr;
+        unsigned count = 0;
+        std::optional<Window> found;
+        int best = 0;
+        if (!XQueryTree(x_, root, &root, &parent, &children, &count)) {
+            return found;
+        }
+        for (unsigned i = 0; i < count; ++i) {
+            XWindowAttributes a;
+            XClassHint hint{};
+            if (!XGetWindowAttributes(x_, children[i], &a) || a.map_state != IsViewable ||
+                !XGetClassHint(x_, children[i], &hint)) {
+                continue;
+            }
+            bool ours = hint.res_name && std::string(hint.res_name) == "pilloscope";
+            XFree(hint.res_name);
+            XFree(hint.res_class);
+            if (ours && a.width * a.height > best) {
+                best = a.width * a.height;
+                found = children[i];
+            }
+        }
+        XFree(children);
+        return found;
+    }
+
+    struct Geometry {
+        int x, y, width, height;
+    };
+    [[nodiscard]] Geometry geometry(Window w) const {
+        XWindowAttributes a;
+        XGetWindowAttributes(x_, w, &a);
+        int x = 0, y = 0;
+        Window child;
+        XTranslateCoordinates(x_, w, DefaultRootWindow(x_), 0, 0, &x, &y, &child);
+        return {x, y, a.width, a.height};
+    }
+
+    // The top-level window that would get a click at the pointer now. Input shapes count:
+    // a window that lets clicks through is not under the pointer.
+    [[nodiscard]] Window under_pointer() const {
+        Window root = 0, child = 0;
+        int rx, ry, wx, wy;
+        unsigned mask;
+        XQueryPointer(x_, DefaultRootWindow(x_), &root, &child, &rx, &ry, &wx, &wy, &mask);
+        return child;
+    }
+
+    // An ordinary window of one colour (0xRRGGBB), for the HUD to float over.
+    Window make_window(int x, int y, unsigned width, unsigned height, unsigned long rgb) const {
+        XSetWindowAttributes attributes{};
+        attributes.override_redirect = True;
+        attributes.background_pixel = rgb;
+        Window w = XCreateWindow(x_, DefaultRootWindow(x_), x, y, width, height, 0, CopyFromParent,
+                                 InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel,
+                                 &attributes);
+        XMapWindow(x_, w);
+        XFlush(x_);
+        return w;
+    }
+
+    void move_pointer(int x, int y) const {
+        (void)run({"xdotool", "mousemove", std::to_string(x), std::to_string(y)});
+    }
+
+private:
+    std::string display_;
+    Child xvfb_;
+    Child compositor_;
+    Child bus_;
+    Display* x_ = nullptr;
+};
+
+// Clicks a tray menu item by its label through the D-Bus menu that the tray icon exports.
+inline bool click_tray_item(pid_t pid, const std::string& label) {
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (!bus) {
+        g_clear_error(&error);
+        return false;
+    }
+    bool clicked = false;
+    GVariant* names = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ListNames",
+        nullptr, G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+    GVariantIter* iter = nullptr;
+    const char* name = nullptr;
+    if (names) {
+        g_variant_get(names, "(as)", &iter);
+        while (!clicked && g_variant_iter_next(iter, "&s", &name)) {
+            if (name[0] != ':') {
+                continue;
+            }
+            GVariant* owner = g_dbus_connection_call_sync(
+                bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                "GetConnectionUnixProcessID", g_variant_new("(s)", name), G_VARIANT_TYPE("(u)"),
+                G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+            guint32 owner_pid = 0;
+            if (owner) {
+                g_variant_get(owner, "(u)", &owner_pid);
+                g_variant_unref(owner);
+            }
+            if (static_cast<pid_t>(owner_pid) != pid) {
+                continue;
+            }
+            GVariant* layout = g_dbus_connection_call_sync(
+                bus, name, "/org/ayatana/NotificationItem/loops/Menu", "com.canonical.dbusmenu",
+                "GetLayout", g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)),
+                nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+            if (!layout) {
+                continue;
+            }
+            GVariant* root = g_variant_get_child_value(layout, 1);
+            GVariant* children = g_variant_get_child_value(root, 2);
+            for (gsize i = 0; i < g_variant_n_children(children) && !clicked; ++i) {
+                GVariant* boxed = g_variant_get_child_value(children, i);
+                GVariant* item = g_variant_get_variant(boxed);
+                gint32 id = 0;
+                GVariant* props = nullptr;
+                g_variant_get_child(item, 0, "i", &id);
+                props = g_variant_get_child_value(item, 1);
+                const char* text = nullptr;
+                if (g_variant_lookup(props, "label", "&s", &text) && label == text) {
+                    GVariant* done = g_dbus_connection_call_sync(
+                        bus, name, "/org/ayatana/NotificationItem/loops/Menu",
+                        "com.canonical.dbusmenu", "Event",
+                        g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u), nullptr,
+                        G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+                    clicked = done != nullptr;
+                    if (done) {
+                        g_variant_unref(done);
+                    }
+                }
+                g_variant_unref(props);
+                g_variant_unref(item);
+                g_variant_unref(boxed);
+            }
+            g_variant_unref(children);
+            g_variant_unref(root);
+            g_variant_unref(layout);
+        }
+        g_variant_iter_free(iter);
+        g_variant_unref(names);
+    }
+    g_object_unref(bus);
+    return clicked;
+}
+
+} // namespace pilloscope::testing
