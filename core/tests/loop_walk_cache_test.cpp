@@ -4,9 +4,13 @@
 #include "temp_home.hpp"
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <sched.h>
+#include <string>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <thread>
@@ -165,23 +169,52 @@ TEST_F(LoopWalkCache, ARootThatLeadsElsewhereIsWalkedAgain) {
     EXPECT_EQ(expect_walk_answer(one), 0u);
 }
 
-// A mount over a folder of the tree changes what the walk lists without any inotify event.
+// Whether this process may mount file systems (CAP_SYS_ADMIN among its effective capabilities).
+bool may_mount() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("CapEff:")) {
+            return ((std::stoull(line.substr(7), nullptr, 16) >> 21) & 1) != 0;
+        }
+    }
+    return false;
+}
+
+// A mount over a folder of the tree changes what the walk lists without any inotify event. The
+// check runs in a fresh copy of the test program inside a mount namespace of its own, so that the
+// mount shows nowhere else (other tests count walks) and the cache there starts with it.
 TEST_F(LoopWalkCache, AMountOverAWatchedFolderIsNoticed) {
-    const auto p = make_project("project");
-    const auto covered = p / "src/deep";
-    EXPECT_EQ(expect_walk_answer(p), 1u);
-    if (::mount("none", covered.c_str(), "tmpfs", 0, nullptr) != 0) {
+    if (!may_mount()) {
         GTEST_SKIP() << "mounting needs privileges this test does not have";
     }
-    struct Unmount {
-        const fs::path& at;
-        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
-    } unmount{covered};
-    EXPECT_EQ(expect_walk_answer(p), 1u);
-    EXPECT_EQ(latest_activity(p), moment(10));
-    ASSERT_EQ(::umount2(covered.c_str(), 0), 0);
-    EXPECT_EQ(expect_walk_answer(p), 1u);
-    EXPECT_EQ(latest_activity(p), moment(20));
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto check = [this] {
+        int failures = 0;
+        const auto expect = [&](bool ok, const char* what) {
+            if (!ok) {
+                std::fprintf(stderr, "failed: %s\n", what);
+                ++failures;
+            }
+        };
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            std::fprintf(stderr, "no mount namespace of its own\n");
+            return 2;
+        }
+        const auto p = make_project("project");
+        const auto covered = p / "src/deep";
+        expect(expect_walk_answer(p) == 1, "first walk");
+        expect(::mount("none", covered.c_str(), "tmpfs", 0, nullptr) == 0, "mount");
+        expect(expect_walk_answer(p) == 1, "walk after mounting");
+        expect(latest_activity(p) == moment(10), "the covered file is hidden");
+        expect(::umount2(covered.c_str(), 0) == 0, "unmount");
+        expect(expect_walk_answer(p) == 1, "walk after unmounting");
+        expect(latest_activity(p) == moment(20), "the file is back");
+        std::error_code ignored;
+        fs::remove_all(home_dir(), ignored);
+        return failures == 0 ? 0 : 1;
+    };
+    EXPECT_EXIT(std::exit(check()), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(LoopWalkCache, WithoutWatchesEveryCallWalks) {
