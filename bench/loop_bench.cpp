@@ -1,5 +1,6 @@
-// Costs of one loop refresh: parsing a large runner log, and reading a whole project (log,
-// checklist, git, the activity walk) beside what `find` needs to list the same tree's times.
+// Costs of one loop refresh: parsing a large runner log, the activity walk beside what `find`
+// needs to list the same tree's times, the same question for an unchanged tree (answered from
+// the cache), and reading a whole project (log, checklist, git, the cached activity).
 
 #include "pilloscope/loop_log.hpp"
 #include "pilloscope/loop_reading.hpp"
@@ -101,7 +102,8 @@ double run_find() {
     const auto result =
         run_program({"find", fixtures().tree.string(), "-not", "-type", "d", "-printf", "%T@\n"});
     if (!result || !result->succeeded()) {
-        std::fprintf(stderr, "find failed\n");
+        std::fprintf(stderr, "find failed: %s\n",
+                     result ? result->err.c_str() : result.error().c_str());
         std::exit(1);
     }
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -176,9 +178,18 @@ template <typename F> void against_find(benchmark::State& state, F&& body) {
 }
 
 void BM_latest_activity(benchmark::State& state) {
-    against_find(state, [] { benchmark::DoNotOptimize(latest_activity(fixtures().project)); });
+    against_find(state, [] { benchmark::DoNotOptimize(walk_latest_activity(fixtures().project)); });
 }
 BENCHMARK(BM_latest_activity)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same tree again, unchanged since the cache behind latest_activity last walked it.
+void BM_latest_activity_unchanged(benchmark::State& state) {
+    (void)latest_activity(fixtures().project);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(latest_activity(fixtures().project));
+    }
+}
+BENCHMARK(BM_latest_activity_unchanged)->Unit(benchmark::kMicrosecond);
 
 void BM_read_loop(benchmark::State& state) {
     against_find(state, [] { benchmark::DoNotOptimize(read_loop(fixtures().project, 15)); });

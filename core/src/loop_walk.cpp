@@ -1,14 +1,14 @@
 // The newest change anywhere in a project: a bounded walk that costs one stat per file and
 // none per folder (the folder's type comes from the directory entry itself).
 
+#include "loop_walk.hpp"
+
 #include "pilloscope/loop_reading.hpp"
 
 #include <array>
-#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
-#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -17,8 +17,6 @@
 namespace pilloscope {
 namespace {
 
-constexpr int max_depth = 6;
-constexpr std::size_t max_entries = 300'000;
 constexpr std::array<std::string_view, 6> skipped_folders = {".git",   ".next",  ".turbo",
                                                              "target", ".cache", "node_modules"};
 
@@ -43,27 +41,14 @@ Dir open_folder(const std::string& path, bool follow_links) {
     return Dir(dir);
 }
 
-bool is_skipped(std::string_view name) {
-    for (std::string_view skipped : skipped_folders) {
-        if (name == skipped) {
-            return true;
-        }
-    }
-    return false;
+std::string join(const std::string& folder, std::string_view name) {
+    std::string path;
+    path.reserve(folder.size() + 1 + name.size());
+    path += folder;
+    path += '/';
+    path += name;
+    return path;
 }
-
-struct Newest {
-    bool found = false;
-    timespec time{};
-
-    void offer(const timespec& t) {
-        if (!found || t.tv_sec > time.tv_sec ||
-            (t.tv_sec == time.tv_sec && t.tv_nsec > time.tv_nsec)) {
-            time = t;
-            found = true;
-        }
-    }
-};
 
 struct Pending {
     std::string path;
@@ -72,28 +57,48 @@ struct Pending {
 
 } // namespace
 
-std::optional<std::chrono::system_clock::time_point>
-latest_activity(const std::filesystem::path& folder) {
-    Newest newest;
-    std::size_t seen = 0;
-    std::vector<Pending> stack{{folder.string(), 0}};
-    bool root = true;
+bool is_skipped_folder(std::string_view name) {
+    for (std::string_view skipped : skipped_folders) {
+        if (name == skipped) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool Newest::offer(const timespec& t) {
+    if (found && !earlier(time, t)) {
+        return false;
+    }
+    time = t;
+    found = true;
+    return true;
+}
+
+WalkResult walk_tree(const std::string& root, const FolderVisitor& visit) {
+    WalkResult result;
+    std::vector<Pending> stack{{root, 0}};
+    bool is_root = true;
     while (!stack.empty()) {
         Pending current = std::move(stack.back());
         stack.pop_back();
-        const Dir dir = open_folder(current.path, std::exchange(root, false));
+        const Dir dir = open_folder(current.path, std::exchange(is_root, false));
         if (!dir) {
             continue;
         }
         const int dir_fd = ::dirfd(dir.get());
+        if (visit) {
+            visit(dir_fd, current.path, current.depth);
+        }
         while (const dirent* entry = ::readdir(dir.get())) {
             const std::string_view name = entry->d_name;
             if (name == "." || name == "..") {
                 continue;
             }
-            if (++seen > max_entries) {
-                stack.clear();
-                break;
+            if (++result.entries > walk_max_entries) {
+                result.entries = walk_max_entries;
+                result.capped = true;
+                return result;
             }
             struct stat st {};
             bool stated = false;
@@ -106,25 +111,32 @@ latest_activity(const std::filesystem::path& folder) {
                 is_folder = S_ISDIR(st.st_mode);
             }
             if (is_folder) {
-                if (current.depth < max_depth && !is_skipped(name)) {
-                    std::string path = current.path;
-                    path += '/';
-                    path += name;
-                    stack.push_back({std::move(path), current.depth + 1});
+                if (current.depth < walk_max_depth && !is_skipped_folder(name)) {
+                    stack.push_back({join(current.path, name), current.depth + 1});
                 }
                 continue;
             }
-            if (stated || ::fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-                newest.offer(st.st_mtim);
+            if ((stated || ::fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) &&
+                result.newest.offer(st.st_mtim)) {
+                result.newest.path = join(current.path, name);
             }
         }
     }
+    return result;
+}
+
+std::optional<std::chrono::system_clock::time_point> time_of(const Newest& newest) {
     if (!newest.found) {
         return std::nullopt;
     }
     using namespace std::chrono;
     return system_clock::time_point(duration_cast<system_clock::duration>(
         seconds(newest.time.tv_sec) + nanoseconds(newest.time.tv_nsec)));
+}
+
+std::optional<std::chrono::system_clock::time_point>
+walk_latest_activity(const std::filesystem::path& folder) {
+    return time_of(walk_tree(folder.string(), nullptr).newest);
 }
 
 } // namespace pilloscope
