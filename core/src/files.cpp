@@ -1,6 +1,7 @@
 #include "pilloscope/files.hpp"
 
 #include "pilloscope/unicode.hpp"
+#include "pilloscope/unique_fd.hpp"
 
 #include <atomic>
 #include <cerrno>
@@ -15,25 +16,6 @@
 
 namespace pilloscope {
 namespace {
-
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    [[nodiscard]] int get() const { return fd_; }
-    [[nodiscard]] bool ok() const { return fd_ >= 0; }
-    // Closes now so that a failing close can be reported.
-    [[nodiscard]] int close() { return ::close(std::exchange(fd_, -1)); }
-
-private:
-    int fd_;
-};
 
 std::error_code last_error() {
     return {errno, std::generic_category()};
@@ -98,7 +80,7 @@ std::expected<std::string, std::error_code> read_file_bytes(const std::filesyste
     if (!fd) {
         return std::unexpected(fd.error());
     }
-    Fd file(*fd);
+    UniqueFd file(*fd);
     std::string content;
     content.reserve(static_cast<std::size_t>(st.st_size));
     if (!read_all(file.get(), content)) {
@@ -121,7 +103,7 @@ std::optional<std::string> read_tail(const std::filesystem::path& path, std::uin
     if (!fd) {
         return std::nullopt;
     }
-    Fd file(*fd);
+    UniqueFd file(*fd);
     const auto size = static_cast<std::uint64_t>(st.st_size);
     const std::uint64_t start = size > n ? size - n : 0;
     if (::lseek(file.get(), static_cast<off_t>(start), SEEK_SET) < 0) {
@@ -171,9 +153,9 @@ std::expected<void, std::string> write_new_file(const std::filesystem::path& pat
                                                 std::string_view content,
                                                 std::optional<unsigned> mode) {
     // Start private; the final mode is set before any content is written.
-    Fd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                   static_cast<mode_t>(mode ? (*mode & 0600) : 0666)));
-    if (!file.ok()) {
+    UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                         static_cast<mode_t>(mode ? (*mode & 0600) : 0666)));
+    if (!file) {
         return std::unexpected(describe("cannot create", path, errno));
     }
     // An explicit mode is what the caller asked for, whatever the umask; without one the umask

@@ -51,25 +51,9 @@ std::size_t watch_budget() {
 
 } // namespace
 
-Fd& Fd::operator=(Fd&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-        fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-}
-
-Fd::~Fd() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-    }
-}
-
 std::optional<FolderWatches> FolderWatches::open() {
-    Fd inotify(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
-    Fd mounts(::open("/proc/self/mounts", O_RDONLY | O_CLOEXEC));
+    UniqueFd inotify(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    UniqueFd mounts(::open("/proc/self/mounts", O_RDONLY | O_CLOEXEC));
     if (inotify.get() < 0 || mounts.get() < 0) {
         return std::nullopt;
     }

@@ -9,21 +9,9 @@
 #include <string_view>
 #include <utility>
 
+#include "pilloscope/unique_fd.hpp"
+
 namespace pilloscope {
-
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Fd& operator=(Fd&& other) noexcept;
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd();
-    [[nodiscard]] int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 // One queued inotify event; `name` is empty for an event on the watched folder itself.
 struct FolderEvent {
@@ -54,11 +42,11 @@ public:
     [[nodiscard]] bool drain(const std::function<void(const FolderEvent&)>& on_event) const;
 
 private:
-    FolderWatches(Fd inotify, Fd mounts, std::size_t budget)
+    FolderWatches(UniqueFd inotify, UniqueFd mounts, std::size_t budget)
         : inotify_(std::move(inotify)), mounts_(std::move(mounts)), budget_(budget) {}
 
-    Fd inotify_;
-    Fd mounts_;
+    UniqueFd inotify_;
+    UniqueFd mounts_;
     std::size_t budget_;
 };
 

@@ -1,5 +1,7 @@
 #include "pilloscope/process.hpp"
 
+#include "pilloscope/unique_fd.hpp"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -13,33 +15,6 @@ extern char** environ;
 
 namespace pilloscope {
 namespace {
-
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Fd& operator=(Fd&& other) noexcept {
-        if (this != &other) {
-            reset();
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-    ~Fd() { reset(); }
-    [[nodiscard]] int get() const { return fd_; }
-    void reset() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-            fd_ = -1;
-        }
-    }
-
-private:
-    int fd_ = -1;
-};
 
 class FileActions {
 public:
@@ -92,8 +67,8 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
 
 struct Spawned {
     pid_t pid = -1;
-    Fd out;
-    Fd err;
+    UniqueFd out;
+    UniqueFd err;
 };
 
 std::expected<Spawned, std::string> spawn(const std::vector<std::string>& argv,
@@ -102,23 +77,23 @@ std::expected<Spawned, std::string> spawn(const std::vector<std::string>& argv,
         return std::unexpected("no program given");
     }
     FileActions actions;
-    Fd out_read;
-    Fd out_write;
-    Fd err_read;
-    Fd err_write;
+    UniqueFd out_read;
+    UniqueFd out_write;
+    UniqueFd err_read;
+    UniqueFd err_write;
     if (capture) {
         int out_pipe[2];
         int err_pipe[2];
         if (::pipe2(out_pipe, O_CLOEXEC) != 0) {
             return std::unexpected(errno_text("pipe", errno));
         }
-        out_read = Fd(out_pipe[0]);
-        out_write = Fd(out_pipe[1]);
+        out_read = UniqueFd(out_pipe[0]);
+        out_write = UniqueFd(out_pipe[1]);
         if (::pipe2(err_pipe, O_CLOEXEC) != 0) {
             return std::unexpected(errno_text("pipe", errno));
         }
-        err_read = Fd(err_pipe[0]);
-        err_write = Fd(err_pipe[1]);
+        err_read = UniqueFd(err_pipe[0]);
+        err_write = UniqueFd(err_pipe[1]);
         posix_spawn_file_actions_adddup2(actions.get(), out_write.get(), STDOUT_FILENO);
         posix_spawn_file_actions_adddup2(actions.get(), err_write.get(), STDERR_FILENO);
     } else {

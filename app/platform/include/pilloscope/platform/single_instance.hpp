@@ -12,7 +12,7 @@
 #include <variant>
 #include <vector>
 
-#include "pilloscope/platform/unique_fd.hpp"
+#include "pilloscope/unique_fd.hpp"
 
 namespace pilloscope::platform {
 

@@ -5,7 +5,7 @@
 
 #include <utility>
 
-namespace pilloscope::platform {
+namespace pilloscope {
 
 class UniqueFd {
 public:
@@ -24,6 +24,8 @@ public:
 
     [[nodiscard]] int get() const { return fd_; }
     [[nodiscard]] explicit operator bool() const { return fd_ >= 0; }
+    // Closes now, so that a failing close (a delayed write error) can be reported.
+    [[nodiscard]] int close() { return ::close(std::exchange(fd_, -1)); }
     void reset(int fd = -1) {
         if (fd_ >= 0) {
             ::close(fd_);
@@ -35,4 +37,4 @@ private:
     int fd_ = -1;
 };
 
-} // namespace pilloscope::platform
+} // namespace pilloscope
