@@ -141,11 +141,11 @@ bool read_nullable_field(const Json* field, std::optional<std::int64_t>& out) {
         out.reset();
         return true;
     }
-    const auto n = json_int64(*field);
-    if (!n) {
+    std::int64_t value = 0;
+    if (!read_field(field, value)) {
         return false;
     }
-    out = *n;
+    out = value;
     return true;
 }
 
