@@ -11,7 +11,7 @@
 
 #include <pilloscope/core.hpp>
 #include "runtime.hpp"
-#include "state_registry.hpp"
+#include "shared_state.hpp"
 
 namespace pilloscope {
 
@@ -35,11 +35,9 @@ struct App {
     platform::Platform& platform;
     Monitor monitor;
     Runtime runtime;
-    const StateRegistry& states;
+    SharedStates& states;
     std::string version;
     Observer observer;
-
-    template <class T> Shared<T>& state() const { return states.get<T>(); }
 };
 
 // Sends an event to every page; failures are the caller's to ignore.

@@ -6,7 +6,7 @@ namespace pilloscope {
 
 void pulse_thread(const App& app) {
     while (app.runtime.sleep(pulse_tick)) {
-        auto& pulse = app.state<TrayPulse>();
+        auto& pulse = app.states.tray_pulse;
         std::lock_guard lock(pulse.mutex);
         if (!pulse.value.colour) {
             continue;

@@ -35,7 +35,7 @@ void hit_test_pass(const App& app, HitTestState& state) {
     double py = (cursor->y - corner->y) / *scale;
     bool inside = false;
     {
-        auto& hits = app.state<Hits>();
+        auto& hits = app.states.hits;
         std::lock_guard lock(hits.mutex);
         inside = pointer_inside(hits.value.rects, px, py);
     }

@@ -23,7 +23,7 @@ void set_hits_command(const App& app, const platform::CommandCall& call,
         reply(std::unexpected(argument_error(call.name, "rects")));
         return;
     }
-    set_hits(app.state<Hits>(), std::move(*rects));
+    set_hits(app.states.hits, std::move(*rects));
     reply(platform::Json(nullptr));
 }
 

@@ -17,7 +17,7 @@ void tray_pass(const App& app, const std::vector<LoopStatus>& statuses) {
     if (!app.platform.has_tray(tray_id)) {
         return;
     }
-    auto& shown = app.state<TrayShown>();
+    auto& shown = app.states.tray_shown;
     std::lock_guard lock(shown.mutex);
     update_tray(app, shown.value, statuses);
 }

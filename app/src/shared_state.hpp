@@ -5,11 +5,18 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace pilloscope {
+
+// A record behind its own mutex; lock it for the shortest span.
+template <class T> struct Shared {
+    std::mutex mutex;
+    T value;
+};
 
 // One pill's rectangle in CSS pixels of the HUD page, as the page sent it.
 struct HitRect {
@@ -69,6 +76,16 @@ struct PendingDialog {
 // Queued questions by window label.
 struct Dialogs {
     std::map<std::string, PendingDialog> pending;
+};
+
+// The five shared state objects, created before any thread or handler can reach them and
+// living as long as the process.
+struct SharedStates {
+    Shared<Hits> hits;
+    Shared<TrayShown> tray_shown;
+    Shared<TrayPulse> tray_pulse;
+    Shared<UpdateFound> update_found;
+    Shared<Dialogs> dialogs;
 };
 
 } // namespace pilloscope

@@ -43,15 +43,8 @@ int run_program(const Program& program) {
         }
     };
     trace("single_instance");
-    StateRegistry states;
-    states.add("Hits", Hits{});
-    states.add("TrayShown", TrayShown{});
-    states.add("TrayPulse", TrayPulse{});
-    states.add("UpdateFound", UpdateFound{});
-    states.add("Dialogs", Dialogs{});
-    for (const auto& name : states.order()) {
-        trace(fmt::format("state {}", name));
-    }
+    // Lives as long as the process: the detached threads use it until the very end.
+    static SharedStates states;
     trace("updater");
     trace("menu_builder");
     trace("menu_listener");

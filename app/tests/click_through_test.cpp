@@ -82,7 +82,7 @@ TEST_F(ClickThrough, PointIsMeasuredFromTheWindowCornerInPagePixels) {
         state = {};
         place_hud(c.corner, c.scale);
         fake.set_cursor(c.cursor);
-        set_hits(app.state<Hits>(), {c.rect});
+        set_hits(app.states.hits, {c.rect});
         hit_test_pass(app, state);
         EXPECT_EQ(mode_requests(), std::vector<std::string>{"set_ignore_cursor_events main false"});
         EXPECT_EQ(fake.window("main")->ignore_cursor_events, false);
@@ -91,14 +91,14 @@ TEST_F(ClickThrough, PointIsMeasuredFromTheWindowCornerInPagePixels) {
 
 TEST_F(ClickThrough, ModeIsAskedOnlyWhenItChanges) {
     place_hud({0, 0}, 1);
-    set_hits(app.state<Hits>(), {{100, 100, 50, 20}});
+    set_hits(app.states.hits, {{100, 100, 50, 20}});
     fake.set_cursor({110, 110});
     hit_test_pass(app, state);
     hit_test_pass(app, state);
     fake.set_cursor({10, 10});
     hit_test_pass(app, state);
     // The rectangles change under a still pointer: a whole-window drag rectangle.
-    set_hits(app.state<Hits>(), {{0, 0, 1920, 1080}});
+    set_hits(app.states.hits, {{0, 0, 1920, 1080}});
     hit_test_pass(app, state);
     EXPECT_EQ(mode_requests(), (std::vector<std::string>{
                                    "set_ignore_cursor_events main false",
@@ -137,7 +137,7 @@ TEST_F(ClickThrough, SetHitsCommandReplacesTheListOrFailsAndKeepsIt) {
     ASSERT_TRUE(result) << result.error();
     EXPECT_TRUE(result->is_null());
     const std::vector<HitRect> stored = {{1, 2.5, 3, 4}, {5, 6, 7, 8}};
-    EXPECT_EQ(app.state<Hits>().value.rects, stored);
+    EXPECT_EQ(app.states.hits.value.rects, stored);
 
     const platform::Json bad[] = {
         {{"rects", {{1, 2, 3}}}},      {{"rects", {{1, 2, 3, 4, 5}}}},
@@ -149,7 +149,7 @@ TEST_F(ClickThrough, SetHitsCommandReplacesTheListOrFailsAndKeepsIt) {
         auto failed = fake.invoke("main", "set_hits", args);
         ASSERT_FALSE(failed);
         EXPECT_EQ(failed.error(), argument_error("set_hits", "rects"));
-        EXPECT_EQ(app.state<Hits>().value.rects, stored);
+        EXPECT_EQ(app.states.hits.value.rects, stored);
     }
 }
 

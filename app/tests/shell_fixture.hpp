@@ -71,11 +71,6 @@ class ShellFixture : public ::testing::Test {
 protected:
     ShellFixture() {
         setenv("HOME", home.path().c_str(), 1);
-        states.add("Hits", Hits{});
-        states.add("TrayShown", TrayShown{});
-        states.add("TrayPulse", TrayPulse{});
-        states.add("UpdateFound", UpdateFound{});
-        states.add("Dialogs", Dialogs{});
         app.monitor.load_config = [this] {
             recorder.add("load_config");
             Config config;
@@ -135,7 +130,7 @@ protected:
 
     TempFolder home;
     platform::FakePlatform fake;
-    StateRegistry states;
+    SharedStates states;
     Recorder recorder;
     std::vector<std::string> projects;
     int sleeps_left = 1;      // how many sleeps a periodic thread takes before it stops

@@ -73,11 +73,6 @@ TEST(Startup, RunsItsStepsInOrderAndQuitsWithStatusZero) {
     StartupHarness harness;
     EXPECT_EQ(run_program(harness.program), 0);
     EXPECT_EQ(harness.steps.take(), (Log{"single_instance",
-                                         "state Hits",
-                                         "state TrayShown",
-                                         "state TrayPulse",
-                                         "state UpdateFound",
-                                         "state Dialogs",
                                          "updater",
                                          "menu_builder",
                                          "menu_listener",
