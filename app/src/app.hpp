@@ -9,9 +9,9 @@
 
 #include <pilloscope/platform/platform.hpp>
 
-#include <pilloscope/core.hpp>
 #include "runtime.hpp"
 #include "shared_state.hpp"
+#include <pilloscope/core.hpp>
 
 namespace pilloscope {
 

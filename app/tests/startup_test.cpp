@@ -72,24 +72,11 @@ TEST(Startup, RunsItsStepsInOrderAndQuitsWithStatusZero) {
     setenv("HOME", home.path().c_str(), 1);
     StartupHarness harness;
     EXPECT_EQ(run_program(harness.program), 0);
-    EXPECT_EQ(harness.steps.take(), (Log{"single_instance",
-                                         "updater",
-                                         "menu_builder",
-                                         "menu_listener",
-                                         "command_handler",
-                                         "setup",
-                                         "assets",
-                                         "context",
-                                         "claim dev.pilloscope.pilloscope",
-                                         "built",
-                                         "listen",
-                                         "thread git_fetcher",
-                                         "thread hit_test",
-                                         "thread pulse",
-                                         "thread hooks_offer",
-                                         "thread update_timer",
-                                         "thread refresher",
-                                         "ready"}));
+    EXPECT_EQ(harness.steps.take(),
+              (Log{"single_instance", "updater", "menu_builder", "menu_listener", "command_handler",
+                   "setup", "assets", "context", "claim dev.pilloscope.pilloscope", "built",
+                   "listen", "thread git_fetcher", "thread hit_test", "thread pulse",
+                   "thread hooks_offer", "thread update_timer", "thread refresher", "ready"}));
 
     // Setup on the platform: the window from the definition, the application menu, then
     // main raised and fitted before the tray icon exists.
