@@ -3,7 +3,8 @@
 #include <fmt/format.h>
 
 #include "commands.hpp"
-#include "menu.hpp"
+#include "menus/app_menu.hpp"
+#include "menus/on_menu.hpp"
 #include "setup.hpp"
 #include "shared_state.hpp"
 #include "startup_thread.hpp"
