@@ -13,8 +13,9 @@ namespace pilloscope::testing {
 
 struct DbusMenuNode {
     int id = 0;
-    std::string type; // "separator", or empty for an item
-    std::string label;
+    std::string type;  // "separator", or empty for an item
+    std::string label; // as exported, with the protocol's mnemonic marks
+    std::string text;  // as a tray host shows it
     bool enabled = true;
     std::string toggle_type; // "checkmark" for check items
     int toggle_state = -1;
@@ -22,6 +23,22 @@ struct DbusMenuNode {
     bool icon = false;    // carries icon-data
     std::vector<DbusMenuNode> children;
 };
+
+// The protocol's labels mark the mnemonic with "_" and write a literal underscore as "__".
+inline std::string shown_text(std::string_view label) {
+    std::string text;
+    for (std::size_t i = 0; i < label.size(); ++i) {
+        if (label[i] == '_') {
+            if (i + 1 < label.size() && label[i + 1] == '_') {
+                text += '_';
+                ++i;
+            }
+            continue;
+        }
+        text += label[i];
+    }
+    return text;
+}
 
 class DbusMenu {
 public:
@@ -39,7 +56,7 @@ public:
         GVariantIter* iter = nullptr;
         const char* name = nullptr;
         g_variant_get(names, "(as)", &iter);
-        while (name_.empty() && g_variant_iter_next(iter, "&s", &name)) {
+        while (g_variant_iter_next(iter, "&s", &name)) {
             if (name[0] != ':') {
                 continue;
             }
@@ -52,7 +69,7 @@ public:
                 g_variant_unref(owner);
             }
             if (static_cast<pid_t>(owner_pid) == pid) {
-                name_ = name;
+                names_.push_back(name);
             }
         }
         g_variant_iter_free(iter);
@@ -68,11 +85,16 @@ public:
 
     // The whole exported menu; nothing while it is not exported (yet).
     [[nodiscard]] std::optional<DbusMenuNode> layout() {
-        if (name_.empty()) {
-            return std::nullopt;
+        GVariant* reply = nullptr;
+        // A process may hold several connections; the menu is on one of them.
+        for (const auto& name : names_) {
+            reply = call(name.c_str(), menu_path, "com.canonical.dbusmenu", "GetLayout",
+                         g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
+            if (reply) {
+                name_ = name;
+                break;
+            }
         }
-        GVariant* reply = call(name_.c_str(), menu_path, "com.canonical.dbusmenu", "GetLayout",
-                               g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
         if (!reply) {
             return std::nullopt;
         }
@@ -85,7 +107,7 @@ public:
 
     // Sends the "clicked" event a tray host sends when the user chooses the item.
     bool click(int id) {
-        if (name_.empty()) {
+        if (name_.empty() && !layout()) {
             return false;
         }
         GVariant* done = call(name_.c_str(), menu_path, "com.canonical.dbusmenu", "Event",
@@ -112,6 +134,7 @@ private:
         const char* text = nullptr;
         if (g_variant_lookup(props, "label", "&s", &text)) {
             node.label = text;
+            node.text = shown_text(node.label);
         }
         if (g_variant_lookup(props, "type", "&s", &text)) {
             node.type = text;
@@ -148,7 +171,8 @@ private:
     }
 
     GDBusConnection* bus_ = nullptr;
-    std::string name_;
+    std::vector<std::string> names_;
+    std::string name_; // the connection that answered for the menu
 };
 
 } // namespace pilloscope::testing

@@ -148,7 +148,7 @@ inline bool click_tray_item(pid_t pid, const std::string& label) {
         return false;
     }
     for (const auto& item : root->children) {
-        if (item.label == label) {
+        if (item.text == label) {
             return menu.click(item.id);
         }
     }
