@@ -9,6 +9,8 @@ Monitor core_monitor() {
     monitor.project_paths = [](const Config& config) { return project_paths(config); };
     monitor.git_fetch = [](std::string_view folder) { git_fetch(folder); };
     monitor.to_json = [](const std::vector<LoopStatus>& list) { return to_json(list); };
+    monitor.dismissed_now = [](const Config& config) { return dismissed_now(config); };
+    monitor.restore_dismissed = [] { restore_dismissed(); };
     return monitor;
 }
 

@@ -22,6 +22,8 @@ struct Monitor {
     std::function<std::vector<std::string>(const Config&)> project_paths;
     std::function<void(std::string_view)> git_fetch;
     std::function<std::string(const std::vector<LoopStatus>&)> to_json;
+    std::function<std::vector<std::string>(const Config&)> dismissed_now;
+    std::function<void()> restore_dismissed;
 };
 
 // The core library's own functions.

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "click_through.hpp"
+#include "layout/layout_commands.hpp"
 
 namespace pilloscope {
 namespace {
@@ -27,8 +28,10 @@ void set_hits_command(const App& app, const platform::CommandCall& call,
     reply(platform::Json(nullptr));
 }
 
-const std::array<CommandEntry, 2> commands = {{
+const std::array<CommandEntry, 4> commands = {{
+    {"get_layout", get_layout_command},
     {"get_status", get_status},
+    {"save_layout", save_layout_command},
     {"set_hits", set_hits_command},
 }};
 

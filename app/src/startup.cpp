@@ -4,7 +4,8 @@
 
 #include "application.hpp"
 #include "commands.hpp"
-#include "menu.hpp"
+#include "menus/app_menu.hpp"
+#include "menus/on_menu.hpp"
 #include "setup.hpp"
 #include "shared_state.hpp"
 #include "startup_thread.hpp"

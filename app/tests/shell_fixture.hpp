@@ -96,6 +96,8 @@ protected:
             }
             return text + "]";
         };
+        app.monitor.dismissed_now = [this](const Config&) { return dismissed; };
+        app.monitor.restore_dismissed = [this] { recorder.add("restore_dismissed"); };
         app.runtime.sleep = [this](std::chrono::milliseconds pause) {
             recorder.add("sleep " + std::to_string(pause.count()));
             return --sleeps_left > 0;
@@ -133,8 +135,9 @@ protected:
     SharedStates states;
     Recorder recorder;
     std::vector<std::string> projects;
-    int sleeps_left = 1;      // how many sleeps a periodic thread takes before it stops
-    bool run_spawned = false; // run one-shot thread bodies inline
+    std::vector<std::string> dismissed; // what dismissed_now answers
+    int sleeps_left = 1;                // how many sleeps a periodic thread takes before it stops
+    bool run_spawned = false;           // run one-shot thread bodies inline
     App app{fake, {}, {}, states, "0.1.5", {}};
 };
 

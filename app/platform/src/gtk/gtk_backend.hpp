@@ -84,6 +84,8 @@ public:
 
     std::expected<std::vector<Display>, std::string> displays() override;
     std::expected<std::optional<Display>, std::string> primary_display() override;
+    std::expected<std::optional<Display>, std::string>
+    window_display(std::string_view label) override;
     std::expected<CursorPosition, std::string> cursor_position() override;
 
     Status create_tray(const TrayOptions& options) override;
@@ -100,6 +102,8 @@ public:
     void window_destroyed(const std::string& label);
     void menu_activated(const std::string& id);
     void window_configured(const std::string& label);
+    // A key pressed in one of our windows; true when it was an application menu shortcut.
+    bool window_key(const std::string& label, const GdkEventKey* event);
 
 private:
     GtkWindowEntry* find(std::string_view label);

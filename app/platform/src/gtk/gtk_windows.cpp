@@ -84,6 +84,13 @@ Status GtkBackend::create_window(const WindowOptions& options) {
                                  return FALSE;
                              }),
                              entry.binding.get());
+            g_signal_connect(window, "key-press-event",
+                             G_CALLBACK(+[](GtkWidget*, GdkEventKey* event, gpointer data) {
+                                 auto* binding = static_cast<ViewBinding*>(data);
+                                 return gboolean(
+                                     binding->backend->window_key(binding->label, event));
+                             }),
+                             entry.binding.get());
             gtk_widget_show(GTK_WIDGET(entry.view));
             if (options.visible) {
                 gtk_widget_show(window);
