@@ -9,6 +9,8 @@ Monitor core_monitor() {
     monitor.project_paths = [](const Config& config) { return project_paths(config); };
     monitor.git_fetch = [](std::string_view folder) { git_fetch(folder); };
     monitor.to_json = [](const std::vector<LoopStatus>& list) { return to_json(list); };
+    monitor.watched = [](const Config& config, std::string_view id) { return watched(config, id); };
+    monitor.dismiss = [](std::string_view id) { return dismiss(id); };
     return monitor;
 }
 

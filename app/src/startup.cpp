@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "commands.hpp"
+#include "commands/command_table.hpp"
 #include "menu.hpp"
 #include "setup.hpp"
 #include "shared_state.hpp"
@@ -87,7 +87,8 @@ int run_program(const Program& program) {
             program.runtime,
             states,
             to_string(context->product.version),
-            program.observer};
+            program.observer,
+            program.launcher};
 
     std::shared_ptr<const AssetTable> table = context->assets;
     platform::PageSetup pages;

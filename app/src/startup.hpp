@@ -35,6 +35,7 @@ struct Program {
     Monitor monitor;
     Runtime runtime;
     Observer observer;
+    std::shared_ptr<const Launcher> launcher;
     // Ends the process once the event loop has stopped, while the detached threads still
     // use the platform and the shared state; without it run_program returns instead.
     std::function<void(int)> end;
