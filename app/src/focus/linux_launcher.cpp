@@ -5,8 +5,8 @@
 
 #include <fmt/format.h>
 #include <pilloscope/core.hpp>
-#include <pilloscope/process.hpp>
 #include <pilloscope/platform/gobject_ptr.hpp>
+#include <pilloscope/process.hpp>
 
 #include "focus/terminal_host.hpp"
 #include "focus/tmux.hpp"
