@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 #include <pilloscope/core.hpp>
 #include <pilloscope/platform/gobject_ptr.hpp>
-#include <pilloscope/process.hpp>
+#include <pilloscope/base/process.hpp>
 
 #include "focus/terminal_host.hpp"
 #include "focus/tmux.hpp"

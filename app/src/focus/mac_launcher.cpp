@@ -4,7 +4,7 @@
 #include <array>
 
 #include <fmt/format.h>
-#include <pilloscope/process.hpp>
+#include <pilloscope/base/process.hpp>
 
 namespace pilloscope::mac {
 namespace {

@@ -4,7 +4,7 @@
 #include <charconv>
 
 #include <pilloscope/core.hpp>
-#include <pilloscope/process.hpp>
+#include <pilloscope/base/process.hpp>
 
 namespace pilloscope {
 namespace {
