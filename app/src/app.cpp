@@ -11,6 +11,8 @@ Monitor core_monitor() {
     monitor.to_json = [](const std::vector<LoopStatus>& list) { return to_json(list); };
     monitor.dismissed_now = [](const Config& config) { return dismissed_now(config); };
     monitor.restore_dismissed = [] { restore_dismissed(); };
+    monitor.watched = [](const Config& config, std::string_view id) { return watched(config, id); };
+    monitor.dismiss = [](std::string_view id) { return dismiss(id); };
     return monitor;
 }
 

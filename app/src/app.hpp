@@ -2,13 +2,17 @@
 // The application handle that commands, menu handlers and threads share. It lives as long
 // as the process.
 
+#include <expected>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <pilloscope/platform/platform.hpp>
 
+#include "focus/launcher.hpp"
 #include "runtime.hpp"
 #include "shared_state.hpp"
 #include <pilloscope/core.hpp>
@@ -24,6 +28,9 @@ struct Monitor {
     std::function<std::string(const std::vector<LoopStatus>&)> to_json;
     std::function<std::vector<std::string>(const Config&)> dismissed_now;
     std::function<void()> restore_dismissed;
+    std::function<std::optional<std::string>(const Config&, std::string_view id)> watched;
+    // Records a dismissal; its failure is the caller's to drop.
+    std::function<std::expected<void, std::string>(std::string_view id)> dismiss;
 };
 
 // The core library's own functions.
@@ -40,6 +47,9 @@ struct App {
     SharedStates& states;
     std::string version;
     Observer observer;
+    // Opens folders, files and addresses and finds a session's terminal; none in tests
+    // that do not reach it.
+    std::shared_ptr<const Launcher> launcher = nullptr;
 };
 
 // Sends an event to every page; failures are the caller's to ignore.

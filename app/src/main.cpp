@@ -10,6 +10,7 @@
 #include <pilloscope/platform/gtk_platform.hpp>
 #include <pilloscope/platform/single_instance.hpp>
 
+#include "focus/linux_launcher.hpp"
 #include "startup.hpp"
 #include "startup_thread.hpp"
 
@@ -99,6 +100,7 @@ int main(int argc, char** argv) {
     program.monitor = core_monitor();
     program.runtime = system_runtime();
     program.observer = observer_from_environment();
+    program.launcher = linux_desktop::launcher();
     // Background threads never stop; end without destroying what they use.
     program.end = [](int status) {
         std::fflush(stdout);

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "application.hpp"
-#include "commands.hpp"
+#include "commands/command_table.hpp"
 #include "menus/app_menu.hpp"
 #include "menus/on_menu.hpp"
 #include "setup.hpp"
@@ -71,8 +71,10 @@ int run_program(const Program& program) {
     }
     owner.platform = std::move(*made);
     platform::Platform& shell = *owner.platform;
-    const App& app = owner.app.emplace(App{shell, program.monitor, program.runtime, owner.states,
-                                           to_string(context.product.version), program.observer});
+    const App& app =
+        owner.app.emplace(App{shell, program.monitor, program.runtime, owner.states,
+                              to_string(context.product.version), program.observer,
+                              program.launcher});
 
     platform::PageSetup pages;
     pages.assets = [table = context.assets](std::string_view path) {

@@ -32,6 +32,7 @@ struct Program {
     Monitor monitor;
     Runtime runtime;
     Observer observer;
+    std::shared_ptr<const Launcher> launcher;
     // Ends the process once the event loop has stopped and the guard is released, while the
     // detached threads still use the shared state; without it run_program returns instead.
     std::function<void(int)> end;

@@ -21,7 +21,8 @@ export async function startBrowser() {
       '--disable-component-update', '--disable-sync', '--no-first-run'],
   });
   return {
-    async page({ reducedMotion = 'no-preference', bridge = null, query = '' } = {}) {
+    // `init` runs in the page after the fake bridge is installed and before the page's script.
+    async page({ reducedMotion = 'no-preference', bridge = null, query = '', init = null } = {}) {
       const context = await browser.newContext({ viewport: { width: W, height: H }, reducedMotion });
       const page = await context.newPage();
       // Fail a stuck step well before the whole run's time is up.
@@ -31,6 +32,7 @@ export async function startBrowser() {
       page.on('pageerror', (e) => page.errors.push(e.message));
       page.on('console', (m) => page.logs.push(m.text()));
       if (bridge) await page.addInitScript(installFakeBridge, bridge);
+      if (init) await page.addInitScript(init);
       await page.goto(HUD_URL + query);
       return page;
     },

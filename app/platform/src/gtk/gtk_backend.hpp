@@ -6,6 +6,7 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -25,6 +26,8 @@ class GtkBackend;
 struct ViewBinding {
     GtkBackend* backend;
     std::string label;
+    // Tells this window's view from a later one made under the same label.
+    std::uint64_t serial = 0;
 };
 
 struct GtkWindowEntry {
@@ -104,6 +107,8 @@ public:
     void window_configured(const std::string& label);
     // A key pressed in one of our windows; true when it was an application menu shortcut.
     bool window_key(const std::string& label, const GdkEventKey* event);
+    // Whether the view that `serial` was given to still shows in window `label`.
+    [[nodiscard]] bool view_alive(std::string_view label, std::uint64_t serial);
 
 private:
     GtkWindowEntry* find(std::string_view label);
@@ -125,6 +130,7 @@ private:
     CommandHandler command_handler_;
     MenuHandler menu_handler_;
     std::map<std::string, GtkWindowEntry, std::less<>> windows_;
+    std::uint64_t next_view_serial_ = 0;
     std::map<std::string, GtkTrayEntry, std::less<>> trays_;
     std::filesystem::path icon_folder_;
     std::optional<Menu> app_menu_;

@@ -69,7 +69,8 @@ Status GtkBackend::create_window(const WindowOptions& options) {
 
             GtkWindowEntry& entry = windows_[options.label];
             entry.window = window;
-            entry.binding = std::make_unique<ViewBinding>(ViewBinding{this, options.label});
+            entry.binding = std::make_unique<ViewBinding>(
+                ViewBinding{this, options.label, ++next_view_serial_});
             entry.view = make_view(options, entry.binding.get());
             gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(entry.view));
             g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
@@ -125,6 +126,11 @@ void GtkBackend::window_destroyed(const std::string& label) {
         handler();
     }
     // The binding dies with the node, after every signal of this window has been delivered.
+}
+
+bool GtkBackend::view_alive(std::string_view label, std::uint64_t serial) {
+    auto* entry = find(label);
+    return entry && entry->binding && entry->binding->serial == serial;
 }
 
 bool GtkBackend::has_window(std::string_view label) {
