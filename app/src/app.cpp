@@ -9,6 +9,10 @@ Monitor core_monitor() {
     monitor.project_paths = [](const Config& config) { return project_paths(config); };
     monitor.git_fetch = [](std::string_view folder) { git_fetch(folder); };
     monitor.to_json = [](const std::vector<LoopStatus>& list) { return to_json(list); };
+    monitor.config_path = [] { return config_path(); };
+    monitor.save_config = [](const Config& config) { return save_config(config); };
+    monitor.hooks_installed = [] { return hooks_installed(); };
+    monitor.set_hooks = [](bool on) { return set_hooks(on); };
     return monitor;
 }
 

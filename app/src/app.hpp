@@ -2,6 +2,8 @@
 // The application handle that commands, menu handlers and threads share. It lives as long
 // as the process.
 
+#include <expected>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -22,6 +24,10 @@ struct Monitor {
     std::function<std::vector<std::string>(const Config&)> project_paths;
     std::function<void(std::string_view)> git_fetch;
     std::function<std::string(const std::vector<LoopStatus>&)> to_json;
+    std::function<std::filesystem::path()> config_path;
+    std::function<std::expected<void, std::string>(const Config&)> save_config;
+    std::function<bool()> hooks_installed;
+    std::function<std::expected<void, std::string>(bool on)> set_hooks;
 };
 
 // The core library's own functions.

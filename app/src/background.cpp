@@ -1,5 +1,6 @@
 #include "background.hpp"
 
+#include "dialogs/hooks_offer.hpp"
 #include "shared_state.hpp"
 
 namespace pilloscope {
@@ -16,8 +17,8 @@ void pulse_thread(const App& app) {
 }
 
 void hooks_offer_thread(const App& app) {
-    // The offer itself is not made yet; the thread keeps its timing.
     (void)app.runtime.sleep(hooks_offer_delay);
+    offer_hooks_once(app);
 }
 
 void update_timer_thread(const App& app) {

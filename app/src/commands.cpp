@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 
 #include "click_through.hpp"
+#include "dialogs/dialog_commands.hpp"
+#include "settings/settings_commands.hpp"
 
 namespace pilloscope {
 namespace {
@@ -27,9 +29,15 @@ void set_hits_command(const App& app, const platform::CommandCall& call,
     reply(platform::Json(nullptr));
 }
 
-const std::array<CommandEntry, 2> commands = {{
+const std::array<CommandEntry, 8> commands = {{
     {"get_status", get_status},
+    {"get_settings", get_settings_command},
+    {"save_settings", save_settings_command},
     {"set_hits", set_hits_command},
+    {"set_session_hooks", set_session_hooks_command},
+    {"dialog_spec", dialog_spec_command},
+    {"dialog_shown", dialog_shown_command},
+    {"dialog_answer", dialog_answer_command},
 }};
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "menu.hpp"
 
+#include "settings/settings_window.hpp"
+
 namespace pilloscope {
 
 std::expected<platform::Menu, std::string> app_menu(const App&) {
@@ -16,6 +18,8 @@ std::expected<platform::Menu, std::string> app_menu(const App&) {
 void on_menu(const App& app, const std::string& id) {
     if (id == "quit") {
         app.platform.exit(0);
+    } else if (id == "settings") {
+        open_settings_window(app);
     }
 }
 

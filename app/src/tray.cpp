@@ -9,6 +9,7 @@ tray_menu(const App&, const std::vector<LoopStatus>& statuses, std::size_t) {
         menu.entries.push_back(platform::menu_item("none", "No loops or sessions found", false));
     }
     menu.entries.push_back(platform::menu_separator());
+    menu.entries.push_back(platform::menu_item("settings", "Settings\u2026"));
     menu.entries.push_back(platform::menu_item("quit", "Quit Pilloscope"));
     return menu;
 }
