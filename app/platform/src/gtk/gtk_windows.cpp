@@ -34,6 +34,20 @@ constexpr const char* flat_title_bar_style =
     " padding: 0 4px; }"
     "headerbar button { color: rgba(255, 255, 255, 0.6); }"
     "headerbar button:hover { color: rgba(255, 255, 255, 0.9); }";
+// Without an alpha channel GTK frames a window that draws its own title bar with a light
+// border of the theme's; the page's edge is frame enough.
+constexpr const char* flat_frame_style =
+    "window, window.solid-csd { background-color: #0e0f10; padding: 0; margin: 0; border: none;"
+    " box-shadow: none; }"
+    "decoration { border: none; border-radius: 0; margin: 0; padding: 0; box-shadow: none; }";
+
+void add_style(GtkWidget* widget, const char* style) {
+    GObjectPtr<GtkCssProvider> css(gtk_css_provider_new());
+    gtk_css_provider_load_from_data(css.get(), style, -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(widget),
+                                   GTK_STYLE_PROVIDER(css.get()),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
 
 void add_flat_title_bar(GtkWindow* window, const WindowOptions& options) {
     GtkWidget* bar = gtk_header_bar_new();
@@ -48,12 +62,12 @@ void add_flat_title_bar(GtkWindow* window, const WindowOptions& options) {
     }
     buttons += "close";
     gtk_header_bar_set_decoration_layout(header, buttons.c_str());
-    // An empty widget in the title's place: the window's own title stays off the bar.
+    // The window takes its title from the bar's, so the bar holds it; an empty widget in the
+    // title's place keeps it from being drawn.
+    gtk_header_bar_set_title(header, options.title.c_str());
     gtk_header_bar_set_custom_title(header, gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0));
-    GObjectPtr<GtkCssProvider> css(gtk_css_provider_new());
-    gtk_css_provider_load_from_data(css.get(), flat_title_bar_style, -1, nullptr);
-    gtk_style_context_add_provider(gtk_widget_get_style_context(bar), GTK_STYLE_PROVIDER(css.get()),
-                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    add_style(bar, flat_title_bar_style);
+    add_style(GTK_WIDGET(window), flat_frame_style);
     gtk_widget_show_all(bar);
     gtk_window_set_titlebar(window, bar);
 }
@@ -150,6 +164,7 @@ Status GtkBackend::create_window(const WindowOptions& options) {
             }
             gtk_widget_show(GTK_WIDGET(entry.view));
             gtk_widget_realize(window);
+            gtk_widget_realize(GTK_WIDGET(entry.view));
             limit_functions(window, options);
             if (options.visible) {
                 gtk_widget_show(window);
