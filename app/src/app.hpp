@@ -3,6 +3,7 @@
 // as the process.
 
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -31,6 +32,10 @@ struct Monitor {
     std::function<std::optional<std::string>(const Config&, std::string_view id)> watched;
     // Records a dismissal; its failure is the caller's to drop.
     std::function<std::expected<void, std::string>(std::string_view id)> dismiss;
+    std::function<std::filesystem::path()> config_path;
+    std::function<std::expected<void, std::string>(const Config&)> save_config;
+    std::function<bool()> hooks_installed;
+    std::function<std::expected<void, std::string>(bool on)> set_hooks;
 };
 
 // The core library's own functions.

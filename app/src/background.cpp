@@ -1,10 +1,12 @@
 #include "background.hpp"
 
+#include "dialogs/hooks_offer.hpp"
+
 namespace pilloscope {
 
 void hooks_offer_thread(const App& app) {
-    // The offer itself is not made yet; the thread keeps its timing.
     (void)app.runtime.sleep(hooks_offer_delay);
+    offer_hooks_once(app);
 }
 
 void update_timer_thread(const App& app) {
