@@ -3,6 +3,7 @@
 // as the process.
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,8 @@ struct Monitor {
 using Observer = std::function<void(std::string_view kind, std::string_view name,
                                     std::string_view window, std::string_view json)>;
 
+struct Updates;
+
 struct App {
     platform::Platform& platform;
     Monitor monitor;
@@ -38,6 +41,8 @@ struct App {
     SharedStates& states;
     std::string version;
     Observer observer;
+    // The update facility and the dialogs it reports through; none in tests that need none.
+    std::shared_ptr<Updates> updates = {};
 };
 
 // Sends an event to every page; failures are the caller's to ignore.

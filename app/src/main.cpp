@@ -12,6 +12,7 @@
 
 #include "startup.hpp"
 #include "startup_thread.hpp"
+#include "updates/updates.hpp"
 
 namespace {
 
@@ -95,6 +96,7 @@ int main(int argc, char** argv) {
     program.monitor = core_monitor();
     program.runtime = system_runtime();
     program.observer = observer_from_environment();
+    program.make_updates = [](const AppContext& context) { return system_updates(context, {}); };
     // Background threads never stop; end without destroying what they use.
     program.end = [](int status) {
         std::fflush(stdout);

@@ -88,6 +88,9 @@ int run_program(const Program& program) {
             states,
             to_string(context->product.version),
             program.observer};
+    if (program.make_updates) {
+        app.updates = program.make_updates(*context);
+    }
 
     std::shared_ptr<const AssetTable> table = context->assets;
     platform::PageSetup pages;

@@ -35,6 +35,8 @@ struct Program {
     Monitor monitor;
     Runtime runtime;
     Observer observer;
+    // Registers the update facility; without it the program has none.
+    std::function<std::shared_ptr<Updates>(const AppContext&)> make_updates;
     // Ends the process once the event loop has stopped, while the detached threads still
     // use the platform and the shared state; without it run_program returns instead.
     std::function<void(int)> end;
