@@ -17,10 +17,10 @@ std::string update_request_url(std::string_view endpoint, std::string_view versi
     if (id) {
         query.emplace_back("id", *id);
     }
-    return updater::with_query(endpoint, query);
+    return updating::with_query(endpoint, query);
 }
 
-std::expected<updater::Checker, std::string> updater(const App& app) {
+std::expected<updating::Checker, std::string> updater(const App& app) {
     if (!app.updates) {
         return std::unexpected("this copy of Pilloscope has no update facility");
     }
@@ -32,7 +32,7 @@ void check_updates(const App& app, CheckKind kind) {
     const bool manual = kind == CheckKind::manual;
     auto checker = updater(app);
     auto result =
-        checker ? checker->check() : updater::CheckResult(std::unexpected(checker.error()));
+        checker ? checker->check() : updating::CheckResult(std::unexpected(checker.error()));
     if (!result) {
         if (manual && app.updates) {
             app.updates->dialogs.notice(app, "Couldn't check for updates", result.error(), true);

@@ -9,7 +9,7 @@
 
 namespace pilloscope {
 
-DialogSpec update_question(const updater::FoundUpdate& update) {
+DialogSpec update_question(const updating::FoundUpdate& update) {
     const std::string notes = update.notes ? "\n\n" + *update.notes : std::string();
     return DialogSpec{
         "Update available",
@@ -21,10 +21,10 @@ DialogSpec update_question(const updater::FoundUpdate& update) {
     };
 }
 
-void offer_update(const App& app, updater::FoundUpdate update) {
+void offer_update(const App& app, updating::FoundUpdate update) {
     auto spec = update_question(update);
     // The callback is copyable for the dialog queue; the update moves into it once.
-    auto held = std::make_shared<updater::FoundUpdate>(std::move(update));
+    auto held = std::make_shared<updating::FoundUpdate>(std::move(update));
     app.updates->dialogs.ask(app, std::move(spec), [&app, held](bool yes) {
         if (!yes) {
             return;
@@ -33,7 +33,7 @@ void offer_update(const App& app, updater::FoundUpdate update) {
     });
 }
 
-void install_update(const App& app, const updater::FoundUpdate& update) {
+void install_update(const App& app, const updating::FoundUpdate& update) {
     if (auto installed = app.updates->facility.install(update); !installed) {
         app.updates->dialogs.notice(app, "The update didn't install", installed.error(), true);
         return;

@@ -11,6 +11,7 @@
 #include <pilloscope/updater/update_facility.hpp>
 
 #include "app.hpp"
+#include "app_definition.hpp"
 #include "shared_state.hpp"
 
 namespace pilloscope {
@@ -26,7 +27,7 @@ struct UpdateDialogs {
 };
 
 struct Updates {
-    updater::UpdateFacility facility;
+    updating::UpdateFacility facility;
     std::string endpoint; // the release manifest's fixed address, without a query
     UpdateDialogs dialogs;
 };

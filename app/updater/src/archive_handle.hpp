@@ -5,7 +5,7 @@
 
 #include <memory>
 
-namespace pilloscope::updater {
+namespace pilloscope::updating {
 
 struct ArchiveReadDelete {
     void operator()(archive* handle) const { archive_read_free(handle); }
@@ -17,4 +17,4 @@ struct ArchiveWriteDelete {
 };
 using ArchiveWriter = std::unique_ptr<archive, ArchiveWriteDelete>;
 
-} // namespace pilloscope::updater
+} // namespace pilloscope::updating

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-namespace pilloscope::updater {
+namespace pilloscope::updating {
 
 struct CurlEasyDelete {
     void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
@@ -17,4 +17,4 @@ struct CurlListDelete {
 };
 using CurlList = std::unique_ptr<curl_slist, CurlListDelete>;
 
-} // namespace pilloscope::updater
+} // namespace pilloscope::updating

@@ -1,6 +1,6 @@
 #include "pilloscope/updater/form_query.hpp"
 
-namespace pilloscope::updater {
+namespace pilloscope::updating {
 
 std::string form_encode(std::string_view text) {
     constexpr std::string_view hex = "0123456789ABCDEF";
@@ -38,4 +38,4 @@ std::string with_query(std::string_view url,
     return out;
 }
 
-} // namespace pilloscope::updater
+} // namespace pilloscope::updating

@@ -10,7 +10,7 @@
 
 #include "curl_handle.hpp"
 
-namespace pilloscope::updater {
+namespace pilloscope::updating {
 namespace {
 
 constexpr long max_redirects = 5;
@@ -157,4 +157,4 @@ HttpsClient::get(std::string_view url, std::string_view accept, std::size_t max_
     return response;
 }
 
-} // namespace pilloscope::updater
+} // namespace pilloscope::updating

@@ -11,7 +11,7 @@
 
 #include <fmt/format.h>
 
-namespace pilloscope::updater {
+namespace pilloscope::updating {
 namespace {
 
 namespace fs = std::filesystem;
@@ -116,4 +116,4 @@ std::expected<void, std::string> swap_in(const fs::path& root, const fs::path& n
     return std::unexpected("Failed to move the new app into place");
 }
 
-} // namespace pilloscope::updater
+} // namespace pilloscope::updating

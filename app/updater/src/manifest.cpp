@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-namespace pilloscope::updater {
+namespace pilloscope::updating {
 namespace {
 
 using Json = nlohmann::ordered_json;
@@ -253,4 +253,4 @@ std::expected<ArchiveRef, std::string> select_archive(const Manifest& manifest,
         listed));
 }
 
-} // namespace pilloscope::updater
+} // namespace pilloscope::updating

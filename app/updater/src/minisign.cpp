@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-namespace pilloscope::updater {
+namespace pilloscope::updating {
 namespace {
 
 bool sodium_ready() {
@@ -170,4 +170,4 @@ std::optional<std::string> signed_version(std::string_view trusted_comment) {
     }
 }
 
-} // namespace pilloscope::updater
+} // namespace pilloscope::updating

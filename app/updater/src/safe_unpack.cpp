@@ -7,7 +7,7 @@
 
 #include "archive_handle.hpp"
 
-namespace pilloscope::updater {
+namespace pilloscope::updating {
 namespace {
 
 namespace fs = std::filesystem;
@@ -180,4 +180,4 @@ std::expected<void, std::string> unpack_tar_gz(std::span<const std::uint8_t> byt
     return check_links(target);
 }
 
-} // namespace pilloscope::updater
+} // namespace pilloscope::updating

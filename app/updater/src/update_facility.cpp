@@ -6,7 +6,7 @@
 #include "pilloscope/updater/minisign.hpp"
 #include "pilloscope/updater/safe_unpack.hpp"
 
-namespace pilloscope::updater {
+namespace pilloscope::updating {
 namespace {
 
 namespace fs = std::filesystem;
@@ -201,4 +201,4 @@ std::expected<void, std::string> UpdateFacility::install(const FoundUpdate& upda
     return swapped;
 }
 
-} // namespace pilloscope::updater
+} // namespace pilloscope::updating

@@ -6,7 +6,7 @@
 
 #include "support/update_fixtures.hpp"
 
-namespace pilloscope::updater {
+namespace pilloscope::updating {
 namespace {
 
 namespace fs = std::filesystem;
@@ -105,4 +105,4 @@ TEST(InstallTree, SwapRestoresThePreviousTreeOnFailure) {
 }
 
 } // namespace
-} // namespace pilloscope::updater
+} // namespace pilloscope::updating

@@ -3,7 +3,7 @@
 #include <pilloscope/updater/form_query.hpp>
 #include <pilloscope/updater/manifest.hpp>
 
-namespace pilloscope::updater {
+namespace pilloscope::updating {
 namespace {
 
 SemVer version(std::string_view text) {
@@ -145,4 +145,4 @@ TEST(FormQuery, EncodesPairsInOrder) {
 }
 
 } // namespace
-} // namespace pilloscope::updater
+} // namespace pilloscope::updating

@@ -6,7 +6,7 @@
 
 #include "support/update_fixtures.hpp"
 
-namespace pilloscope::updater {
+namespace pilloscope::updating {
 namespace {
 
 namespace fs = std::filesystem;
@@ -94,4 +94,4 @@ TEST(SafeUnpack, BrokenArchivesFailWithTheReadersText) {
 }
 
 } // namespace
-} // namespace pilloscope::updater
+} // namespace pilloscope::updating

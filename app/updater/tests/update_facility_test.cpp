@@ -9,7 +9,7 @@
 #include "support/https_test_server.hpp"
 #include "support/update_fixtures.hpp"
 
-namespace pilloscope::updater {
+namespace pilloscope::updating {
 namespace {
 
 namespace fs = std::filesystem;
@@ -349,4 +349,4 @@ TEST_F(UpdateFacilityTest, ASecondInstallIsRefusedWhileOneRuns) {
 }
 
 } // namespace
-} // namespace pilloscope::updater
+} // namespace pilloscope::updating

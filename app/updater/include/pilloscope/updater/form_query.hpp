@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-namespace pilloscope::updater {
+namespace pilloscope::updating {
 
 // One text form-encoded: ASCII letters, digits and "*-._" as they are, a blank as "+", every
 // other byte as "%XX" with upper-case hexadecimal digits.
@@ -17,4 +17,4 @@ namespace pilloscope::updater {
 [[nodiscard]] std::string with_query(std::string_view url,
                                      const std::vector<std::pair<std::string, std::string>>& pairs);
 
-} // namespace pilloscope::updater
+} // namespace pilloscope::updating

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace pilloscope::updater {
+namespace pilloscope::updating {
 
 struct HttpsResponse {
     long status = 0;
@@ -40,4 +40,4 @@ private:
 // True when `url` begins with "https://" in any case.
 [[nodiscard]] bool is_https_url(std::string_view url);
 
-} // namespace pilloscope::updater
+} // namespace pilloscope::updating

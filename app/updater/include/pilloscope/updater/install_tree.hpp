@@ -9,7 +9,7 @@
 #include <string_view>
 #include <system_error>
 
-namespace pilloscope::updater {
+namespace pilloscope::updating {
 
 // The install step lays out <root>/bin/pilloscope and writes this marker at <root>; a
 // program without it beside its folder is not an installed copy.
@@ -50,4 +50,4 @@ using Rename = std::function<std::error_code(const std::filesystem::path& from,
                                                        const std::filesystem::path& backup,
                                                        const Rename& rename = system_rename);
 
-} // namespace pilloscope::updater
+} // namespace pilloscope::updating

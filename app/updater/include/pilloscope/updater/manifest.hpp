@@ -12,7 +12,7 @@
 
 #include "pilloscope/definition/semver.hpp"
 
-namespace pilloscope::updater {
+namespace pilloscope::updating {
 
 // Where one platform's archive lies and its minisign signature file, base64-encoded.
 struct ArchiveRef {
@@ -59,4 +59,4 @@ select_archive(const Manifest& manifest, const std::vector<std::string>& keys);
 // offsets allowed); the reason when not.
 [[nodiscard]] std::expected<void, std::string> check_rfc3339(std::string_view text);
 
-} // namespace pilloscope::updater
+} // namespace pilloscope::updating

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace pilloscope::updater {
+namespace pilloscope::updating {
 
 struct MinisignKey {
     std::array<std::uint8_t, 8> key_id{};
@@ -46,4 +46,4 @@ verify_minisign(const MinisignKey& key, const MinisignSignature& signature,
 // The value of the tab-separated field "version:..." of a trusted comment, if it has one.
 [[nodiscard]] std::optional<std::string> signed_version(std::string_view trusted_comment);
 
-} // namespace pilloscope::updater
+} // namespace pilloscope::updating

@@ -8,7 +8,7 @@
 #include <span>
 #include <string>
 
-namespace pilloscope::updater {
+namespace pilloscope::updating {
 
 // Unpacks the gzip tar in `archive` into the existing, empty folder `target`. Refused, with a
 // text naming the entry: absolute paths, ".." components, symbolic or hard links that lead
@@ -19,4 +19,4 @@ namespace pilloscope::updater {
 [[nodiscard]] std::expected<void, std::string> unpack_tar_gz(std::span<const std::uint8_t> archive,
                                                              const std::filesystem::path& target);
 
-} // namespace pilloscope::updater
+} // namespace pilloscope::updating

@@ -17,12 +17,12 @@
 #include "pilloscope/updater/install_tree.hpp"
 #include "pilloscope/updater/manifest.hpp"
 
-namespace pilloscope::updater {
+namespace pilloscope::updating {
 
 struct FacilitySettings {
     std::string pubkey; // base64 of the minisign public key file
     SemVer current_version;
-    std::vector<std::string> platform_keys = updater::platform_keys();
+    std::vector<std::string> platform_keys = updating::platform_keys();
     // Replaces the system's trust store; only tests set one.
     std::optional<std::filesystem::path> ca_file;
     // The installed folder, or why the running program has none.
@@ -83,4 +83,4 @@ private:
     std::shared_ptr<std::atomic<bool>> installing_ = std::make_shared<std::atomic<bool>>(false);
 };
 
-} // namespace pilloscope::updater
+} // namespace pilloscope::updating
