@@ -21,7 +21,8 @@ export async function startBrowser() {
       '--disable-component-update', '--disable-sync', '--no-first-run'],
   });
   return {
-    async page({ reducedMotion = 'no-preference', bridge = null, query = '' } = {}) {
+    // `url` opens another page than the HUD.
+    async page({ reducedMotion = 'no-preference', bridge = null, query = '', url = null } = {}) {
       const context = await browser.newContext({ viewport: { width: W, height: H }, reducedMotion });
       const page = await context.newPage();
       // Fail a stuck step well before the whole run's time is up.
@@ -31,7 +32,7 @@ export async function startBrowser() {
       page.on('pageerror', (e) => page.errors.push(e.message));
       page.on('console', (m) => page.logs.push(m.text()));
       if (bridge) await page.addInitScript(installFakeBridge, bridge);
-      await page.goto(HUD_URL + query);
+      await page.goto(url ?? HUD_URL + query);
       return page;
     },
     // Loads the page again in the same tab with another address query.
@@ -68,7 +69,9 @@ function installFakeBridge({ replies = {} }) {
     },
     app: Object.freeze({
       getName: () => Promise.resolve('Pilloscope'),
-      getVersion: () => Promise.resolve('0.1.5'),
+      // A reply given for 'plugin:app|version' replaces the built-in version.
+      getVersion: () => ('plugin:app|version' in window.__replies
+        ? invoke('plugin:app|version') : Promise.resolve('0.1.5')),
     }),
     window: Object.freeze({
       close: () => (record('plugin:window|close'), Promise.resolve()),
