@@ -45,6 +45,8 @@ struct Monitor {
 using Observer = std::function<void(std::string_view kind, std::string_view name,
                                     std::string_view window, std::string_view json)>;
 
+struct Updates;
+
 struct App {
     platform::Platform& platform;
     Monitor monitor;
@@ -55,6 +57,8 @@ struct App {
     // Opens folders, files and addresses and finds a session's terminal; none in tests
     // that do not reach it.
     std::shared_ptr<const Launcher> launcher = nullptr;
+    // The update facility and the dialogs it reports through; none in tests that need none.
+    std::shared_ptr<Updates> updates = {};
 };
 
 // Sends an event to every page; failures are the caller's to ignore.

@@ -13,6 +13,7 @@
 #include "focus/linux_launcher.hpp"
 #include "startup.hpp"
 #include "startup_thread.hpp"
+#include "updates/updates.hpp"
 
 namespace {
 
@@ -101,6 +102,7 @@ int main(int argc, char** argv) {
     program.runtime = system_runtime();
     program.observer = observer_from_environment();
     program.launcher = linux_desktop::launcher();
+    program.make_updates = [](const AppContext& context) { return system_updates(context, {}); };
     // Background threads never stop; end without destroying what they use.
     program.end = [](int status) {
         std::fflush(stdout);

@@ -71,10 +71,10 @@ int run_program(const Program& program) {
     }
     owner.platform = std::move(*made);
     platform::Platform& shell = *owner.platform;
-    const App& app =
-        owner.app.emplace(App{shell, program.monitor, program.runtime, owner.states,
-                              to_string(context.product.version), program.observer,
-                              program.launcher});
+    const App& app = owner.app.emplace(
+        App{shell, program.monitor, program.runtime, owner.states,
+            to_string(context.product.version), program.observer, program.launcher,
+            program.make_updates ? program.make_updates(context) : nullptr});
 
     platform::PageSetup pages;
     pages.assets = [table = context.assets](std::string_view path) {

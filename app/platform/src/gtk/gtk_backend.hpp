@@ -121,6 +121,9 @@ private:
     GtkWidget* build_menu(const Menu& menu);
 
     GtkOptions options_;
+    // The program's path as it was started; an update replaces the file there, so a restart
+    // runs the new version (/proc/self/exe would name the replaced one).
+    std::string program_;
     std::thread::id main_thread_;
     std::atomic<bool> loop_running_{false};
     std::atomic<bool> loop_ended_{false};
