@@ -105,24 +105,10 @@ std::optional<Failure> create_with(const std::filesystem::path& path, std::strin
     return std::nullopt;
 }
 
-} // namespace
-
-std::expected<std::string, std::error_code> read_file_bytes(const std::filesystem::path& path) {
-    struct stat st {};
-    auto fd = open_regular(path, st);
-    if (!fd) {
-        return std::unexpected(fd.error());
-    }
-    UniqueFd file(*fd);
-    std::string content;
-    content.reserve(static_cast<std::size_t>(st.st_size));
-    if (!read_all(file.get(), content)) {
-        return std::unexpected(last_error());
-    }
-    return content;
-}
-
-std::expected<std::string, std::error_code> read_state_file(const std::filesystem::path& path) {
+// A regular file's bytes, failing with file_too_large beyond `limit` bytes (also when the file
+// grows past it while being read, which one byte past the limit shows).
+std::expected<std::string, std::error_code> read_regular(const std::filesystem::path& path,
+                                                         std::uint64_t limit) {
     struct stat st {};
     auto fd = open_regular(path, st);
     if (!fd) {
@@ -130,19 +116,28 @@ std::expected<std::string, std::error_code> read_state_file(const std::filesyste
     }
     UniqueFd file(*fd);
     const auto too_large = std::make_error_code(std::errc::file_too_large);
-    if (static_cast<std::uint64_t>(st.st_size) > state_file_limit) {
+    if (static_cast<std::uint64_t>(st.st_size) > limit) {
         return std::unexpected(too_large);
     }
     std::string content;
     content.reserve(static_cast<std::size_t>(st.st_size));
-    // One byte past the limit is enough to tell a file that grew meanwhile.
-    if (!read_all(file.get(), content, state_file_limit + 1)) {
+    if (!read_all(file.get(), content, limit == UINT64_MAX ? limit : limit + 1)) {
         return std::unexpected(last_error());
     }
-    if (content.size() > state_file_limit) {
+    if (content.size() > limit) {
         return std::unexpected(too_large);
     }
     return content;
+}
+
+} // namespace
+
+std::expected<std::string, std::error_code> read_file_bytes(const std::filesystem::path& path) {
+    return read_regular(path, UINT64_MAX);
+}
+
+std::expected<std::string, std::error_code> read_state_file(const std::filesystem::path& path) {
+    return read_regular(path, state_file_limit);
 }
 
 std::optional<std::string> read_utf8_file(const std::filesystem::path& path) {
