@@ -1,9 +1,15 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the unit tests, the page tests in Chromium and
-# the whole-program tests, on a private X display with a compositor and a D-Bus session.
+# the whole-program tests, on a private X display with a compositor and a D-Bus session. A run
+# without arguments (the whole suite, as CI runs it) also checks the formatting first and ends
+# with the core's and the shell's unit tests under the sanitizers; arguments go to ctest only.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh test
+whole=$([ $# -eq 0 ] && echo yes || echo no)
+if [ "$whole" = yes ]; then
+    scripts/format_check.sh
+fi
 scripts/build.sh
 
 # A private display: the tests never touch the user's desktop.
@@ -28,3 +34,6 @@ compositor_pid=$!
 trap 'kill $compositor_pid $xvfb_pid 2>/dev/null || true' EXIT
 
 dbus-run-session -- ctest --test-dir build --output-on-failure --parallel "$(nproc)" "$@"
+if [ "$whole" = yes ]; then
+    scripts/sanitize.sh
+fi

@@ -5,9 +5,15 @@
 #include "pilloscope/base/json_reader.hpp"
 #include "pilloscope/hooks/hook_commands.hpp"
 
+#include <filesystem>
 #include <string_view>
 
 namespace pilloscope::testing {
+
+// Settings files people published, kept beside our own checkout only; the tests that walk them
+// skip where it is missing.
+inline const std::filesystem::path settings_corpus =
+    std::filesystem::path(PILLOSCOPE_SHARED_CORPUS) / "claude-settings";
 
 inline Json entry_for(std::string_view event) {
     Json hook = Json::object();

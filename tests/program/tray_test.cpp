@@ -10,8 +10,8 @@
 
 #include "dbus_menu.hpp"
 #include "desktop.hpp"
-#include "process.hpp"
 #include "files.hpp"
+#include "process.hpp"
 
 namespace pilloscope::testing {
 namespace {

@@ -4,9 +4,9 @@
 #include <gio/gio.h>
 
 #include <fmt/format.h>
+#include <pilloscope/base/process.hpp>
 #include <pilloscope/core.hpp>
 #include <pilloscope/platform/gobject_ptr.hpp>
-#include <pilloscope/base/process.hpp>
 
 #include "focus/terminal_host.hpp"
 #include "focus/tmux.hpp"

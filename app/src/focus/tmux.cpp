@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <charconv>
 
-#include <pilloscope/core.hpp>
 #include <pilloscope/base/process.hpp>
+#include <pilloscope/core.hpp>
 
 namespace pilloscope {
 namespace {

@@ -40,9 +40,10 @@ std::expected<int, std::error_code> open_regular(const std::filesystem::path& pa
     return fd;
 }
 
-bool read_all(int fd, std::string& out) {
+// Appends what is left to read, stopping once `out` holds `cap` bytes or more.
+bool read_all(int fd, std::string& out, std::uint64_t cap = UINT64_MAX) {
     char buffer[1 << 16];
-    for (;;) {
+    while (out.size() < cap) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n > 0) {
             out.append(buffer, static_cast<std::size_t>(n));
@@ -52,6 +53,7 @@ bool read_all(int fd, std::string& out) {
             return false;
         }
     }
+    return true;
 }
 
 std::string describe(std::string_view what, const std::filesystem::path& path, int error) {
@@ -72,21 +74,70 @@ bool write_all(int fd, std::string_view content) {
     return true;
 }
 
-} // namespace
+struct Failure {
+    const char* what;
+    int error;
+};
 
-std::expected<std::string, std::error_code> read_file_bytes(const std::filesystem::path& path) {
+// write_new_file's steps; the failed step and its errno, for the caller to describe.
+std::optional<Failure> create_with(const std::filesystem::path& path, std::string_view content,
+                                   std::optional<unsigned> mode) {
+    // Start private; the final mode is set before any content is written.
+    UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                         static_cast<mode_t>(mode ? (*mode & 0600) : 0666)));
+    if (!file) {
+        return Failure{"cannot create", errno};
+    }
+    // An explicit mode is what the caller asked for, whatever the umask; without one the umask
+    // applies as for any new file.
+    if ((mode && ::fchmod(file.get(), static_cast<mode_t>(*mode)) != 0) ||
+        !write_all(file.get(), content) || ::fsync(file.get()) != 0) {
+        const int error = errno;
+        (void)file.close();
+        ::unlink(path.c_str());
+        return Failure{"cannot write", error};
+    }
+    if (file.close() != 0) {
+        const int error = errno;
+        ::unlink(path.c_str());
+        return Failure{"cannot write", error};
+    }
+    return std::nullopt;
+}
+
+// A regular file's bytes, failing with file_too_large beyond `limit` bytes (also when the file
+// grows past it while being read, which one byte past the limit shows).
+std::expected<std::string, std::error_code> read_regular(const std::filesystem::path& path,
+                                                         std::uint64_t limit) {
     struct stat st {};
     auto fd = open_regular(path, st);
     if (!fd) {
         return std::unexpected(fd.error());
     }
     UniqueFd file(*fd);
+    const auto too_large = std::make_error_code(std::errc::file_too_large);
+    if (static_cast<std::uint64_t>(st.st_size) > limit) {
+        return std::unexpected(too_large);
+    }
     std::string content;
     content.reserve(static_cast<std::size_t>(st.st_size));
-    if (!read_all(file.get(), content)) {
+    if (!read_all(file.get(), content, limit == UINT64_MAX ? limit : limit + 1)) {
         return std::unexpected(last_error());
     }
+    if (content.size() > limit) {
+        return std::unexpected(too_large);
+    }
     return content;
+}
+
+} // namespace
+
+std::expected<std::string, std::error_code> read_file_bytes(const std::filesystem::path& path) {
+    return read_regular(path, UINT64_MAX);
+}
+
+std::expected<std::string, std::error_code> read_state_file(const std::filesystem::path& path) {
+    return read_regular(path, state_file_limit);
 }
 
 std::optional<std::string> read_utf8_file(const std::filesystem::path& path) {
@@ -152,45 +203,39 @@ std::int64_t now_ms() {
 std::expected<void, std::string> write_new_file(const std::filesystem::path& path,
                                                 std::string_view content,
                                                 std::optional<unsigned> mode) {
-    // Start private; the final mode is set before any content is written.
-    UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                         static_cast<mode_t>(mode ? (*mode & 0600) : 0666)));
-    if (!file) {
-        return std::unexpected(describe("cannot create", path, errno));
-    }
-    // An explicit mode is what the caller asked for, whatever the umask; without one the umask
-    // applies as for any new file.
-    if ((mode && ::fchmod(file.get(), static_cast<mode_t>(*mode)) != 0) ||
-        !write_all(file.get(), content) || ::fsync(file.get()) != 0) {
-        const int error = errno;
-        (void)file.close();
-        ::unlink(path.c_str());
-        return std::unexpected(describe("cannot write", path, error));
-    }
-    if (file.close() != 0) {
-        const int error = errno;
-        ::unlink(path.c_str());
-        return std::unexpected(describe("cannot write", path, error));
+    if (const auto failed = create_with(path, content, mode)) {
+        return std::unexpected(describe(failed->what, path, failed->error));
     }
     return {};
+}
+
+std::filesystem::path write_target(const std::filesystem::path& path) {
+    std::error_code error;
+    if (!std::filesystem::is_symlink(std::filesystem::symlink_status(path, error))) {
+        return path;
+    }
+    auto target = std::filesystem::canonical(path, error);
+    return error ? path : target;
 }
 
 std::expected<void, std::string> replace_file(const std::filesystem::path& path,
                                               std::string_view content, KeepMode keep_mode) {
     static std::atomic<unsigned> counter{0};
+    const std::filesystem::path target = write_target(path);
     std::optional<unsigned> mode;
     if (keep_mode == KeepMode::yes) {
         struct stat st {};
-        if (::stat(path.c_str(), &st) == 0) {
+        if (::stat(target.c_str(), &st) == 0) {
             mode = st.st_mode & 07777;
         }
     }
-    std::filesystem::path temp = path;
+    std::filesystem::path temp = target;
     temp += fmt::format(".tmp-{}-{}", ::getpid(), counter.fetch_add(1));
-    if (auto written = write_new_file(temp, content, mode); !written) {
-        return written;
+    // The user knows the file by its own name, not by the temporary one.
+    if (const auto failed = create_with(temp, content, mode)) {
+        return std::unexpected(describe(failed->what, path, failed->error));
     }
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
+    if (::rename(temp.c_str(), target.c_str()) != 0) {
         const int error = errno;
         ::unlink(temp.c_str());
         return std::unexpected(describe("cannot replace", path, error));

@@ -6,23 +6,29 @@
 namespace pilloscope {
 
 std::optional<Json> parse_json(std::string_view text, DuplicateKeys duplicates) {
+    // The parser itself keeps its levels on the heap, but everything that walks a value later
+    // (copying, comparing, writing) recurses, so a deep value is refused here, before it exists.
     // nlohmann keeps only the last of repeated keys, so repeats are caught while parsing.
-    std::vector<std::set<std::string>> open_objects;
-    bool repeated = false;
-    Json::parser_callback_t watch = [&](int, Json::parse_event_t event, Json& parsed) {
+    std::set<std::string> own_keys;
+    bool refused = false;
+    Json::parser_callback_t watch = [&](int depth, Json::parse_event_t event, Json& parsed) {
+        if (refused) {
+            return false;
+        }
         switch (event) {
         case Json::parse_event_t::object_start:
-            open_objects.emplace_back();
-            break;
-        case Json::parse_event_t::object_end:
-            if (!open_objects.empty()) {
-                open_objects.pop_back();
+        case Json::parse_event_t::array_start:
+            if (depth >= static_cast<int>(json_max_depth)) {
+                refused = true;
+                return false;
             }
             break;
         case Json::parse_event_t::key:
-            if (!open_objects.empty() &&
-                !open_objects.back().insert(parsed.get<std::string>()).second) {
-                repeated = true;
+            // Depth 1 holds the keys of the top-level object: the record's own. Whatever lies
+            // inside the value of a key the reader skips may repeat keys as it likes.
+            if (depth == 1 && duplicates == DuplicateKeys::reject &&
+                !own_keys.insert(parsed.get<std::string>()).second) {
+                refused = true;
             }
             break;
         default:
@@ -30,10 +36,8 @@ std::optional<Json> parse_json(std::string_view text, DuplicateKeys duplicates) 
         }
         return true;
     };
-    Json value = duplicates == DuplicateKeys::reject
-                     ? Json::parse(text.begin(), text.end(), watch, false)
-                     : Json::parse(text.begin(), text.end(), nullptr, false);
-    if (value.is_discarded() || repeated) {
+    Json value = Json::parse(text.begin(), text.end(), watch, false);
+    if (value.is_discarded() || refused) {
         return std::nullopt;
     }
     return value;

@@ -45,6 +45,11 @@ const std::int64_t max_seconds = days_from_civil(max_year, 12, 31) * seconds_per
 
 } // namespace
 
+void reread_time_zone() {
+    // localtime_r reads the zone once per process; tzset is what looks again.
+    ::tzset();
+}
+
 LocalDateTime to_local(std::int64_t unix_seconds, std::int32_t nanos) {
     const std::time_t t = static_cast<std::time_t>(unix_seconds);
     std::tm parts{};

@@ -171,11 +171,7 @@ std::expected<void, std::string> set_hooks(bool on) {
     if (auto fits = check_hooks_fit(file->value); !fits) {
         return fits;
     }
-    std::error_code error;
-    fs::path resolved = fs::canonical(path, error);
-    if (error) {
-        resolved = path;
-    }
+    const fs::path resolved = write_target(path);
     const auto mode = permission_bits(resolved);
     if (mode && file->bytes) {
         if (auto backed_up = back_up_once(resolved.parent_path(), *file->bytes, *mode);

@@ -16,7 +16,7 @@ namespace pilloscope {
 namespace {
 
 // Far beyond any real settings file, and shallow enough for recursive writing and comparing.
-constexpr std::size_t max_depth = 512;
+constexpr std::size_t max_depth = json_max_depth;
 
 bool is_digit(char c) {
     return c >= '0' && c <= '9';

@@ -8,7 +8,9 @@
 namespace pilloscope {
 namespace {
 
-// Writes of config.json from the refresher, tray threads and commands never interleave.
+// Held across every write of config.json and across load_config's read and rewrite, so that
+// writes from the refresher, tray threads and commands never interleave and a save never lands
+// between a read and the rewrite made from it.
 std::mutex& config_write_lock() {
     static std::mutex lock;
     return lock;
@@ -35,8 +37,8 @@ std::optional<Config> parse_config(std::string_view text) {
     return config;
 }
 
+// The caller holds config_write_lock.
 std::expected<void, std::string> write_config(const Config& config) {
-    std::lock_guard guard(config_write_lock());
     return replace_file(config_path(), config_to_pretty_json(config));
 }
 
@@ -74,8 +76,9 @@ std::string config_to_pretty_json(const Config& config) {
 }
 
 Config load_config() {
+    std::lock_guard guard(config_write_lock());
     const std::filesystem::path path = config_path();
-    auto bytes = read_file_bytes(path);
+    auto bytes = read_state_file(path);
     if (!bytes) {
         if (bytes.error() == std::errc::no_such_file_or_directory) {
             const Config defaults = default_config();
@@ -103,6 +106,7 @@ Config load_config() {
 }
 
 std::expected<void, std::string> save_config(const Config& config) {
+    std::lock_guard guard(config_write_lock());
     return write_config(config);
 }
 

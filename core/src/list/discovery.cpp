@@ -1,5 +1,6 @@
 #include "pilloscope/list/discovery.hpp"
 
+#include "pilloscope/base/folder_entries.hpp"
 #include "pilloscope/base/saturating.hpp"
 #include "pilloscope/base/unicode.hpp"
 
@@ -41,17 +42,13 @@ std::optional<std::int64_t> log_mtime_ns(const std::string& child) {
 // descended into, so a link cycle below a root costs one failed stat.
 void add_recent_children(const std::string& root, std::int64_t now_ns, std::int64_t window_ns,
                          std::vector<Candidate>& out) {
-    std::error_code error;
-    std::filesystem::directory_iterator it(root, error);
-    if (error) {
+    const auto names = list_folder(root);
+    if (!names) {
         return;
     }
     const std::string prefix = root.ends_with('/') ? root : root + '/';
-    for (const std::filesystem::directory_iterator end; it != end; it.increment(error)) {
-        if (error) {
-            return;
-        }
-        const std::string child = prefix + it->path().filename().native();
+    for (const std::string& name : *names) {
+        const std::string child = prefix + name;
         const auto mtime = log_mtime_ns(child);
         if (!mtime) {
             continue;

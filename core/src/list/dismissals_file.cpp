@@ -36,7 +36,7 @@ std::string dismissed_to_json(const DismissalMap& map) {
 }
 
 DismissalMap load_dismissed() {
-    const auto text = read_utf8_file(dismissed_path());
+    const auto text = read_state_file(dismissed_path());
     if (!text) {
         return {};
     }

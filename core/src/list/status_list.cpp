@@ -2,6 +2,7 @@
 
 #include "pilloscope/list/discovery.hpp"
 
+#include "pilloscope/base/local_time.hpp"
 #include "pilloscope/list/dismissals.hpp"
 #include "pilloscope/list/dismissals_file.hpp"
 #include "pilloscope/loops/loop_reading.hpp"
@@ -38,6 +39,8 @@ std::vector<std::string> project_paths(const Config& config,
 }
 
 std::vector<LoopStatus> read_all(const Config& config) {
+    // Once per refresh: every time shown below is in the zone of the moment.
+    reread_time_zone();
     const std::vector<std::string> paths = project_paths(config);
     std::vector<LoopStatus> loops(paths.size());
     std::vector<LoopStatus> sessions;

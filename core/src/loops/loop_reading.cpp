@@ -4,6 +4,7 @@
 #include "pilloscope/loops/loop_walk_cache.hpp"
 
 #include "pilloscope/base/files.hpp"
+#include "pilloscope/base/path_names.hpp"
 #include "pilloscope/base/unicode.hpp"
 #include "pilloscope/loops/loop_analysis.hpp"
 #include "pilloscope/loops/loop_files.hpp"
@@ -17,16 +18,10 @@ constexpr std::uint64_t summary_tail_bytes = 16'000;
 
 // The folder's last name; the whole path when it has none (such as "/" or "..").
 std::string project_name(const std::string& path) {
-    std::string_view view = path;
-    while (view.size() > 1 && view.back() == '/') {
-        view.remove_suffix(1);
+    if (const auto name = last_path_name(path)) {
+        return std::string(*name);
     }
-    const std::size_t slash = view.rfind('/');
-    const std::string_view name = slash == std::string_view::npos ? view : view.substr(slash + 1);
-    if (name.empty() || name == "." || name == "..") {
-        return path;
-    }
-    return std::string(name);
+    return path;
 }
 
 LoopStatus missing_log(const std::string& path, const std::string& project) {

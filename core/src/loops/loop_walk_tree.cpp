@@ -3,6 +3,8 @@
 
 #include "loop_walk_tree.hpp"
 
+#include "pilloscope/base/folder_entries.hpp"
+
 #include <array>
 #include <dirent.h>
 #include <fcntl.h>
@@ -18,10 +20,7 @@ namespace {
 constexpr std::array<std::string_view, 6> skipped_folders = {".git",   ".next",  ".turbo",
                                                              "target", ".cache", "node_modules"};
 
-struct DirCloser {
-    void operator()(DIR* dir) const { ::closedir(dir); }
-};
-using Dir = std::unique_ptr<DIR, DirCloser>;
+using Dir = UniqueDir;
 
 // Subfolders are opened without following links, so a link swapped in for a folder between
 // listing and opening is never walked.
@@ -88,7 +87,7 @@ WalkResult walk_tree(const std::string& root, const FolderVisitor& visit) {
         if (visit) {
             visit(dir_fd, current.path, current.depth);
         }
-        while (const dirent* entry = ::readdir(dir.get())) {
+        while (const dirent* entry = next_entry(dir.get())) {
             const std::string_view name = entry->d_name;
             if (name == "." || name == "..") {
                 continue;

@@ -71,10 +71,17 @@ std::optional<std::string> stat_start_ticks(std::string_view stat) {
 StartTable read_start_table(const std::vector<std::int64_t>& pids) {
     std::string list;
     for (const auto pid : pids) {
+        // ps refuses the whole list over one id it cannot take, and prints nothing.
+        if (pid < 1 || pid > max_process_id) {
+            continue;
+        }
         if (!list.empty()) {
             list += ',';
         }
         list += fmt::format("{}", pid);
+    }
+    if (list.empty()) {
+        return {};
     }
     ProcessOptions options;
     options.environment = {{"TZ", "UTC"}};

@@ -1,6 +1,7 @@
 #include "pilloscope/sessions/session_records.hpp"
 
 #include "pilloscope/base/files.hpp"
+#include "pilloscope/base/folder_entries.hpp"
 #include "pilloscope/base/json_reader.hpp"
 
 namespace pilloscope {
@@ -39,13 +40,11 @@ std::optional<SessionFile> parse_session_file(std::string_view text) {
 
 std::vector<SessionFile> read_session_records(const std::filesystem::path& folder) {
     std::vector<SessionFile> records;
-    std::error_code error;
-    std::filesystem::directory_iterator it(folder, error);
-    for (; !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
-        const auto& path = it->path();
-        if (!has_json_extension(path.filename().string())) {
+    for (const std::string& name : list_folder(folder).value_or(std::vector<std::string>{})) {
+        if (!has_json_extension(name)) {
             continue;
         }
+        const auto path = folder / name;
         // A folder or FIFO named *.json simply fails to read; it never blocks.
         const auto text = read_utf8_file(path);
         if (!text) {

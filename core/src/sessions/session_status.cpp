@@ -2,6 +2,8 @@
 
 #include "session_text.hpp"
 
+#include "pilloscope/base/path_names.hpp"
+
 #include "pilloscope/base/files.hpp"
 #include "pilloscope/base/saturating.hpp"
 #include "pilloscope/base/text.hpp"

@@ -1,6 +1,5 @@
 #pragma once
-// Small text rules shared by the session modules: decimal ids, JSON-lines and ps output lines,
-// and the last name of a path.
+// Small text rules shared by the session modules: decimal ids, JSON-lines and ps output lines.
 
 #include <cstdint>
 #include <optional>
@@ -14,9 +13,5 @@ namespace pilloscope {
 
 // Lines split at "\n", each without a "\r" before it. A final newline gives no empty last line.
 [[nodiscard]] std::vector<std::string_view> split_lines(std::string_view text);
-
-// The last component of a path, ignoring trailing "/" and "." components; none when that is not
-// a name (the path is empty, the root or ".", or ends in "..").
-[[nodiscard]] std::optional<std::string_view> last_path_name(std::string_view path);
 
 } // namespace pilloscope

@@ -6,6 +6,7 @@
 #include "session_text.hpp"
 
 #include "pilloscope/base/files.hpp"
+#include "pilloscope/base/folder_entries.hpp"
 #include "pilloscope/base/saturating.hpp"
 #include "pilloscope/base/unicode.hpp"
 
@@ -19,11 +20,9 @@ namespace {
 // The hook commands never delete their files, so those of ended sessions are removed here once
 // they are more than a minute old. Files of running sessions are never touched.
 void remove_stale_hooks(const std::set<std::int64_t>& running, std::int64_t now) {
-    std::error_code error;
-    std::filesystem::directory_iterator it(hook_folder(), error);
-    for (; !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
-        const auto& path = it->path();
-        const std::string name = path.filename().string();
+    const auto folder = hook_folder();
+    for (const std::string& name : list_folder(folder).value_or(std::vector<std::string>{})) {
+        const auto path = folder / name;
         if (!is_valid_utf8(name)) {
             continue;
         }

@@ -2,7 +2,7 @@
 
 #include "pilloscope/sessions/tool_descriptions.hpp"
 
-#include "session_text.hpp"
+#include "pilloscope/base/path_names.hpp"
 
 #include "pilloscope/base/text.hpp"
 #include "pilloscope/base/unicode.hpp"

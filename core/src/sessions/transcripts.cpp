@@ -5,6 +5,7 @@
 #include "session_text.hpp"
 
 #include "pilloscope/base/files.hpp"
+#include "pilloscope/base/folder_entries.hpp"
 #include "pilloscope/base/unicode.hpp"
 
 #include <array>
@@ -63,12 +64,15 @@ std::string activity_of(const Json& line) {
             type->get_ref<const std::string&>() != "tool_use") {
             continue;
         }
+        static const Json no_input(nullptr);
         const auto name = block->find("name");
         const auto input = block->find("input");
+        // By reference: the input is the user's data and may be large.
+        const Json& arguments = input != block->end() ? *input : no_input;
         return describe_tool(name != block->end() && name->is_string()
                                  ? name->get_ref<const std::string&>()
                                  : std::string_view{},
-                             input != block->end() ? *input : Json(nullptr));
+                             arguments);
     }
     return {};
 }
@@ -107,10 +111,8 @@ std::optional<std::filesystem::path> transcript_path(const Live& live) {
         metadata_readable(direct)) {
         return direct;
     }
-    std::error_code error;
-    std::filesystem::directory_iterator it(projects, error);
-    for (; !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
-        if (auto candidate = it->path() / file; metadata_readable(candidate)) {
+    for (const std::string& name : list_folder(projects).value_or(std::vector<std::string>{})) {
+        if (auto candidate = projects / name / file; metadata_readable(candidate)) {
             return candidate;
         }
     }

@@ -65,6 +65,41 @@ TEST_F(Files, ReplaceKeepsPermissionBitsAndLeavesNoTemporaryFile) {
     EXPECT_NE(failed.error().find("No such file"), std::string::npos);
 }
 
+TEST_F(Files, ReplacingALinkReplacesItsTarget) {
+    const auto target = write("real/file", "old");
+    std::filesystem::create_symlink(target, home_dir() / "link");
+    std::filesystem::create_symlink("link", home_dir() / "chain");
+    std::filesystem::create_symlink(home_dir() / "missing", home_dir() / "dangling");
+    const std::pair<const char*, std::filesystem::path> cases[] = {
+        {"real/file", target},
+        {"link", target},
+        {"chain", target},
+        {"dangling", home_dir() / "dangling"},
+        {"absent", home_dir() / "absent"},
+    };
+    for (const auto& [name, expected] : cases) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(write_target(home_dir() / name), expected);
+    }
+    ASSERT_TRUE(replace_file(home_dir() / "chain", "new"));
+    EXPECT_TRUE(std::filesystem::is_symlink(home_dir() / "chain"));
+    EXPECT_TRUE(std::filesystem::is_symlink(home_dir() / "link"));
+    EXPECT_EQ(read(target), "new");
+    // A dangling link is replaced like a missing file, never followed out of its folder.
+    ASSERT_TRUE(replace_file(home_dir() / "dangling", "plain"));
+    EXPECT_FALSE(std::filesystem::is_symlink(home_dir() / "dangling"));
+    EXPECT_FALSE(std::filesystem::exists(home_dir() / "missing"));
+}
+
+TEST_F(Files, StateFilesAreReadUpToTheirBound) {
+    const auto at_bound = write("at", std::string(state_file_limit, 'x'));
+    const auto beyond = write("beyond", std::string(state_file_limit + 1, 'x'));
+    ASSERT_TRUE(read_state_file(at_bound));
+    EXPECT_EQ(read_state_file(at_bound)->size(), state_file_limit);
+    EXPECT_EQ(read_state_file(beyond).error(), std::errc::file_too_large);
+    EXPECT_EQ(read_state_file(home_dir() / "absent").error(), std::errc::no_such_file_or_directory);
+}
+
 TEST_F(Files, NewFilesRefuseAPlantedLink) {
     const auto target = write("target", "keep");
     const auto link = home_dir() / "planted";

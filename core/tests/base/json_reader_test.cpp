@@ -39,7 +39,10 @@ TEST(JsonReader, TypedRecords) {
         {R"(["a"])", true, 7},
         {R"(["a", 4, 5, 6])", false, 0},
         {R"({"count":3,"count":4})", false, 0},
-        {R"({"x":{"y":1,"y":2}})", false, 0},
+        // Only the record's own keys must not repeat; what a skipped key holds is not read.
+        {R"({"x":{"y":1,"y":2}})", true, 7},
+        {R"({"x":[{"y":1,"y":2}],"count":2})", true, 2},
+        {R"({"count":1,"x":{"count":2},"count":3})", false, 0},
         {R"({"count":24.0})", false, 0},
         {R"({"count":1e3})", false, 0},
         {R"({"count":"3"})", false, 0},
@@ -64,18 +67,48 @@ TEST(JsonReader, TypedRecords) {
     }
 }
 
-TEST(JsonReader, LastWinsKeepsTheLaterValueAndDeepNestingDoesNotCrash) {
+TEST(JsonReader, LastWinsKeepsTheLaterValue) {
     const auto v = parse_json(R"({"a":"1","a":"2"})", DuplicateKeys::last_wins);
     ASSERT_TRUE(v);
     EXPECT_EQ((*v)["a"], "2");
+}
 
-    std::string deep(100000, '[');
-    deep += std::string(100000, ']');
-    const auto nested = parse_json(deep);
-    ASSERT_TRUE(nested);
-    // A deeply nested array is a one-element record, not a crash.
-    EXPECT_TRUE(record_fields(*nested, {"a"}));
-    EXPECT_FALSE(parse_json(deep.substr(0, deep.size() - 1)));
+TEST(JsonReader, NestingIsCappedWhereverItIs) {
+    const auto nest = [](std::size_t levels, std::string_view open, std::string_view close) {
+        std::string text;
+        for (std::size_t i = 0; i < levels; ++i) {
+            text += open;
+        }
+        if (open != "[") {
+            text += "1";
+        }
+        for (std::size_t i = 0; i < levels; ++i) {
+            text += close;
+        }
+        return text;
+    };
+    struct Case {
+        std::string name;
+        std::string text;
+        bool readable;
+    };
+    const Case cases[] = {
+        {"arrays at the cap", nest(json_max_depth, "[", "]"), true},
+        {"arrays one beyond", nest(json_max_depth + 1, "[", "]"), false},
+        {"objects at the cap", nest(json_max_depth - 1, "{\"a\":", "}").insert(0, "[") + "]", true},
+        {"objects one beyond", nest(json_max_depth + 1, "{\"a\":", "}"), false},
+        {"deep inside a skipped key", "{\"count\":1,\"x\":" + nest(100000, "[", "]") + "}", false},
+        {"deep and cut short", nest(100000, "[", "]").substr(1), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(parse_json(c.text).has_value(), c.readable);
+        EXPECT_EQ(parse_json(c.text, DuplicateKeys::last_wins).has_value(), c.readable);
+    }
+    // A value at the cap can be walked as a whole.
+    const auto deepest = parse_json(nest(json_max_depth, "[", "]"));
+    ASSERT_TRUE(deepest);
+    EXPECT_EQ(parse_json(dump_compact(*deepest)), deepest);
 }
 
 TEST(JsonReader, DumpKeepsOrderAndRepairsInvalidText) {

@@ -24,8 +24,10 @@ using testing::entry_for;
 
 namespace fs = std::filesystem;
 
-const fs::path corpus = fs::path(PILLOSCOPE_SHARED_CORPUS) / "claude-settings";
+using testing::settings_corpus;
 constexpr const char* invalid_file = "25-invalid-trailing-comma.json";
+// A file of our own with the same fault, so the cases that need one run anywhere.
+const fs::path trailing_comma = fs::path(PILLOSCOPE_TEST_DATA) / "settings_trailing_comma.json";
 
 Json all_entries() {
     Json hooks = Json::object();
@@ -91,8 +93,8 @@ TEST_F(HookSettingsFile, ReadsWhatIsThereOrSaysWhyNot) {
          "cannot read " + path + ": Is a directory"},
         {"~/.claude is a file", [&] { write(claude(), "x"); }, std::nullopt,
          "cannot read " + path + ": Not a directory"},
-        {"invalid JSON", [&] { write(settings(), read(corpus / invalid_file)); }, std::nullopt,
-         "~/.claude/settings.json isn't valid JSON (parse error at line 17, column 5: syntax "
+        {"invalid JSON", [&] { write(settings(), read(trailing_comma)); }, std::nullopt,
+         "~/.claude/settings.json isn't valid JSON (parse error at line 6, column 5: syntax "
          "error while parsing value - unexpected ']'; expected '[', '{', or a literal), so it "
          "was left alone"},
     };
@@ -207,8 +209,8 @@ TEST_F(HookSettingsFile, FailuresLeaveTheSettingsAlone) {
              fs::create_symlink(home_dir() / "victim", temporary());
          },
          false, "cannot create " + temp + ": File exists", true},
-        {"invalid JSON", settings_holding(read(corpus / invalid_file)), true,
-         "~/.claude/settings.json isn't valid JSON (parse error at line 17, column 5: syntax "
+        {"invalid JSON", settings_holding(read(trailing_comma)), true,
+         "~/.claude/settings.json isn't valid JSON (parse error at line 6, column 5: syntax "
          "error while parsing value - unexpected ']'; expected '[', '{', or a literal), so it "
          "was left alone",
          false},
@@ -256,6 +258,9 @@ TEST_F(HookSettingsFile, TurningOffLeavesAnOddShapeUntouched) {
 
 // Real files people published, run through on, on again and off.
 TEST_F(HookSettingsFile, RealFilesKeepEverythingOfTheirOwn) {
+    if (!fs::is_directory(settings_corpus)) {
+        GTEST_SKIP() << "the settings corpus is not at " << settings_corpus;
+    }
     enum class Back { same_bytes, adds_final_newline, drops_empty_event };
     const std::map<std::string, Back> exceptions = {
         {"04-tiny-no-final-newline.json", Back::adds_final_newline},
@@ -263,7 +268,7 @@ TEST_F(HookSettingsFile, RealFilesKeepEverythingOfTheirOwn) {
         {"21-empty-event-array-windows.json", Back::drops_empty_event},
     };
     std::vector<fs::path> files;
-    for (const auto& item : fs::directory_iterator(corpus)) {
+    for (const auto& item : fs::directory_iterator(settings_corpus)) {
         if (item.path().extension() == ".json" && item.path().filename() != invalid_file) {
             files.push_back(item.path());
         }

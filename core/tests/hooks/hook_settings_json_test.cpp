@@ -1,5 +1,7 @@
 #include "pilloscope/hooks/hook_settings_json.hpp"
 
+#include "hook_settings_test.hpp"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,7 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path corpus = fs::path(PILLOSCOPE_SHARED_CORPUS) / "claude-settings";
+using testing::settings_corpus;
 
 std::string slurp(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -72,7 +74,10 @@ TEST(SettingsJson, StringsSurviveAnyEscapeOrScript) {
 }
 
 TEST(SettingsJson, AgreesWithTheLibraryOnRealFiles) {
-    for (const auto& item : fs::directory_iterator(corpus)) {
+    if (!fs::is_directory(settings_corpus)) {
+        GTEST_SKIP() << "the settings corpus is not at " << settings_corpus;
+    }
+    for (const auto& item : fs::directory_iterator(settings_corpus)) {
         if (item.path().extension() != ".json" ||
             item.path().filename() == "25-invalid-trailing-comma.json") {
             continue;

@@ -1,6 +1,11 @@
 #include "pilloscope/list/config.hpp"
 
+#include "pilloscope/base/files.hpp"
+
 #include "temp_home.hpp"
+
+#include <latch>
+#include <thread>
 
 namespace pilloscope {
 namespace {
@@ -74,6 +79,62 @@ TEST_F(ConfigFile, UnreadableFilesGiveDefaultsAndStayUntouched) {
         write(".pilloscope/config.json", text);
         EXPECT_EQ(load_config(), default_config());
         EXPECT_EQ(read(config_path()), text);
+    }
+}
+
+TEST_F(ConfigFile, AFileBeyondTheBoundIsNotReadAndStaysUntouched) {
+    // Lacks keys, so a file that was read would be rewritten.
+    const std::string padding(state_file_limit, ' ');
+    write(".pilloscope/config.json", R"({"recent_hours":5})" + padding);
+    EXPECT_EQ(load_config(), default_config());
+    EXPECT_EQ(std::filesystem::file_size(config_path()), state_file_limit + 18);
+
+    write(".pilloscope/config.json",
+          R"({"recent_hours":5})" + padding.substr(0, state_file_limit - 18));
+    EXPECT_EQ(load_config().recent_hours, 5);
+}
+
+TEST_F(ConfigFile, ALinkedFileIsWrittenThroughAndStaysALink) {
+    const auto target = write("dotfiles/pilloscope.json", R"({"recent_hours":5})");
+    std::filesystem::create_directories(home_dir() / ".pilloscope");
+    std::filesystem::create_symlink("../dotfiles/pilloscope.json", config_path());
+
+    EXPECT_EQ(load_config().recent_hours, 5); // rewritten: it lacks keys
+    Config changed = default_config();
+    changed.recent_hours = 9;
+    ASSERT_TRUE(save_config(changed));
+    EXPECT_TRUE(std::filesystem::is_symlink(config_path()));
+    EXPECT_EQ(read(target), config_to_pretty_json(changed));
+    EXPECT_EQ(load_config(), changed);
+}
+
+TEST_F(ConfigFile, AFailedSaveNamesTheFileTheUserKnows) {
+    const auto failed = save_config(default_config()); // no ~/.pilloscope folder
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(),
+              "cannot create " + config_path().string() + ": No such file or directory");
+}
+
+// A save landing while an old file is read and brought up to date must win.
+TEST_F(ConfigFile, ASaveDuringTheRewriteOfAnOldFileIsNeverLost) {
+    Config saved = default_config();
+    saved.editor = "Saved";
+    std::string old_file = R"({"recent_hours":5,"projects":[)";
+    for (int i = 0; i < 20'000; ++i) {
+        old_file += "\"/p\",";
+    }
+    old_file += R"("/p"]})";
+    for (int round = 0; round < 40; ++round) {
+        write(".pilloscope/config.json", old_file);
+        std::latch start(2);
+        std::thread loader([&] {
+            start.arrive_and_wait();
+            (void)load_config();
+        });
+        start.arrive_and_wait();
+        ASSERT_TRUE(save_config(saved));
+        loader.join();
+        ASSERT_EQ(load_config(), saved) << "round " << round;
     }
 }
 

@@ -2,6 +2,8 @@
 #include "pilloscope/list/dismissals_file.hpp"
 #include "pilloscope/loops/loop_files.hpp"
 
+#include "pilloscope/base/files.hpp"
+
 #include "temp_home.hpp"
 
 #include <fmt/format.h>
@@ -172,6 +174,23 @@ TEST_F(Dismiss, AMalformedFileIsReplacedByTheNewEntryAlone) {
     EXPECT_TRUE(load_dismissed().empty());
     ASSERT_TRUE(dismiss("session:5", 9));
     EXPECT_EQ(on_disk(), (DismissalMap{{"session:5", "9"}}));
+}
+
+TEST_F(Dismiss, ALinkedFileIsWrittenThroughAndStaysALink) {
+    const auto target = write("dotfiles/dismissed.json", R"({"session:7": "100"})");
+    std::filesystem::create_symlink(target, dismissed_path());
+    write(".claude/sessions/7.json", "{}");
+    ASSERT_TRUE(dismiss("session:5", 9));
+    EXPECT_TRUE(std::filesystem::is_symlink(dismissed_path()));
+    EXPECT_EQ(read(target), dismissed_to_json({{"session:5", "9"}, {"session:7", "100"}}));
+}
+
+TEST_F(Dismiss, AFileBeyondTheBoundReadsAsEmpty) {
+    const std::string text = R"({"session:7": "100"})";
+    write(".pilloscope/dismissed.json", text + std::string(state_file_limit, ' '));
+    EXPECT_TRUE(load_dismissed().empty());
+    write(".pilloscope/dismissed.json", text + std::string(state_file_limit - text.size(), ' '));
+    EXPECT_EQ(load_dismissed(), (DismissalMap{{"session:7", "100"}}));
 }
 
 TEST_F(Dismiss, AFailedWriteIsReportedAndLosesNothing) {

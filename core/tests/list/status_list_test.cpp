@@ -1,9 +1,12 @@
+#include "pilloscope/base/local_time.hpp"
 #include "pilloscope/list/dismissals.hpp"
 #include "pilloscope/list/status_list.hpp"
 
 #include "temp_home.hpp"
 
+#include <chrono>
 #include <cstdlib>
+#include <fmt/format.h>
 #include <sys/stat.h>
 
 namespace pilloscope {
@@ -66,6 +69,39 @@ TEST_F(StatusListPs, HomeUnsetListsOnlyConfiguredLoops) {
     EXPECT_EQ(statuses[0].id, config_.projects[0]);
     EXPECT_EQ(statuses[1].id, config_.projects[1]);
     EXPECT_TRUE(dismissed_now(config_).empty());
+}
+
+// The time of day `offset` from now in a zone `zone_hours` ahead of UTC, as a log line has it.
+std::string clock_text(std::chrono::seconds offset, int zone_hours) {
+    using namespace std::chrono;
+    const auto at =
+        duration_cast<seconds>(system_clock::now().time_since_epoch()) + offset + hours(zone_hours);
+    const auto of_day = at.count() % 86400;
+    return fmt::format("{:02}:{:02}:{:02}", of_day / 3600, of_day / 60 % 60, of_day % 60);
+}
+
+TEST_F(StatusListPs, EachRefreshUsesTheTimeZoneOfTheMoment) {
+    using namespace std::chrono_literals;
+    config_.sessions = false;
+    config_.projects.resize(1);
+    const auto log = std::filesystem::path(config_.projects[0]) / ".loop" / "nohup.out";
+    // The runner writes its local time: the step began two minutes ago, wherever it runs.
+    const auto write_log = [&](int zone_hours) {
+        const std::string start = clock_text(-2min, zone_hours);
+        write(log.lexically_relative(home_dir()),
+              fmt::format("[{}] ## Night loop started: until {}\n[{}] Step 1: starting\n", start,
+                          clock_text(6h, zone_hours).substr(0, 5), start));
+    };
+    write_log(0);
+    ASSERT_EQ(read_all(config_).at(0).step_elapsed_min, 2);
+
+    // The zone changes while the program runs; nothing calls tzset but the refresh itself.
+    ::setenv("TZ", "XYZ-09", 1);
+    write_log(9);
+    const auto after = read_all(config_);
+    ::setenv("TZ", "UTC", 1);
+    reread_time_zone(); // for the tests that run after this one in the same process
+    EXPECT_EQ(after.at(0).step_elapsed_min, 2);
 }
 
 } // namespace

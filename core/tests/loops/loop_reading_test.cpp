@@ -170,6 +170,19 @@ TEST_F(LoopReading, BadLogsNeverBreakTheRecord) {
     ASSERT_EQ(s.steps.size(), 1u);
 }
 
+TEST_F(LoopReading, ThePillIsNamedAfterTheFolderHoweverThePathEnds) {
+    std::filesystem::create_directories(demo());
+    const std::string folder = demo().string();
+    const std::pair<std::string, std::string> cases[] = {
+        {folder, "demo"},         {folder + "/", "demo"},     {folder + "/.", "demo"},
+        {folder + "/./", "demo"}, {folder + "/.//.", "demo"}, {folder + "/..", folder + "/.."},
+    };
+    for (const auto& [path, name] : cases) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(read_loop(path, 15, now).project, name);
+    }
+}
+
 TEST_F(LoopReading, OddFilesAreEmptyAndNeverBlock) {
     std::filesystem::create_directories(demo() / ".loop");
     ASSERT_EQ(::mkfifo((demo() / ".loop" / "nohup.out").c_str(), 0600), 0);

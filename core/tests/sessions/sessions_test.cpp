@@ -97,6 +97,16 @@ TEST_F(LiveSessions, KeepsRecordsWhoseProcessStartedWhenRecordedInStartOrder) {
     EXPECT_FALSE(lives[0].hook);
 }
 
+TEST_F(LiveSessions, APidOutOfRangeCostsOnlyItsOwnRecord) {
+    Child running;
+    record("running", running.pid());
+    for (const std::int64_t pid :
+         {max_process_id + 1, std::int64_t{99'999'999'999}, std::int64_t{INT64_MAX}}) {
+        record(fmt::format("beyond-{}", pid), pid);
+    }
+    EXPECT_EQ(ids(live_sessions(Config{})), std::vector<std::string>{"running"});
+}
+
 // The kernel's stat line puts the command name in parentheses; a name may hold both.
 TEST_F(LiveSessions, KernelStartTicksAfterTheLastParenthesis) {
     const std::string tail = " S 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 315888 19 20\n";

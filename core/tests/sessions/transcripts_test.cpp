@@ -170,6 +170,20 @@ TEST(Transcripts, DescribesToolCalls) {
     }
 }
 
+TEST(Transcripts, AToolInputNestedTooDeepIsSkippedLikeAnyUnreadableLine) {
+    // About 110 KB, well inside the tail that is read.
+    std::string deep = R"({"type":"assistant","message":{"content":[{"type":"tool_use",)"
+                       R"("name":"Edit","input":)";
+    for (int i = 0; i < 55'000; ++i) {
+        deep += R"({"a":)";
+    }
+    deep += "1" + std::string(55'000, '}') + "}]}}\n";
+    const auto transcript = parse_transcript(
+        last_prompt("go") + assistant(Json::array({tool("Bash", {{"command", "ls"}})})) + deep);
+    EXPECT_EQ(transcript.prompt, "go");
+    EXPECT_EQ(transcript.activity, "$ ls");
+}
+
 TEST(Transcripts, ProjectFolderNames) {
     EXPECT_EQ(project_folder_name("/Users/ann/my_app.web"), "-Users-ann-my-app-web");
     EXPECT_EQ(project_folder_name("/home/ann/my_app.web ü x"), "-home-ann-my-app-web---x");

@@ -18,6 +18,15 @@ namespace pilloscope {
 [[nodiscard]] std::expected<std::string, std::error_code>
 read_file_bytes(const std::filesystem::path& path);
 
+// The program's own state files (config.json, dismissed.json, layout.json) are read on every
+// refresh; one larger than this is not the program's and counts as unreadable.
+inline constexpr std::uint64_t state_file_limit = 4 * 1024 * 1024;
+
+// As read_file_bytes, but a file larger than state_file_limit (also one that grows past it
+// while being read) fails with std::errc::file_too_large after reading at most that much.
+[[nodiscard]] std::expected<std::string, std::error_code>
+read_state_file(const std::filesystem::path& path);
+
 // As read_file_bytes, but none also when the content is not valid UTF-8.
 [[nodiscard]] std::optional<std::string> read_utf8_file(const std::filesystem::path& path);
 
@@ -38,10 +47,16 @@ read_file_bytes(const std::filesystem::path& path);
 
 enum class KeepMode { no, yes };
 
-// Replaces `path` by writing `content` to a fresh temporary file beside it (created
-// exclusively, never through a link planted at its name) and renaming it over `path`. With
-// KeepMode::yes the new file gets the permission bits of the file it replaces. The error text
-// is the system's description of the step that failed; the original file is then untouched.
+// The file that replacing `path` must replace: when `path` is a symbolic link (also a chain of
+// them) to an existing file, that file, so that a link into a dotfiles repository stays a link;
+// otherwise `path` itself (a dangling link is replaced like a missing file).
+[[nodiscard]] std::filesystem::path write_target(const std::filesystem::path& path);
+
+// Replaces write_target(path) by writing `content` to a fresh temporary file beside it
+// (created exclusively, never through a link planted at its name) and renaming it over the
+// target. With KeepMode::yes the new file gets the permission bits of the file it replaces. The
+// error text is the system's description of the step that failed, naming `path` (never the
+// temporary file); the original file is then untouched.
 [[nodiscard]] std::expected<void, std::string> replace_file(const std::filesystem::path& path,
                                                             std::string_view content,
                                                             KeepMode keep_mode = KeepMode::yes);

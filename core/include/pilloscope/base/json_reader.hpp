@@ -1,11 +1,12 @@
 #pragma once
 // Strict reading of typed records from JSON text, the way every file of the program is read:
-// exactly one value, exact keys, unknown keys skipped, a duplicate key or a value of the wrong
-// type makes the whole text unreadable, and a record may also be written as an array of its
-// fields in order.
+// exactly one value, exact keys, unknown keys skipped whatever they hold, a repeated key of the
+// record or a value of the wrong type makes the whole text unreadable, and a record may also be
+// written as an array of its fields in order.
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
@@ -19,8 +20,13 @@ using Json = nlohmann::ordered_json;
 
 enum class DuplicateKeys { reject, last_wins };
 
+// Objects and arrays nest at most this deep in any text the program reads; deeper text is
+// refused rather than risking the stack of whatever walks the value afterwards.
+inline constexpr std::size_t json_max_depth = 512;
+
 // Exactly one JSON value with only white space around it; none for anything else, for invalid
-// UTF-8 and (with DuplicateKeys::reject) for an object anywhere that repeats a key.
+// UTF-8, for nesting deeper than json_max_depth and (with DuplicateKeys::reject) for a top-level
+// object that repeats one of its own keys. Repeats deeper down keep their last value.
 [[nodiscard]] std::optional<Json> parse_json(std::string_view text,
                                              DuplicateKeys duplicates = DuplicateKeys::reject);
 

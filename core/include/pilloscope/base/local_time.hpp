@@ -29,6 +29,10 @@ struct TimeOfDay {
 
 inline constexpr std::int64_t seconds_per_day = 86400;
 
+// Reads the time zone again (TZ, else /etc/localtime when that changed), so that a zone changed
+// while the program runs is used from the next conversion on. Conversions alone never look.
+void reread_time_zone();
+
 // The current local date and time from the system clock and the TZ rules.
 [[nodiscard]] LocalDateTime local_now();
 // A moment of the system clock in local date and time.

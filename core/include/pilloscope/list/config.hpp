@@ -29,9 +29,10 @@ struct Config {
 [[nodiscard]] std::filesystem::path config_path();
 
 // Never fails: a missing file is created with the defaults; an unreadable or invalid file
-// gives the defaults and is left untouched so the user can mend it; a readable file that
-// lacks one of "scan", "recent_hours", "editor", "sessions", "idle_hours" is rewritten
-// with the defaults filled in.
+// (also one larger than state_file_limit) gives the defaults and is left untouched so the user
+// can mend it; a readable file that lacks one of "scan", "recent_hours", "editor", "sessions",
+// "idle_hours" is rewritten with the defaults filled in, under the lock that saves take, so a
+// save made meanwhile is never overwritten. A link is written through to its target.
 [[nodiscard]] Config load_config();
 
 // Writes the pretty form over config_path(). Does not create the folder. The file is

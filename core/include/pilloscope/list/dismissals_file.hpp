@@ -21,6 +21,7 @@ using DismissalMap = std::map<std::string, std::string>;
 [[nodiscard]] std::optional<DismissalMap> parse_dismissed(std::string_view text);
 // The pretty two-space form, without a final newline.
 [[nodiscard]] std::string dismissed_to_json(const DismissalMap& map);
+// The file's map; empty also for a file larger than state_file_limit, which is not read.
 [[nodiscard]] DismissalMap load_dismissed();
 
 // A session entry's value as a time: an optional "+" or "-", then ASCII digits only, within

@@ -22,7 +22,8 @@ namespace pilloscope {
 [[nodiscard]] std::vector<std::string> project_paths(const Config& config,
                                                      std::chrono::system_clock::time_point now);
 
-// One pill per watched project, in order, then one per shown session.
+// One pill per watched project, in order, then one per shown session. Reads the time zone
+// again first.
 [[nodiscard]] std::vector<LoopStatus> read_all(const Config& config);
 
 // The folder of the pill shown now with this id: a shown session's cwd, or the watched project

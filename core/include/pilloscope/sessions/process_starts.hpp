@@ -17,8 +17,12 @@ namespace pilloscope {
 // Process id to the start text that `ps -o pid=,lstart=` prints with TZ=UTC.
 using StartTable = std::map<std::int64_t, std::string>;
 
-// One run of ps for all the ids (duplicates kept). Empty when ps cannot be started; the
-// output of a failing ps is used as it is.
+// The kernel never hands out a larger process id (PID_MAX_LIMIT on 64-bit Linux).
+inline constexpr std::int64_t max_process_id = 4'194'304;
+
+// One run of ps for the ids within 1..max_process_id (duplicates kept); an id outside that
+// range is left out, so it costs only its own record. Empty, running nothing, when no id is
+// left, and when ps cannot be started; the output of a failing ps is used as it is.
 [[nodiscard]] StartTable read_start_table(const std::vector<std::int64_t>& pids);
 
 // True when the table holds the record's pid and its procStart is empty, matches the ps text
