@@ -5,6 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh test
 scripts/build.sh
+# Every fuzz target for a few seconds from its seeds, so that a regression crashes here.
+tests/fuzz/run.sh --seconds 5
 
 # A private display: the tests never touch the user's desktop.
 display=""

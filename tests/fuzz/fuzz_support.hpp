@@ -1,0 +1,78 @@
+#pragma once
+// What the fuzz targets share: the input as text, a private HOME for readers that only read
+// files, and a loud end for a broken promise.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string_view>
+#include <vector>
+
+#include <unistd.h>
+
+namespace pilloscope::fuzz {
+
+inline std::string_view as_text(const std::uint8_t* data, std::size_t size) {
+    return {reinterpret_cast<const char*>(data), size};
+}
+
+// A fresh folder, made once per process and set as HOME, so that readers of files under the
+// home folder read what the target writes. Removed when the fuzzer exits normally; a crash
+// leaves it behind for a look.
+inline const std::filesystem::path& fuzz_home() {
+    static const std::filesystem::path home = [] {
+        std::string pattern = (std::filesystem::temp_directory_path() / "pilloscope-fuzz-XXXXXX");
+        if (!mkdtemp(pattern.data())) {
+            std::perror("mkdtemp");
+            std::abort();
+        }
+        setenv("HOME", pattern.c_str(), 1);
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(fuzz_home(), ignored);
+        });
+        return std::filesystem::path(pattern);
+    }();
+    return home;
+}
+
+// Replaces the file (and makes its folder) with exactly these bytes; aborts when it cannot,
+// since every later check would then test nothing.
+inline void write_input(const std::filesystem::path& path, std::string_view bytes) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out) {
+        std::fprintf(stderr, "cannot write %s\n", path.c_str());
+        std::abort();
+    }
+}
+
+// Splits at NUL bytes into at most `parts` pieces (the last one keeps any further NULs);
+// missing pieces are empty, so every input gives exactly `parts` texts.
+inline std::vector<std::string_view> split_input(std::string_view text, std::size_t parts) {
+    std::vector<std::string_view> pieces;
+    while (pieces.size() + 1 < parts) {
+        const auto cut = text.find('\0');
+        if (cut == std::string_view::npos) {
+            break;
+        }
+        pieces.push_back(text.substr(0, cut));
+        text.remove_prefix(cut + 1);
+    }
+    pieces.push_back(text);
+    pieces.resize(parts);
+    return pieces;
+}
+
+// A property the code promises does not hold: libFuzzer keeps the input as a crash.
+[[noreturn]] inline void violated(const char* what) {
+    std::fprintf(stderr, "property violated: %s\n", what);
+    std::abort();
+}
+
+} // namespace pilloscope::fuzz

@@ -1,0 +1,10 @@
+// The tail of a session transcript in JSON lines; tool calls are described on the way.
+
+#include <pilloscope/transcripts.hpp>
+
+#include "fuzz_support.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    (void)pilloscope::parse_transcript(pilloscope::fuzz::as_text(data, size));
+    return 0;
+}
