@@ -31,7 +31,11 @@ LayoutJson load_layout() {
     std::stringstream text;
     text << in.rdbuf();
     LayoutJson layout = LayoutJson::parse(text.str(), nullptr, false);
-    return layout.is_object() ? layout : fallback;
+    // Returned by move: a copy would recurse once per nesting level of the file.
+    if (!layout.is_object()) {
+        return fallback;
+    }
+    return layout;
 }
 
 } // namespace pilloscope

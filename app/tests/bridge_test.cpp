@@ -89,6 +89,16 @@ TEST(BridgeMessage, ParsesOnlyObjectsWithATextCommand) {
     }
 }
 
+TEST(BridgeMessage, DeeplyNestedArgumentsArriveWithoutCrashing) {
+    constexpr std::size_t depth = 200'000;
+    const std::string message = R"({"cmd":"set_hits","args":{"rects":)" + std::string(depth, '[') +
+                                std::string(depth, ']') + "}}";
+    auto parsed = parse_bridge_message(message, "main");
+    ASSERT_TRUE(parsed);
+    ASSERT_TRUE(parsed->args.contains("rects"));
+    EXPECT_TRUE(parsed->args["rects"].is_array());
+}
+
 TEST(BridgeReply, OnlyTheFirstAnswerCounts) {
     int answers = 0;
     Reply reply = once([&](CommandResult) { ++answers; });

@@ -63,10 +63,12 @@ std::string activity_of(const Json& line) {
         }
         const auto name = block->find("name");
         const auto input = block->find("input");
+        // A reference to the input, never a copy: copying recurses once per nesting level.
+        static const Json no_input;
         return describe_tool(name != block->end() && name->is_string()
                                  ? name->get_ref<const std::string&>()
                                  : std::string_view{},
-                             input != block->end() ? *input : Json(nullptr));
+                             input != block->end() ? *input : no_input);
     }
     return {};
 }

@@ -168,6 +168,17 @@ TEST(Transcripts, DescribesToolCalls) {
     }
 }
 
+TEST(Transcripts, DeeplyNestedToolInputIsDescribedWithoutCrashing) {
+    // Deep enough to overflow the stack of anything that walks the input recursively.
+    constexpr std::size_t depth = 200'000;
+    const std::string nested = std::string(depth, '[') + std::string(depth, ']');
+    std::string deep = assistant(Json::array({tool("Bash", {{"command", 0}})}));
+    deep.replace(deep.find("\"command\":0") + 10, 1, nested);
+    const std::string shallow = assistant(Json::array({tool("Bash", {{"command", "[]"}})}));
+    EXPECT_EQ(parse_transcript(deep).activity, parse_transcript(shallow).activity);
+    EXPECT_EQ(parse_transcript(deep).activity, "$");
+}
+
 TEST(Transcripts, ProjectFolderNames) {
     EXPECT_EQ(project_folder_name("/Users/ann/my_app.web"), "-Users-ann-my-app-web");
     EXPECT_EQ(project_folder_name("/home/ann/my_app.web ü x"), "-home-ann-my-app-web---x");

@@ -9,7 +9,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace pilloscope;
-    auto message = platform::parse_bridge_message(fuzz::as_text(data, size), "main");
+    auto message =
+        platform::parse_bridge_message(fuzz::expand_nesting(fuzz::as_text(data, size)), "main");
     if (!message) {
         return 0;
     }

@@ -8,7 +8,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace pilloscope;
     static const bool home_set = (fuzz::fuzz_home(), true);
     (void)home_set;
-    const auto text = fuzz::as_text(data, size);
+    const std::string text = fuzz::expand_nesting(fuzz::as_text(data, size));
     const auto parsed = parse_dismissed(text);
     if (parsed) {
         for (const auto& [id, value] : *parsed) {

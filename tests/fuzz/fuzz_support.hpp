@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -19,9 +20,37 @@ inline std::string_view as_text(const std::uint8_t* data, std::size_t size) {
     return {reinterpret_cast<const char*>(data), size};
 }
 
-// A fresh folder, made once per process and set as HOME, so that readers of files under the
-// home folder read what the target writes. Removed when the fuzzer exits normally; a crash
-// leaves it behind for a look.
+// Nesting deeper than the 1 MiB stack the runner gives a target holds when it is walked
+// recursively (a few thousand levels under the sanitizers), and which a mutating fuzzer would
+// take hours to grow byte by byte. The program's 8 MiB stacks fail the same way at about eight
+// times the depth, which still fits well inside a transcript tail.
+inline constexpr std::size_t deep_nesting = 10'000;
+
+// The input with its first byte 0x01 replaced by arrays nested deep_nesting levels, or its
+// first 0x02 by as many objects. Neither byte may stand raw in JSON, so no valid file is lost.
+inline std::string expand_nesting(std::string_view text) {
+    const auto at = text.find_first_of("\x01\x02");
+    if (at == std::string_view::npos) {
+        return std::string(text);
+    }
+    std::string out(text.substr(0, at));
+    if (text[at] == '\x01') {
+        out.append(deep_nesting, '[');
+        out.append(deep_nesting, ']');
+    } else {
+        for (std::size_t i = 0; i < deep_nesting; ++i) {
+            out += "{\"a\":";
+        }
+        out += '0';
+        out.append(deep_nesting, '}');
+    }
+    out.append(text.substr(at + 1));
+    return out;
+}
+
+// A fresh folder under the temporary folder, made once per process and set as HOME, so that
+// readers of files under the home folder read what the target writes. libFuzzer ends without
+// running exit handlers, so the runner clears the temporary folder it gives each target.
 inline const std::filesystem::path& fuzz_home() {
     static const std::filesystem::path home = [] {
         std::string pattern = (std::filesystem::temp_directory_path() / "pilloscope-fuzz-XXXXXX");
@@ -30,10 +59,6 @@ inline const std::filesystem::path& fuzz_home() {
             std::abort();
         }
         setenv("HOME", pattern.c_str(), 1);
-        std::atexit([] {
-            std::error_code ignored;
-            std::filesystem::remove_all(fuzz_home(), ignored);
-        });
         return std::filesystem::path(pattern);
     }();
     return home;

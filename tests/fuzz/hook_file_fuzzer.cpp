@@ -6,7 +6,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace pilloscope;
-    const auto text = fuzz::as_text(data, size);
+    const std::string text = fuzz::expand_nesting(fuzz::as_text(data, size));
     static const bool home_set = (fuzz::fuzz_home(), true);
     (void)home_set;
     const auto parsed = parse_hook_event(text);

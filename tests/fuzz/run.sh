@@ -39,15 +39,19 @@ out="$build/fuzz"
 run_one() {
     local target="$1" name="${1%_fuzzer}"
     local corpus="$out/corpus/$name" findings="$out/findings/$name" log="$out/logs/$name.log"
-    mkdir -p "$corpus" "$findings" "$(dirname "$log")"
+    local scratch="$out/tmp/$name"
+    rm -rf "$scratch"
+    mkdir -p "$corpus" "$findings" "$scratch" "$(dirname "$log")"
     if [ -d "tests/fuzz/corpus/$name" ]; then
         cp -r "tests/fuzz/corpus/$name/." "$corpus/"
     fi
     local dict=json
     case "$name" in log_line | nohup | summary | progress | loop_analysis) dict=loop ;; esac
-    # Long inputs are allowed so that deep nesting and long lines can be reached; a second per
-    # input is far beyond any reader's budget, so ten count as a hang.
-    if "$out/$target" "$corpus" -dict="tests/fuzz/dictionaries/$dict.dict" -max_total_time="$seconds" -timeout=10 \
+    # Long inputs are allowed so that long lines can be reached; a second per input is far
+    # beyond any reader's budget, so ten count as a hang. A small stack makes unbounded
+    # recursion fail at a depth the targets can build cheaply.
+    ulimit -s 1024
+    if TMPDIR="$scratch" "$out/$target" "$corpus" -dict="tests/fuzz/dictionaries/$dict.dict" -max_total_time="$seconds" -timeout=10 \
         -rss_limit_mb=2048 -max_len=262144 -print_final_stats=1 \
         -artifact_prefix="$findings/" >"$log" 2>&1; then
         echo "$name: $(grep -E '^#[0-9]+\s+DONE' "$log" | tail -1)"

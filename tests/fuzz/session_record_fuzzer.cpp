@@ -9,7 +9,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace pilloscope;
-    const auto text = fuzz::as_text(data, size);
+    const std::string text = fuzz::expand_nesting(fuzz::as_text(data, size));
     (void)session_pid(text);
     (void)stat_start_ticks(text);
     auto record = parse_session_file(text);

@@ -34,7 +34,7 @@ bool keeps_user_keys(const Json& before, const Json& after) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace pilloscope;
     const auto& home = fuzz::fuzz_home();
-    const auto text = fuzz::as_text(data, size);
+    const std::string text = fuzz::expand_nesting(fuzz::as_text(data, size));
     std::error_code ignored;
     std::filesystem::remove(home / ".claude" / "settings.json.pilloscope-backup", ignored);
     fuzz::write_input(home / ".claude" / "settings.json", text);

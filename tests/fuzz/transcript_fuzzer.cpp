@@ -5,6 +5,8 @@
 #include "fuzz_support.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    (void)pilloscope::parse_transcript(pilloscope::fuzz::as_text(data, size));
+    const std::string text =
+        pilloscope::fuzz::expand_nesting(pilloscope::fuzz::as_text(data, size));
+    (void)pilloscope::parse_transcript(text);
     return 0;
 }

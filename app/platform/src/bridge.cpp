@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <memory>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -77,7 +78,8 @@ std::optional<BridgeMessage> parse_bridge_message(std::string_view json, std::st
     }
     BridgeMessage message{cmd->get<std::string>(), Json::object(), std::move(window)};
     if (auto args = value.find("args"); args != value.end() && args->is_object()) {
-        message.args = *args;
+        // Moved, not copied: a copy recurses once per nesting level of what the page sent.
+        message.args = std::move(*args);
     }
     return message;
 }
