@@ -1,9 +1,12 @@
 #include "layout.hpp"
 
+#include <pilloscope/json_reader.hpp>
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <system_error>
+#include <utility>
 
 namespace pilloscope {
 
@@ -30,12 +33,13 @@ LayoutJson load_layout() {
     }
     std::stringstream text;
     text << in.rdbuf();
-    LayoutJson layout = LayoutJson::parse(text.str(), nullptr, false);
-    // Returned by move: a copy would recurse once per nesting level of the file.
-    if (!layout.is_object()) {
+    // The core's reader, which refuses nesting too deep to walk; moved out, since a copy
+    // recurses once per nesting level.
+    auto layout = parse_json(text.str(), DuplicateKeys::last_wins);
+    if (!layout || !layout->is_object()) {
         return fallback;
     }
-    return layout;
+    return std::move(*layout);
 }
 
 } // namespace pilloscope

@@ -13,7 +13,8 @@ using LayoutJson = nlohmann::ordered_json;
 [[nodiscard]] std::filesystem::path layout_path();
 
 // The stored layout object, unaltered; {"arrange":"right","pills":{}} when the file is
-// missing, unreadable, not JSON or not an object. Never writes.
+// missing, unreadable, not JSON (nesting deeper than 512 levels included) or not an object.
+// Never writes.
 [[nodiscard]] LayoutJson load_layout();
 
 } // namespace pilloscope

@@ -89,14 +89,15 @@ TEST(BridgeMessage, ParsesOnlyObjectsWithATextCommand) {
     }
 }
 
-TEST(BridgeMessage, DeeplyNestedArgumentsArriveWithoutCrashing) {
-    constexpr std::size_t depth = 200'000;
-    const std::string message = R"({"cmd":"set_hits","args":{"rects":)" + std::string(depth, '[') +
-                                std::string(depth, ']') + "}}";
-    auto parsed = parse_bridge_message(message, "main");
-    ASSERT_TRUE(parsed);
-    ASSERT_TRUE(parsed->args.contains("rects"));
-    EXPECT_TRUE(parsed->args["rects"].is_array());
+TEST(BridgeMessage, NestingTooDeepToWalkIsRefused) {
+    const auto message = [](std::size_t depth) {
+        return R"({"cmd":"set_hits","args":{"rects":)" + std::string(depth, '[') +
+               std::string(depth, ']') + R"(},"more":1,"keys":2,"after":3})";
+    };
+    auto shallow = parse_bridge_message(message(100), "main");
+    ASSERT_TRUE(shallow);
+    EXPECT_TRUE(shallow->args["rects"].is_array());
+    EXPECT_FALSE(parse_bridge_message(message(200'000), "main"));
 }
 
 TEST(BridgeReply, OnlyTheFirstAnswerCounts) {

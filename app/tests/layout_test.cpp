@@ -36,13 +36,11 @@ TEST_F(LayoutFile, ReadsAnObjectAndFallsBackOnAnythingElse) {
     }
 }
 
-TEST_F(LayoutFile, DeeplyNestedFileReadsWithoutCrashing) {
+TEST_F(LayoutFile, NestingTooDeepToWalkGivesTheFallback) {
     constexpr std::size_t depth = 200'000;
-    testing::write_file(layout_path(),
-                        R"({"pills":)" + std::string(depth, '[') + std::string(depth, ']') + "}");
-    const LayoutJson layout = load_layout();
-    ASSERT_TRUE(layout.contains("pills"));
-    EXPECT_TRUE(layout["pills"].is_array());
+    testing::write_file(layout_path(), R"({"pills":)" + std::string(depth, '[') +
+                                           std::string(depth, ']') + R"(,"arrange":"left"})");
+    EXPECT_EQ(load_layout(), (LayoutJson{{"arrange", "right"}, {"pills", LayoutJson::object()}}));
 }
 
 } // namespace

@@ -6,13 +6,25 @@
 namespace pilloscope {
 
 std::optional<Json> parse_json(std::string_view text, DuplicateKeys duplicates) {
-    // nlohmann keeps only the last of repeated keys, so repeats are caught while parsing.
+    // nlohmann keeps only the last of repeated keys, so repeats are caught while parsing. Too
+    // deep a value is dropped before it is built: an object copies its members' values
+    // recursively when it grows, and a deep enough value would overflow the stack.
+    constexpr int max_depth = 512;
     std::vector<std::set<std::string>> open_objects;
     bool repeated = false;
-    Json::parser_callback_t watch = [&](int, Json::parse_event_t event, Json& parsed) {
+    bool too_deep = false;
+    const bool check_repeats = duplicates == DuplicateKeys::reject;
+    Json::parser_callback_t watch = [&](int depth, Json::parse_event_t event, Json& parsed) {
         switch (event) {
         case Json::parse_event_t::object_start:
-            open_objects.emplace_back();
+        case Json::parse_event_t::array_start:
+            if (depth >= max_depth) {
+                too_deep = true;
+                return false;
+            }
+            if (event == Json::parse_event_t::object_start) {
+                open_objects.emplace_back();
+            }
             break;
         case Json::parse_event_t::object_end:
             if (!open_objects.empty()) {
@@ -20,7 +32,7 @@ std::optional<Json> parse_json(std::string_view text, DuplicateKeys duplicates) 
             }
             break;
         case Json::parse_event_t::key:
-            if (!open_objects.empty() &&
+            if (check_repeats && !open_objects.empty() &&
                 !open_objects.back().insert(parsed.get<std::string>()).second) {
                 repeated = true;
             }
@@ -30,10 +42,8 @@ std::optional<Json> parse_json(std::string_view text, DuplicateKeys duplicates) 
         }
         return true;
     };
-    Json value = duplicates == DuplicateKeys::reject
-                     ? Json::parse(text.begin(), text.end(), watch, false)
-                     : Json::parse(text.begin(), text.end(), nullptr, false);
-    if (value.is_discarded() || repeated) {
+    Json value = Json::parse(text.begin(), text.end(), watch, false);
+    if (value.is_discarded() || repeated || too_deep) {
         return std::nullopt;
     }
     return value;

@@ -71,11 +71,44 @@ TEST(JsonReader, LastWinsKeepsTheLaterValueAndDeepNestingDoesNotCrash) {
 
     std::string deep(100000, '[');
     deep += std::string(100000, ']');
-    const auto nested = parse_json(deep);
-    ASSERT_TRUE(nested);
-    // A deeply nested array is a one-element record, not a crash.
-    EXPECT_TRUE(record_fields(*nested, {"a"}));
+    // A deeply nested array is refused, not a crash.
+    EXPECT_FALSE(parse_json(deep));
     EXPECT_FALSE(parse_json(deep.substr(0, deep.size() - 1)));
+}
+
+TEST(JsonReader, NestingIsCappedBeforeItCanOverflowTheStack) {
+    const auto nested = [](std::size_t levels, std::string_view open, std::string_view inner,
+                           std::string_view close) {
+        std::string text;
+        for (std::size_t i = 0; i < levels; ++i) {
+            text += open;
+        }
+        text += inner;
+        for (std::size_t i = 0; i < levels; ++i) {
+            text += close;
+        }
+        return text;
+    };
+    const struct {
+        const char* what;
+        std::string text;
+        bool readable;
+    } cases[] = {
+        {"512 arrays", nested(512, "[", "", "]"), true},
+        {"513 arrays", nested(513, "[", "", "]"), false},
+        {"512 objects", nested(512, R"({"a":)", "1", "}"), true},
+        {"513 objects", nested(513, R"({"a":)", "1", "}"), false},
+        // Keys after a deep member make its object grow, which copies the member recursively.
+        {"deep member, then more keys",
+         R"({"deep":)" + nested(200000, R"({"a":)", "0", "}") + R"(,"b":1,"c":2,"d":3,"e":4})",
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto duplicates : {DuplicateKeys::reject, DuplicateKeys::last_wins}) {
+            EXPECT_EQ(parse_json(c.text, duplicates).has_value(), c.readable);
+        }
+    }
 }
 
 TEST(JsonReader, DumpKeepsOrderAndRepairsInvalidText) {

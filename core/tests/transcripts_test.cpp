@@ -168,15 +168,19 @@ TEST(Transcripts, DescribesToolCalls) {
     }
 }
 
-TEST(Transcripts, DeeplyNestedToolInputIsDescribedWithoutCrashing) {
-    // Deep enough to overflow the stack of anything that walks the input recursively.
+TEST(Transcripts, DeeplyNestedLinesAreSkippedWithoutCrashing) {
+    // Deep enough to overflow the stack of anything that walks or copies it recursively, and
+    // followed by more keys, as the assistant writes its lines.
     constexpr std::size_t depth = 200'000;
-    const std::string nested = std::string(depth, '[') + std::string(depth, ']');
+    std::string nested;
+    for (std::size_t i = 0; i < depth; ++i) {
+        nested += R"({"a":)";
+    }
+    nested += "0" + std::string(depth, '}');
     std::string deep = assistant(Json::array({tool("Bash", {{"command", 0}})}));
     deep.replace(deep.find("\"command\":0") + 10, 1, nested);
-    const std::string shallow = assistant(Json::array({tool("Bash", {{"command", "[]"}})}));
-    EXPECT_EQ(parse_transcript(deep).activity, parse_transcript(shallow).activity);
-    EXPECT_EQ(parse_transcript(deep).activity, "$");
+    const std::string before = assistant(Json::array({tool("Read", {{"file_path", "/p/a.cpp"}})}));
+    EXPECT_EQ(parse_transcript(before + deep).activity, "Reading a.cpp");
 }
 
 TEST(Transcripts, ProjectFolderNames) {

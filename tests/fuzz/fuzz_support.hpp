@@ -26,25 +26,57 @@ inline std::string_view as_text(const std::uint8_t* data, std::size_t size) {
 // times the depth, which still fits well inside a transcript tail.
 inline constexpr std::size_t deep_nesting = 10'000;
 
-// The input with its first byte 0x01 replaced by arrays nested deep_nesting levels, or its
-// first 0x02 by as many objects. Neither byte may stand raw in JSON, so no valid file is lost.
+// Where the JSON value that starts at `at` ends: after its closing quote or bracket, or before
+// the next separator of a bare word. Never beyond the text; malformed values end where it ends.
+inline std::size_t value_end(std::string_view text, std::size_t at) {
+    std::size_t depth = 0;
+    bool in_string = false;
+    for (std::size_t i = at; i < text.size(); ++i) {
+        const char c = text[i];
+        if (in_string) {
+            if (c == '\\') {
+                ++i;
+            } else if (c == '"') {
+                in_string = false;
+                if (depth == 0) {
+                    return i + 1;
+                }
+            }
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            ++depth;
+        } else if (c == ']' || c == '}' || c == ',' || c == ' ' || c == '\n') {
+            if (depth == 0) {
+                return i;
+            }
+            if (c == ']' || c == '}') {
+                if (--depth == 0) {
+                    return i + 1;
+                }
+            }
+        }
+    }
+    return text.size();
+}
+
+// The input with its first byte 0x01 removed and the JSON value after it wrapped in arrays
+// deep_nesting levels deep (0x02: in as many objects {"a": ...}). Neither byte may stand raw in
+// JSON, so no valid file is lost, and one byte before any value makes it deep.
 inline std::string expand_nesting(std::string_view text) {
     const auto at = text.find_first_of("\x01\x02");
     if (at == std::string_view::npos) {
         return std::string(text);
     }
+    const bool arrays = text[at] == '\x01';
+    const std::size_t end = value_end(text, at + 1);
     std::string out(text.substr(0, at));
-    if (text[at] == '\x01') {
-        out.append(deep_nesting, '[');
-        out.append(deep_nesting, ']');
-    } else {
-        for (std::size_t i = 0; i < deep_nesting; ++i) {
-            out += "{\"a\":";
-        }
-        out += '0';
-        out.append(deep_nesting, '}');
+    for (std::size_t i = 0; i < deep_nesting; ++i) {
+        out += arrays ? "[" : "{\"a\":";
     }
-    out.append(text.substr(at + 1));
+    out.append(text.substr(at + 1, end - at - 1));
+    out.append(deep_nesting, arrays ? ']' : '}');
+    out.append(text.substr(end));
     return out;
 }
 

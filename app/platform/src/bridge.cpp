@@ -1,5 +1,7 @@
 #include "pilloscope/platform/bridge.hpp"
 
+#include "pilloscope/json_reader.hpp"
+
 #include <atomic>
 #include <memory>
 #include <utility>
@@ -68,10 +70,12 @@ void route_bridge_message(BridgeMessage message, const Reply& reply, const PageS
 }
 
 std::optional<BridgeMessage> parse_bridge_message(std::string_view json, std::string window) {
-    Json value = Json::parse(json, nullptr, false);
-    if (!value.is_object()) {
+    // The core's reader, which refuses nesting too deep to walk.
+    auto parsed = parse_json(json, DuplicateKeys::last_wins);
+    if (!parsed || !parsed->is_object()) {
         return std::nullopt;
     }
+    Json& value = *parsed;
     auto cmd = value.find("cmd");
     if (cmd == value.end() || !cmd->is_string()) {
         return std::nullopt;

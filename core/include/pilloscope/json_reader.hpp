@@ -20,7 +20,8 @@ using Json = nlohmann::ordered_json;
 enum class DuplicateKeys { reject, last_wins };
 
 // Exactly one JSON value with only white space around it; none for anything else, for invalid
-// UTF-8 and (with DuplicateKeys::reject) for an object anywhere that repeats a key.
+// UTF-8, for nesting deeper than 512 levels and (with DuplicateKeys::reject) for an object
+// anywhere that repeats a key.
 [[nodiscard]] std::optional<Json> parse_json(std::string_view text,
                                              DuplicateKeys duplicates = DuplicateKeys::reject);
 
