@@ -1,6 +1,6 @@
 // ~/.pilloscope/config.json, read from the file as the program reads it.
 
-#include <pilloscope/config.hpp>
+#include <pilloscope/list/config.hpp>
 
 #include "fuzz_support.hpp"
 

@@ -1,6 +1,6 @@
 // ~/.pilloscope/dismissed.json, from text and from the file.
 
-#include <pilloscope/dismissals.hpp>
+#include <pilloscope/list/dismissals_file.hpp>
 
 #include "fuzz_support.hpp"
 

@@ -1,6 +1,6 @@
 // A hook file ~/.pilloscope/hooks/<pid>.json, from text and from the file itself.
 
-#include <pilloscope/hook_events.hpp>
+#include <pilloscope/hooks/hook_events.hpp>
 
 #include "fuzz_support.hpp"
 

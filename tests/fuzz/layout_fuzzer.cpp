@@ -1,6 +1,6 @@
 // ~/.pilloscope/layout.json, read from the file as the HUD reads it.
 
-#include "layout.hpp"
+#include "layout/layout_file.hpp"
 
 #include "fuzz_support.hpp"
 

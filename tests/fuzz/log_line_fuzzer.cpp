@@ -1,6 +1,6 @@
 // One line of the loop runner's log.
 
-#include <pilloscope/loop_log.hpp>
+#include <pilloscope/loops/loop_log.hpp>
 
 #include "fuzz_support.hpp"
 

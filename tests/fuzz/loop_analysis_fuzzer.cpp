@@ -1,8 +1,8 @@
 // A loop's three files together, from log to pill and the pill's JSON. The input holds the
 // log, the summary and the checklist, separated by NUL bytes.
 
-#include <pilloscope/loop_analysis.hpp>
-#include <pilloscope/status.hpp>
+#include <pilloscope/base/status.hpp>
+#include <pilloscope/loops/loop_analysis.hpp>
 
 #include "fuzz_support.hpp"
 

@@ -1,6 +1,7 @@
 // The loop runner's whole log: its events, dated back from a fixed now, and its run key.
 
-#include <pilloscope/loop_log.hpp>
+#include <pilloscope/loops/loop_files.hpp>
+#include <pilloscope/loops/loop_log.hpp>
 
 #include "fuzz_support.hpp"
 

@@ -1,9 +1,11 @@
 // One record of ~/.claude/sessions, turned into its pill as a refresh does, and the
 // neighbouring texts read from outside: a pill id and a /proc/<pid>/stat line.
 
-#include <pilloscope/session_status.hpp>
-#include <pilloscope/sessions.hpp>
-#include <pilloscope/status.hpp>
+#include <pilloscope/base/status.hpp>
+#include <pilloscope/sessions/process_starts.hpp>
+#include <pilloscope/sessions/session_records.hpp>
+#include <pilloscope/sessions/session_status.hpp>
+#include <pilloscope/sessions/sessions.hpp>
 
 #include "fuzz_support.hpp"
 

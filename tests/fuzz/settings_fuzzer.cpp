@@ -1,7 +1,9 @@
 // The assistant's ~/.claude/settings.json: read, the hooks turned on and off again through the
 // file, and read again. Every step must leave a file that reads and keeps the user's own keys.
 
-#include <pilloscope/hook_settings.hpp>
+#include <pilloscope/hooks/hook_settings.hpp>
+#include <pilloscope/hooks/hook_settings_file.hpp>
+#include <pilloscope/hooks/hook_settings_json.hpp>
 
 #include "fuzz_support.hpp"
 

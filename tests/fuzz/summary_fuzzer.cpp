@@ -1,6 +1,6 @@
 // The loop's .loop/summary.md.
 
-#include <pilloscope/loop_log.hpp>
+#include <pilloscope/loops/loop_files.hpp>
 
 #include "fuzz_support.hpp"
 

@@ -1,6 +1,6 @@
 // The tail of a session transcript in JSON lines; tool calls are described on the way.
 
-#include <pilloscope/transcripts.hpp>
+#include <pilloscope/sessions/transcripts.hpp>
 
 #include "fuzz_support.hpp"
 

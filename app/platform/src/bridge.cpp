@@ -1,7 +1,5 @@
 #include "pilloscope/platform/bridge.hpp"
 
-#include "pilloscope/json_reader.hpp"
-
 #include <atomic>
 #include <memory>
 #include <utility>
@@ -70,12 +68,23 @@ void route_bridge_message(BridgeMessage message, const Reply& reply, const PageS
 }
 
 std::optional<BridgeMessage> parse_bridge_message(std::string_view json, std::string window) {
-    // The core's reader, which refuses nesting too deep to walk.
-    auto parsed = parse_json(json, DuplicateKeys::last_wins);
-    if (!parsed || !parsed->is_object()) {
+    // Too deep a value is dropped before it is built: an object copies its members' values
+    // recursively when it grows, and a deep enough value would overflow the stack.
+    constexpr int max_depth = 512;
+    bool too_deep = false;
+    const Json::parser_callback_t watch = [&too_deep](int depth, Json::parse_event_t event, Json&) {
+        const bool opens =
+            event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start;
+        if (opens && depth >= max_depth) {
+            too_deep = true;
+            return false;
+        }
+        return true;
+    };
+    Json value = Json::parse(json, watch, false);
+    if (too_deep || !value.is_object()) {
         return std::nullopt;
     }
-    Json& value = *parsed;
     auto cmd = value.find("cmd");
     if (cmd == value.end() || !cmd->is_string()) {
         return std::nullopt;

@@ -12,7 +12,7 @@
 #include <variant>
 #include <vector>
 
-#include "pilloscope/unique_fd.hpp"
+#include "pilloscope/base/unique_fd.hpp"
 
 namespace pilloscope::platform {
 
