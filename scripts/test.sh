@@ -11,6 +11,8 @@ if [ "$whole" = yes ]; then
     scripts/format_check.sh
 fi
 scripts/build.sh
+# Every fuzz target for a few seconds from its seeds, so that a regression crashes here.
+tests/fuzz/run.sh --seconds 5
 
 # A private display: the tests never touch the user's desktop.
 display=""

@@ -89,6 +89,17 @@ TEST(BridgeMessage, ParsesOnlyObjectsWithATextCommand) {
     }
 }
 
+TEST(BridgeMessage, NestingTooDeepToWalkIsRefused) {
+    const auto message = [](std::size_t depth) {
+        return R"({"cmd":"set_hits","args":{"rects":)" + std::string(depth, '[') +
+               std::string(depth, ']') + R"(},"more":1,"keys":2,"after":3})";
+    };
+    auto shallow = parse_bridge_message(message(100), "main");
+    ASSERT_TRUE(shallow);
+    EXPECT_TRUE(shallow->args["rects"].is_array());
+    EXPECT_FALSE(parse_bridge_message(message(200'000), "main"));
+}
+
 TEST(BridgeReply, OnlyTheFirstAnswerCounts) {
     int answers = 0;
     Reply reply = once([&](CommandResult) { ++answers; });

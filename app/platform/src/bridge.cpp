@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <memory>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -67,8 +68,21 @@ void route_bridge_message(BridgeMessage message, const Reply& reply, const PageS
 }
 
 std::optional<BridgeMessage> parse_bridge_message(std::string_view json, std::string window) {
-    Json value = Json::parse(json, nullptr, false);
-    if (!value.is_object()) {
+    // Too deep a value is dropped before it is built: an object copies its members' values
+    // recursively when it grows, and a deep enough value would overflow the stack.
+    constexpr int max_depth = 512;
+    bool too_deep = false;
+    const Json::parser_callback_t watch = [&too_deep](int depth, Json::parse_event_t event, Json&) {
+        const bool opens =
+            event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start;
+        if (opens && depth >= max_depth) {
+            too_deep = true;
+            return false;
+        }
+        return true;
+    };
+    Json value = Json::parse(json, watch, false);
+    if (too_deep || !value.is_object()) {
         return std::nullopt;
     }
     auto cmd = value.find("cmd");
@@ -77,7 +91,8 @@ std::optional<BridgeMessage> parse_bridge_message(std::string_view json, std::st
     }
     BridgeMessage message{cmd->get<std::string>(), Json::object(), std::move(window)};
     if (auto args = value.find("args"); args != value.end() && args->is_object()) {
-        message.args = *args;
+        // Moved, not copied: a copy recurses once per nesting level of what the page sent.
+        message.args = std::move(*args);
     }
     return message;
 }

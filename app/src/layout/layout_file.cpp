@@ -1,8 +1,10 @@
 #include "layout/layout_file.hpp"
 
 #include <system_error>
+#include <utility>
 
 #include <pilloscope/base/files.hpp>
+#include <pilloscope/base/json_reader.hpp>
 #include <pilloscope/base/unicode.hpp>
 
 namespace pilloscope {
@@ -34,8 +36,13 @@ LayoutJson load_layout() {
     if (!text || !is_valid_utf8(*text)) {
         return default_layout();
     }
-    LayoutJson layout = LayoutJson::parse(*text, nullptr, false);
-    return layout.is_object() ? layout : default_layout();
+    // The core's reader, which refuses nesting too deep to walk; moved out, since a copy
+    // recurses once per nesting level.
+    auto layout = parse_json(*text, DuplicateKeys::last_wins);
+    if (!layout || !layout->is_object()) {
+        return default_layout();
+    }
+    return std::move(*layout);
 }
 
 std::string layout_text(const LayoutJson& layout) {

@@ -23,8 +23,8 @@ inline constexpr std::uintmax_t layout_file_limit = 4u << 20;
 [[nodiscard]] LayoutJson default_layout();
 
 // The stored layout object, unaltered. The default when the file is missing, not a regular
-// file, larger than layout_file_limit, not UTF-8, not one JSON value, or not an object. Never
-// writes.
+// file, larger than layout_file_limit, not UTF-8, not one JSON value (nesting deeper than 512
+// levels included), or not an object. Never writes.
 [[nodiscard]] LayoutJson load_layout();
 
 // The whole text of a regular file of at most layout_file_limit bytes; nothing otherwise.

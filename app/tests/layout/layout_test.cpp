@@ -118,13 +118,12 @@ TEST_F(Layout, NothingToSeedFromGivesTheDefault) {
 }
 
 TEST_F(Layout, UnreadableFilesGiveTheDefaultAndStayUntouched) {
-    const std::string cases[] = {"[1, 2]",
-                                 "{\"arrange\": ",
-                                 "\"text\"",
-                                 "null",
-                                 std::string("{\"arrange\": \"t\xFF\"}"),
-                                 "{\"arrange\":\"top\"} trailing",
-                                 std::string(layout_file_limit + 1, ' ') + "{}"};
+    const std::string cases[] = {
+        "[1, 2]", "{\"arrange\": ", "\"text\"", "null", std::string("{\"arrange\": \"t\xFF\"}"),
+        "{\"arrange\":\"top\"} trailing", std::string(layout_file_limit + 1, ' ') + "{}",
+        // Too deep to walk, and followed by a key that grows the object.
+        "{\"pills\": " + std::string(200'000, '[') + std::string(200'000, ']') +
+            ", \"arrange\": \"left\"}"};
     for (const auto& text : cases) {
         SCOPED_TRACE(text.substr(0, 30));
         testing::write_file(file, text);

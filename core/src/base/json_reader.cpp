@@ -6,6 +6,11 @@
 namespace pilloscope {
 
 std::optional<Json> parse_json(std::string_view text, DuplicateKeys duplicates) {
+    // nlohmann ends its input at a NUL byte and would ignore whatever follows; none may stand
+    // in JSON text anyway.
+    if (text.find('\0') != std::string_view::npos) {
+        return std::nullopt;
+    }
     // The parser itself keeps its levels on the heap, but everything that walks a value later
     // (copying, comparing, writing) recurses, so a deep value is refused here, before it exists.
     // nlohmann keeps only the last of repeated keys, so repeats are caught while parsing.

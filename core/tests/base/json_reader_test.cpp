@@ -73,6 +73,15 @@ TEST(JsonReader, LastWinsKeepsTheLaterValue) {
     EXPECT_EQ((*v)["a"], "2");
 }
 
+TEST(JsonReader, NothingAfterANulByteIsIgnored) {
+    using namespace std::string_literals;
+    for (const std::string& text : {"{}\0"s, "[]\r\0\b\0\"\xde\xd3\"\"]"s, "{\"a\":\"b\0\"}"s}) {
+        SCOPED_TRACE(dump_compact(Json(text)));
+        EXPECT_FALSE(parse_json(text));
+        EXPECT_FALSE(parse_json(text, DuplicateKeys::last_wins));
+    }
+}
+
 TEST(JsonReader, NestingIsCappedWhereverItIs) {
     const auto nest = [](std::size_t levels, std::string_view open, std::string_view close) {
         std::string text;

@@ -25,8 +25,9 @@ enum class DuplicateKeys { reject, last_wins };
 inline constexpr std::size_t json_max_depth = 512;
 
 // Exactly one JSON value with only white space around it; none for anything else, for invalid
-// UTF-8, for nesting deeper than json_max_depth and (with DuplicateKeys::reject) for a top-level
-// object that repeats one of its own keys. Repeats deeper down keep their last value.
+// UTF-8, for a NUL byte anywhere, for nesting deeper than json_max_depth and (with
+// DuplicateKeys::reject) for a top-level object that repeats one of its own keys. Repeats deeper
+// down keep their last value.
 [[nodiscard]] std::optional<Json> parse_json(std::string_view text,
                                              DuplicateKeys duplicates = DuplicateKeys::reject);
 

@@ -32,7 +32,8 @@ struct WindowActions {
 void route_bridge_message(BridgeMessage message, const Reply& reply, const PageSetup& setup,
                           const CommandHandler& handler, const WindowActions& actions);
 
-// Reads {cmd, args} as a page posts it; nothing when cmd is missing or not a text.
+// Reads {cmd, args} as a page posts it; nothing when cmd is missing or not a text, or when the
+// text is not JSON nested at most 512 levels deep.
 [[nodiscard]] std::optional<BridgeMessage> parse_bridge_message(std::string_view json,
                                                                 std::string window);
 

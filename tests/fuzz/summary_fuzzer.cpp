@@ -1,0 +1,10 @@
+// The loop's .loop/summary.md.
+
+#include <pilloscope/loops/loop_files.hpp>
+
+#include "fuzz_support.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    (void)pilloscope::parse_summary(pilloscope::fuzz::as_text(data, size));
+    return 0;
+}
