@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 #include <pilloscope/platform/gtk_platform.hpp>
+#include <pilloscope/platform/icon_folder.hpp>
 #include <pilloscope/platform/single_instance.hpp>
 
 #include "startup.hpp"
@@ -91,6 +92,13 @@ int main(int argc, char** argv) {
     };
     program.make_platform =
         [&]() -> std::expected<std::unique_ptr<platform::Platform>, std::string> {
+        // Only the running copy gets here, so icon folders that no copy holds are a crashed
+        // one's; earlier launches that had to fall back to /tmp may have left some there.
+        platform::remove_stale_icon_folders(*folder);
+        auto fallback = platform::fallback_runtime_folder(platform::system_runtime_places());
+        if (fallback != *folder && platform::is_private_folder(fallback)) {
+            platform::remove_stale_icon_folders(fallback);
+        }
         return platform::make_gtk_platform({*folder, acceleration_from_environment(), args});
     };
     program.assets = [] { return embedded_assets(); };

@@ -77,7 +77,10 @@ int run_program(const Program& program) {
     pages.assets = [table = context.assets](std::string_view path) {
         return table ? table->get(path) : std::nullopt;
     };
-    pages.scripts = context.page_scripts;
+    if (context.definition.inject_page_scripts) {
+        pages.scripts = context.page_scripts;
+    }
+    pages.content_security_policy = context.definition.security.content_security_policy;
     pages.may_call = [&context](std::string_view command, std::string_view window) {
         return page_may_call(context.grants, command, window);
     };
@@ -91,6 +94,10 @@ int run_program(const Program& program) {
     shell.set_menu_handler([&app](const std::string& id) { on_menu(app, id); });
 
     bool queued = shell.post([&owner, &context, &app, &shell] {
+        // Only a missing title-bar picture if it fails; not worth ending the start for.
+        const Icon& icon = context.default_window_icon;
+        (void)shell.set_default_window_icon(
+            {icon.width, icon.height, {icon.rgba.begin(), icon.rgba.end()}});
         for (const auto& window : context.definition.windows) {
             if (auto created = shell.create_window(window_options(window)); !created) {
                 running_failed(created.error());

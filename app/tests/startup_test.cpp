@@ -171,6 +171,31 @@ TEST(Startup, StartsTheSixThreadsInTheirOrder) {
         << "refresher";
 }
 
+TEST(Startup, PagesGetTheDefinitionsPolicyAndScriptsAndWindowsItsIcon) {
+    const AppContext definition = build_app_context(AssetTable());
+    for (bool inject : {true, false}) {
+        SCOPED_TRACE(inject);
+        StartupHarness harness;
+        harness.program.build_context = [inject](AssetTable assets) {
+            auto context = build_app_context(std::move(assets));
+            context.definition.inject_page_scripts = inject;
+            return context;
+        };
+        ASSERT_EQ(run_program(harness.program), 0);
+        auto setup = harness.fake->page_setup();
+        EXPECT_EQ(setup.content_security_policy,
+                  definition.definition.security.content_security_policy);
+        EXPECT_EQ(setup.scripts, inject ? definition.page_scripts : Log{});
+        auto icon = harness.fake->default_window_icon();
+        ASSERT_TRUE(icon);
+        EXPECT_EQ(icon->rgba, std::vector<std::uint8_t>(definition.default_window_icon.rgba.begin(),
+                                                        definition.default_window_icon.rgba.end()));
+        EXPECT_EQ(
+            starting_with(harness.fake->calls(), {"set_default_window_icon", "create_window"}),
+            (Log{"set_default_window_icon 32x32", "create_window main"}));
+    }
+}
+
 TEST(Startup, TrayStartsGreyWithTheProductNameAndTheEmptyMenu) {
     StartupHarness harness;
     std::optional<platform::FakeTray> tray;

@@ -26,6 +26,7 @@ struct FakeWindow {
     bool focused = false;
     bool raised = false;
     std::optional<bool> ignore_cursor_events;
+    std::optional<std::vector<Rect>> visible_shape; // nothing: whole
 };
 
 struct FakeTray {
@@ -58,6 +59,8 @@ public:
     [[nodiscard]] std::optional<FakeTray> tray(const std::string& id) const;
     [[nodiscard]] std::vector<FakeEvent> events() const;
     [[nodiscard]] std::optional<Menu> app_menu() const;
+    [[nodiscard]] PageSetup page_setup() const;
+    [[nodiscard]] std::optional<Image> default_window_icon() const;
     [[nodiscard]] std::optional<int> exit_status() const;
     // Waits until every task queued so far has run on the main thread.
     void wait_idle();
@@ -79,6 +82,7 @@ public:
     void set_menu_handler(MenuHandler handler) override;
     Status emit(std::string_view event, std::string payload_json) override;
 
+    Status set_default_window_icon(const Image& icon) override;
     Status create_window(const WindowOptions& options) override;
     bool has_window(std::string_view label) override;
     Status show(std::string_view label) override;
@@ -92,6 +96,8 @@ public:
     Status set_position(std::string_view label, Position position) override;
     std::expected<double, std::string> scale_factor(std::string_view label) override;
     Status set_ignore_cursor_events(std::string_view label, bool ignore) override;
+    Status set_visible_shape(std::string_view label,
+                             std::optional<std::vector<Rect>> shape) override;
     Status raise_above_panels(std::string_view label) override;
     Status on_destroyed(std::string_view label, std::function<void()> handler) override;
 
@@ -132,6 +138,7 @@ private:
     std::map<std::string, FakeTray, std::less<>> trays_;
     std::vector<FakeEvent> events_;
     std::optional<Menu> app_menu_;
+    std::optional<Image> default_window_icon_;
     PageSetup page_setup_;
     CommandHandler command_handler_;
     MenuHandler menu_handler_;
