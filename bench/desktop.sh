@@ -60,6 +60,16 @@ pss_kb() {
     echo "$total"
 }
 
+# choose_programs [program...]: `programs` holds the given paths, or this tree's build; the
+# script ends when one of them is missing.
+choose_programs() {
+    programs=("$@")
+    [ ${#programs[@]} -gt 0 ] || programs=("$PWD/build/app/pilloscope")
+    for program in "${programs[@]}"; do
+        [ -x "$program" ] || { echo "no program at $program; build first: bash scripts/build.sh"; exit 1; }
+    done
+}
+
 at() { date -d "-$1 min" +%H:%M:%S; }
 
 # loop FOLDER STATE: a loop project whose log analyses to STATE (running, blocked, stalled,

@@ -8,13 +8,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-30}
 shift || true
-programs=("$@")
-[ ${#programs[@]} -gt 0 ] || programs=("$PWD/build/app/pilloscope")
-for program in "${programs[@]}"; do
-    [ -x "$program" ] || { echo "no program at $program; build first: bash scripts/build.sh"; exit 1; }
-done
-
 source bench/desktop.sh
+choose_programs "$@"
 
 echo "Whole system, ${seconds}s per run, Xvfb 1920x1080 + xcompmgr; CPU in % of one core"
 for program in "${programs[@]}"; do
