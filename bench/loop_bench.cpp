@@ -2,9 +2,11 @@
 // needs to list the same tree's times, the same question for an unchanged tree (answered from
 // the cache), and reading a whole project (log, checklist, git, the cached activity).
 
-#include "pilloscope/loop_log.hpp"
-#include "pilloscope/loop_reading.hpp"
-#include "pilloscope/process.hpp"
+#include "pilloscope/base/process.hpp"
+#include "pilloscope/loops/loop_log.hpp"
+#include "pilloscope/loops/loop_reading.hpp"
+#include "pilloscope/loops/loop_walk.hpp"
+#include "pilloscope/loops/loop_walk_cache.hpp"
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>

@@ -7,10 +7,12 @@
 // prompt in their last 256,000 bytes; "far" ones only at their start, so every miss also reads
 // the 4,000,000-byte tail and still finds neither.
 
-#include "pilloscope/json_reader.hpp"
-#include "pilloscope/session_status.hpp"
-#include "pilloscope/sessions.hpp"
-#include "pilloscope/transcripts.hpp"
+#include "pilloscope/base/json_reader.hpp"
+#include "pilloscope/sessions/process_starts.hpp"
+#include "pilloscope/sessions/session_status.hpp"
+#include "pilloscope/sessions/sessions.hpp"
+#include "pilloscope/sessions/transcript_cache.hpp"
+#include "pilloscope/sessions/transcripts.hpp"
 
 #include <benchmark/benchmark.h>
 

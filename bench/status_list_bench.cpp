@@ -11,11 +11,13 @@
 // programs it waited for, and the bytes read (rchar and read_bytes of /proc/self/io); the
 // BM_*_one_loop and BM_sessions_warm parts show what dominates.
 
-#include "pilloscope/config.hpp"
-#include "pilloscope/dismissals.hpp"
-#include "pilloscope/loop_reading.hpp"
-#include "pilloscope/session_status.hpp"
-#include "pilloscope/status_list.hpp"
+#include "pilloscope/list/config.hpp"
+#include "pilloscope/list/dismissals.hpp"
+#include "pilloscope/list/status_list.hpp"
+#include "pilloscope/loops/loop_git.hpp"
+#include "pilloscope/loops/loop_reading.hpp"
+#include "pilloscope/loops/loop_walk_cache.hpp"
+#include "pilloscope/sessions/session_status.hpp"
 
 #include "../core/tests/status_list_world.hpp"
 

@@ -11,8 +11,10 @@
 #include <pilloscope/platform/icon_folder.hpp>
 #include <pilloscope/platform/single_instance.hpp>
 
+#include "focus/linux_launcher.hpp"
 #include "startup.hpp"
 #include "startup_thread.hpp"
+#include "updates/updates.hpp"
 
 namespace {
 
@@ -107,6 +109,8 @@ int main(int argc, char** argv) {
     program.monitor = core_monitor();
     program.runtime = system_runtime();
     program.observer = observer_from_environment();
+    program.launcher = linux_desktop::launcher();
+    program.make_updates = [](const AppContext& context) { return system_updates(context, {}); };
     // Background threads never stop; end without destroying what they use.
     program.end = [](int status) {
         std::fflush(stdout);

@@ -3,8 +3,9 @@
 #include <fmt/format.h>
 
 #include "application.hpp"
-#include "commands.hpp"
-#include "menu.hpp"
+#include "commands/command_table.hpp"
+#include "menus/app_menu.hpp"
+#include "menus/on_menu.hpp"
 #include "setup.hpp"
 #include "shared_state.hpp"
 #include "startup_thread.hpp"
@@ -70,8 +71,10 @@ int run_program(const Program& program) {
     }
     owner.platform = std::move(*made);
     platform::Platform& shell = *owner.platform;
-    const App& app = owner.app.emplace(App{shell, program.monitor, program.runtime, owner.states,
-                                           to_string(context.product.version), program.observer});
+    const App& app = owner.app.emplace(
+        App{shell, program.monitor, program.runtime, owner.states,
+            to_string(context.product.version), program.observer, program.launcher,
+            program.make_updates ? program.make_updates(context) : nullptr});
 
     platform::PageSetup pages;
     pages.assets = [table = context.assets](std::string_view path) {

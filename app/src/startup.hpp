@@ -32,6 +32,9 @@ struct Program {
     Monitor monitor;
     Runtime runtime;
     Observer observer;
+    std::shared_ptr<const Launcher> launcher;
+    // Registers the update facility; without it the program has none.
+    std::function<std::shared_ptr<Updates>(const AppContext&)> make_updates;
     // Ends the process once the event loop has stopped and the guard is released, while the
     // detached threads still use the shared state; without it run_program returns instead.
     std::function<void(int)> end;

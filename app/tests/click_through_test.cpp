@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "commands.hpp"
+#include "commands/command_args.hpp"
 #include "hud_shape.hpp"
 #include "shell_fixture.hpp"
 

@@ -2,8 +2,8 @@
 // What the program's hook entry for an event must look like, built apart from the code under
 // test.
 
-#include "pilloscope/hook_commands.hpp"
-#include "pilloscope/json_reader.hpp"
+#include "pilloscope/base/json_reader.hpp"
+#include "pilloscope/hooks/hook_commands.hpp"
 
 #include <string_view>
 

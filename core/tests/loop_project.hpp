@@ -2,9 +2,9 @@
 // Helpers for tests that build real loop project folders: git through the process runner,
 // explicit modification times, and a PATH that is restored afterwards.
 
-#include "pilloscope/local_time.hpp"
-#include "pilloscope/process.hpp"
-#include "pilloscope/unicode.hpp"
+#include "pilloscope/base/local_time.hpp"
+#include "pilloscope/base/process.hpp"
+#include "pilloscope/base/unicode.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #pragma once
 // Helpers for the session tests: real child processes, explicit file times and a stand-in ps.
 
-#include "pilloscope/process.hpp"
-#include "pilloscope/unicode.hpp"
+#include "pilloscope/base/process.hpp"
+#include "pilloscope/base/unicode.hpp"
 
 #include <gtest/gtest.h>
 

@@ -3,11 +3,11 @@
 // sessions backed by real child processes, transcripts and git repositories. Shared by the
 // whole-system test and the benchmark; free of any test framework.
 
-#include "pilloscope/json_reader.hpp"
-#include "pilloscope/local_time.hpp"
-#include "pilloscope/process.hpp"
-#include "pilloscope/transcripts.hpp"
-#include "pilloscope/unicode.hpp"
+#include "pilloscope/base/json_reader.hpp"
+#include "pilloscope/base/local_time.hpp"
+#include "pilloscope/base/process.hpp"
+#include "pilloscope/base/unicode.hpp"
+#include "pilloscope/sessions/transcripts.hpp"
 
 #include <chrono>
 #include <csignal>

@@ -6,6 +6,7 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -26,6 +27,8 @@ class GtkBackend;
 struct ViewBinding {
     GtkBackend* backend;
     std::string label;
+    // Tells this window's view from a later one made under the same label.
+    std::uint64_t serial = 0;
 };
 
 struct GtkWindowEntry {
@@ -82,6 +85,8 @@ public:
     std::expected<Size, std::string> outer_size(std::string_view label) override;
     Status set_size(std::string_view label, Size size) override;
     Status set_position(std::string_view label, Position position) override;
+    Status set_inner_size(std::string_view label, double width, double height) override;
+    Status center(std::string_view label) override;
     std::expected<double, std::string> scale_factor(std::string_view label) override;
     Status set_ignore_cursor_events(std::string_view label, bool ignore) override;
     Status set_visible_shape(std::string_view label,
@@ -91,6 +96,8 @@ public:
 
     std::expected<std::vector<Display>, std::string> displays() override;
     std::expected<std::optional<Display>, std::string> primary_display() override;
+    std::expected<std::optional<Display>, std::string>
+    window_display(std::string_view label) override;
     std::expected<CursorPosition, std::string> cursor_position() override;
 
     Status create_tray(const TrayOptions& options) override;
@@ -108,6 +115,10 @@ public:
     void menu_activated(const std::string& id);
     void window_configured(const std::string& label);
     void composited_changed();
+    // A key pressed in one of our windows; true when it was an application menu shortcut.
+    bool window_key(const std::string& label, const GdkEventKey* event);
+    // Whether the view that `serial` was given to still shows in window `label`.
+    [[nodiscard]] bool view_alive(std::string_view label, std::uint64_t serial);
 
 private:
     GtkWindowEntry* find(std::string_view label);
@@ -140,6 +151,9 @@ private:
     void apply_visible_shape(GtkWindowEntry& entry);
 
     GtkOptions options_;
+    // The program's path as it was started; an update replaces the file there, so a restart
+    // runs the new version (/proc/self/exe would name the replaced one).
+    std::string program_;
     std::thread::id main_thread_;
     std::atomic<bool> loop_running_{false};
     std::atomic<bool> loop_ended_{false};
@@ -154,6 +168,7 @@ private:
     CommandHandler command_handler_;
     MenuHandler menu_handler_;
     std::map<std::string, GtkWindowEntry, std::less<>> windows_;
+    std::uint64_t next_view_serial_ = 0;
     std::map<std::string, GtkTrayEntry, std::less<>> trays_;
     IconFolder icon_folder_;
     std::optional<Menu> app_menu_;

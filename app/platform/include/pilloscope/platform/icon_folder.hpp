@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "pilloscope/unique_fd.hpp"
+#include "pilloscope/base/unique_fd.hpp"
 
 namespace pilloscope::platform {
 

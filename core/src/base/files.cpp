@@ -1,0 +1,201 @@
+#include "pilloscope/base/files.hpp"
+
+#include "pilloscope/base/unicode.hpp"
+#include "pilloscope/base/unique_fd.hpp"
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+namespace pilloscope {
+namespace {
+
+std::error_code last_error() {
+    return {errno, std::generic_category()};
+}
+
+// Opens for reading without blocking on a FIFO, then insists on a regular file.
+std::expected<int, std::error_code> open_regular(const std::filesystem::path& path,
+                                                 struct stat& st) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        return std::unexpected(last_error());
+    }
+    if (::fstat(fd, &st) != 0) {
+        const auto error = last_error();
+        ::close(fd);
+        return std::unexpected(error);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return std::unexpected(std::make_error_code(std::errc::invalid_argument));
+    }
+    return fd;
+}
+
+bool read_all(int fd, std::string& out) {
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            out.append(buffer, static_cast<std::size_t>(n));
+        } else if (n == 0) {
+            return true;
+        } else if (errno != EINTR) {
+            return false;
+        }
+    }
+}
+
+std::string describe(std::string_view what, const std::filesystem::path& path, int error) {
+    return fmt::format("{} {}: {}", what, path.string(), std::strerror(error));
+}
+
+bool write_all(int fd, std::string_view content) {
+    while (!content.empty()) {
+        const ssize_t n = ::write(fd, content.data(), content.size());
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        content.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+} // namespace
+
+std::expected<std::string, std::error_code> read_file_bytes(const std::filesystem::path& path) {
+    struct stat st {};
+    auto fd = open_regular(path, st);
+    if (!fd) {
+        return std::unexpected(fd.error());
+    }
+    UniqueFd file(*fd);
+    std::string content;
+    content.reserve(static_cast<std::size_t>(st.st_size));
+    if (!read_all(file.get(), content)) {
+        return std::unexpected(last_error());
+    }
+    return content;
+}
+
+std::optional<std::string> read_utf8_file(const std::filesystem::path& path) {
+    auto bytes = read_file_bytes(path);
+    if (!bytes || !is_valid_utf8(*bytes)) {
+        return std::nullopt;
+    }
+    return std::move(*bytes);
+}
+
+std::optional<std::string> read_tail(const std::filesystem::path& path, std::uint64_t n) {
+    struct stat st {};
+    auto fd = open_regular(path, st);
+    if (!fd) {
+        return std::nullopt;
+    }
+    UniqueFd file(*fd);
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    const std::uint64_t start = size > n ? size - n : 0;
+    if (::lseek(file.get(), static_cast<off_t>(start), SEEK_SET) < 0) {
+        return std::nullopt;
+    }
+    // Read straight into the result: tails are read on every refresh.
+    std::string bytes(static_cast<std::size_t>(size - start), '\0');
+    std::size_t filled = 0;
+    while (filled < bytes.size()) {
+        const ssize_t got = ::read(file.get(), bytes.data() + filled, bytes.size() - filled);
+        if (got > 0) {
+            filled += static_cast<std::size_t>(got);
+        } else if (got == 0) {
+            break; // the file shrank meanwhile
+        } else if (errno != EINTR) {
+            return std::nullopt;
+        }
+    }
+    bytes.resize(filled);
+    return decode_lenient(std::move(bytes));
+}
+
+std::filesystem::path home() {
+    const char* value = std::getenv("HOME");
+    if (value == nullptr || !is_valid_utf8(value)) {
+        return ".";
+    }
+    return value;
+}
+
+std::optional<std::int64_t> mtime_ms(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || st.st_mtim.tv_sec < 0) {
+        return std::nullopt;
+    }
+    return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1'000'000;
+}
+
+std::int64_t now_ms() {
+    const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::system_clock::now().time_since_epoch())
+                           .count();
+    return since < 0 ? 0 : static_cast<std::int64_t>(since);
+}
+
+std::expected<void, std::string> write_new_file(const std::filesystem::path& path,
+                                                std::string_view content,
+                                                std::optional<unsigned> mode) {
+    // Start private; the final mode is set before any content is written.
+    UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                         static_cast<mode_t>(mode ? (*mode & 0600) : 0666)));
+    if (!file) {
+        return std::unexpected(describe("cannot create", path, errno));
+    }
+    // An explicit mode is what the caller asked for, whatever the umask; without one the umask
+    // applies as for any new file.
+    if ((mode && ::fchmod(file.get(), static_cast<mode_t>(*mode)) != 0) ||
+        !write_all(file.get(), content) || ::fsync(file.get()) != 0) {
+        const int error = errno;
+        (void)file.close();
+        ::unlink(path.c_str());
+        return std::unexpected(describe("cannot write", path, error));
+    }
+    if (file.close() != 0) {
+        const int error = errno;
+        ::unlink(path.c_str());
+        return std::unexpected(describe("cannot write", path, error));
+    }
+    return {};
+}
+
+std::expected<void, std::string> replace_file(const std::filesystem::path& path,
+                                              std::string_view content, KeepMode keep_mode) {
+    static std::atomic<unsigned> counter{0};
+    std::optional<unsigned> mode;
+    if (keep_mode == KeepMode::yes) {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) == 0) {
+            mode = st.st_mode & 07777;
+        }
+    }
+    std::filesystem::path temp = path;
+    temp += fmt::format(".tmp-{}-{}", ::getpid(), counter.fetch_add(1));
+    if (auto written = write_new_file(temp, content, mode); !written) {
+        return written;
+    }
+    if (::rename(temp.c_str(), path.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(temp.c_str());
+        return std::unexpected(describe("cannot replace", path, error));
+    }
+    return {};
+}
+
+} // namespace pilloscope

@@ -1,0 +1,130 @@
+#include "pilloscope/loops/loop_analysis.hpp"
+
+#include "loop_derived.hpp"
+#include "loop_texts.hpp"
+#include "pilloscope/base/saturating.hpp"
+
+#include <algorithm>
+#include <fmt/format.h>
+#include <unordered_map>
+
+namespace pilloscope {
+namespace {
+
+std::vector<StepInfo> list_steps(const Derived& d, LocalDateTime now) {
+    const std::vector<LogEvent>& events = d.events;
+    // Walking backwards, the nearest end line seen so far is the first one after each start.
+    std::vector<const LogEvent*> end_of(events.size(), nullptr);
+    std::unordered_map<std::uint32_t, const LogEvent*> next_end;
+    for (std::size_t i = events.size(); i-- > 0;) {
+        if (const auto* end = std::get_if<StepEnd>(&events[i].kind)) {
+            next_end[end->n] = &events[i];
+        } else if (const auto* start = std::get_if<StepStart>(&events[i].kind)) {
+            if (const auto found = next_end.find(start->n); found != next_end.end()) {
+                end_of[i] = found->second;
+            }
+        }
+    }
+
+    std::vector<StepInfo> steps;
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        const auto* start = std::get_if<StepStart>(&events[i].kind);
+        if (start == nullptr) {
+            continue;
+        }
+        StepInfo step;
+        step.n = start->n;
+        if (const LogEvent* end_line = end_of[i]) {
+            const auto& end = std::get<StepEnd>(end_line->kind);
+            step.status = end.status;
+            step.code = end.code;
+            step.commits = end.commits;
+            step.secs = seconds_between(events[i].at, end_line->at);
+        } else if (i + 1 == events.size()) {
+            // Only the last line can be the step in progress; an earlier start of the same
+            // number without an end line was abandoned.
+            step.running = true;
+            step.secs = seconds_between(events[i].at, now);
+        } else {
+            step.secs = seconds_between(events[i].at, d.last().at);
+        }
+        steps.push_back(std::move(step));
+    }
+    return steps;
+}
+
+State decide_state(const Derived& d, const Inputs& inputs) {
+    if (d.blocked) {
+        return State::blocked;
+    }
+    if (d.last_is<Notice>() || d.last_is<Finished>() || d.finished_by_status) {
+        return State::done;
+    }
+    if (d.last_is<StepStart>()) {
+        return d.quiet > d.threshold || d.running_long ? State::stalled : State::running;
+    }
+    // Between steps: the runner should write its next line soon.
+    const std::int64_t limit = std::max<std::int64_t>(inputs.stall_minutes, 5);
+    return minutes_between(d.last().at, inputs.now) > limit ? State::stalled : State::running;
+}
+
+std::optional<std::string> estimate_finish(const Derived& d, LocalDateTime now) {
+    if (d.tally.open == 0 || !d.average || *d.average <= 0) {
+        return std::nullopt;
+    }
+    const std::int64_t average = *d.average;
+    std::int64_t remaining = sat_mul(d.tally.open, average);
+    if (d.step_elapsed) {
+        remaining = sat_sub(remaining, std::min(average, *d.step_elapsed));
+    }
+    remaining = std::max(remaining, average / 4);
+    const auto finish = add_minutes(now, remaining);
+    if (!finish) {
+        return std::nullopt;
+    }
+    return format_clock(*finish);
+}
+
+} // namespace
+
+LoopStatus analyze(const Inputs& inputs) {
+    LoopStatus status;
+    status.id = inputs.path;
+    status.path = inputs.path;
+    status.kind = "loop";
+    status.project = inputs.project;
+    status.unpushed = inputs.unpushed;
+
+    const auto derived = derive(inputs);
+    if (!derived) {
+        const ProgressTally tally = parse_progress(inputs.progress);
+        status.done = tally.done;
+        status.total = sat_add(tally.done, tally.open);
+        status.state = State::error;
+        status.task = "No loop activity found";
+        status.detail = fmt::format("{} · nothing in .loop/nohup.out", inputs.project);
+        return status;
+    }
+    const Derived& d = *derived;
+    status.done = d.tally.done;
+    status.total = sat_add(d.tally.done, d.tally.open);
+    status.step = d.step;
+    status.max_steps = d.max_steps;
+    status.avg_step_min = d.average;
+    status.quiet_min = d.quiet;
+    status.step_elapsed_min = d.step_elapsed;
+
+    status.steps = list_steps(d, inputs.now);
+    status.state = decide_state(d, inputs);
+    if (status.state == State::running || status.state == State::stalled) {
+        status.eta = estimate_finish(d, inputs.now);
+    }
+    status.task = headline(d, status.state);
+    if (status.state == State::done) {
+        status.recap = recap(d, inputs, status.steps);
+    }
+    status.detail = detail(d, status);
+    return status;
+}
+
+} // namespace pilloscope

@@ -1,0 +1,122 @@
+#include "loop_derived.hpp"
+
+#include "pilloscope/base/saturating.hpp"
+#include "pilloscope/base/text.hpp"
+#include "pilloscope/base/unicode.hpp"
+
+#include <algorithm>
+#include <unordered_map>
+
+namespace pilloscope {
+namespace {
+
+// How many of the latest step durations the average covers.
+constexpr std::size_t average_window = 8;
+
+std::vector<std::int64_t> step_durations(const std::vector<LogEvent>& events) {
+    std::unordered_map<std::uint32_t, LocalDateTime> first_start;
+    for (const LogEvent& e : events) {
+        if (const auto* start = std::get_if<StepStart>(&e.kind)) {
+            first_start.try_emplace(start->n, e.at);
+        }
+    }
+    std::vector<std::int64_t> durations;
+    for (const LogEvent& e : events) {
+        if (const auto* end = std::get_if<StepEnd>(&e.kind)) {
+            if (const auto found = first_start.find(end->n); found != first_start.end()) {
+                durations.push_back(seconds_between(found->second, e.at));
+            }
+        }
+    }
+    return durations;
+}
+
+// The mean of the latest durations in whole minutes, halves rounded away from zero.
+std::optional<std::int64_t> average_minutes(const std::vector<std::int64_t>& durations) {
+    if (durations.empty()) {
+        return std::nullopt;
+    }
+    const std::size_t count = std::min(durations.size(), average_window);
+    std::int64_t sum = 0;
+    for (std::size_t i = durations.size() - count; i < durations.size(); ++i) {
+        sum = sat_add(sum, durations[i]);
+    }
+    // Durations are never negative, so rounding half up is rounding half away from zero.
+    const std::int64_t divisor = static_cast<std::int64_t>(count) * 60;
+    return sat_add(sum / divisor, (sum % divisor) * 2 >= divisor ? 1 : 0);
+}
+
+// The text of a stop notice up to its first sentence end or semicolon.
+std::string stop_reason_of(std::string_view text) {
+    text = text.substr(0, text.find(". "));
+    text = text.substr(0, text.find(';'));
+    return std::string(trim(text));
+}
+
+} // namespace
+
+std::int64_t seconds_between(LocalDateTime from, LocalDateTime to) {
+    return std::max<std::int64_t>(whole_seconds_between(from, to), 0);
+}
+
+std::int64_t minutes_between(LocalDateTime from, LocalDateTime to) {
+    return seconds_between(from, to) / 60;
+}
+
+std::optional<Derived> derive(const Inputs& inputs) {
+    Derived d;
+    d.events = parse_nohup(inputs.nohup, inputs.now);
+    if (d.events.empty()) {
+        return std::nullopt;
+    }
+    d.tally = parse_progress(inputs.progress);
+    d.summary = parse_summary(inputs.summary);
+    d.durations = step_durations(d.events);
+    d.average = average_minutes(d.durations);
+
+    std::optional<std::string> last_status;
+    for (const LogEvent& e : d.events) {
+        if (const auto* started = std::get_if<Started>(&e.kind)) {
+            if (started->max_steps != 0) {
+                d.max_steps = started->max_steps;
+            }
+        } else if (const auto* start = std::get_if<StepStart>(&e.kind)) {
+            d.step = start->n;
+        } else if (const auto* end = std::get_if<StepEnd>(&e.kind)) {
+            d.step = end->n;
+            last_status = end->status;
+        } else if (const auto* notice = std::get_if<Notice>(&e.kind)) {
+            d.stop_reason = stop_reason_of(notice->text);
+        }
+    }
+
+    const std::string upper_status = last_status ? to_upper(*last_status) : std::string();
+    const auto* last_notice = std::get_if<Notice>(&d.last().kind);
+    d.blocked = upper_status.starts_with("BLOCKED") ||
+                (last_notice != nullptr &&
+                 to_lower(last_notice->text).find("blocked") != std::string::npos);
+    d.finished_by_status = upper_status.starts_with("DONE");
+
+    d.quiet = minutes_between(inputs.last_activity.value_or(d.last().at), inputs.now);
+    if (d.last_is<StepStart>()) {
+        d.step_elapsed = minutes_between(d.last().at, inputs.now);
+    }
+
+    const std::int64_t stall = inputs.stall_minutes;
+    const bool enough_steps = d.durations.size() >= 3;
+    d.threshold = stall;
+    if (enough_steps) {
+        d.threshold = std::min(std::max(*d.average, stall / 2), sat_mul(3, stall));
+    }
+    d.running_long = d.last_is<StepStart>() && enough_steps && d.quiet >= 6 &&
+                     *d.step_elapsed > sat_mul(2, std::max<std::int64_t>(*d.average, 1));
+
+    if (!d.summary.next.empty()) {
+        d.working_on = shorten(d.summary.next, 46);
+    } else if (d.tally.next_task) {
+        d.working_on = shorten(*d.tally.next_task, 46);
+    }
+    return d;
+}
+
+} // namespace pilloscope

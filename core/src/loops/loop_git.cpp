@@ -1,0 +1,82 @@
+// The loop's git facts: unpushed commits, the checklist at the run's start, the quiet fetch.
+
+#include "pilloscope/loops/loop_git.hpp"
+
+#include "pilloscope/base/process.hpp"
+#include "pilloscope/base/unicode.hpp"
+#include "pilloscope/loops/loop_files.hpp"
+#include "pilloscope/loops/loop_log.hpp"
+
+#include <map>
+#include <mutex>
+#include <utility>
+
+namespace pilloscope {
+namespace {
+
+// The standard output of a git command that exited with status 0, decoded leniently.
+std::optional<std::string> git_output(const std::filesystem::path& folder,
+                                      std::vector<std::string> arguments,
+                                      const ProcessOptions& options = {}) {
+    arguments.insert(arguments.begin(), {"git", "-C", folder.string()});
+    auto result = run_program(arguments, options);
+    if (!result || !result->succeeded()) {
+        return std::nullopt;
+    }
+    return decode_lenient(result->out);
+}
+
+// Start counts never change for a given commit, so they are kept for the life of the process.
+struct StartCounts {
+    std::mutex mutex;
+    std::map<std::pair<std::string, std::string>, std::optional<std::uint32_t>> counts;
+};
+
+StartCounts& start_counts() {
+    static StartCounts cache;
+    return cache;
+}
+
+} // namespace
+
+std::optional<std::uint32_t> unpushed(const std::filesystem::path& folder) {
+    const auto out = git_output(folder, {"rev-list", "--count", "@{u}..HEAD"});
+    if (!out) {
+        return std::nullopt;
+    }
+    return parse_decimal_u32(trim(*out));
+}
+
+std::optional<std::uint32_t> done_at_start(const std::filesystem::path& folder,
+                                           const std::string& start_head) {
+    // Only a commit id may reach git's command line, never something that reads as an option.
+    if (start_head.empty() ||
+        start_head.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+        return std::nullopt;
+    }
+    StartCounts& cache = start_counts();
+    auto key = std::pair{folder.string(), start_head};
+    {
+        const std::lock_guard lock(cache.mutex);
+        if (const auto found = cache.counts.find(key); found != cache.counts.end()) {
+            return found->second;
+        }
+    }
+    // git runs outside the lock; two callers may both look up, and the later one stores.
+    std::optional<std::uint32_t> count;
+    if (const auto text = git_output(folder, {"show", start_head + ":PROGRESS.md"})) {
+        count = parse_progress(*text).done;
+    }
+    const std::lock_guard lock(cache.mutex);
+    cache.counts.insert_or_assign(std::move(key), count);
+    return count;
+}
+
+void git_fetch(std::string_view folder) {
+    ProcessOptions options;
+    options.environment = {{"GIT_TERMINAL_PROMPT", "0"},
+                           {"GIT_SSH_COMMAND", "ssh -o BatchMode=yes -o ConnectTimeout=8"}};
+    (void)git_output(std::filesystem::path(folder), {"fetch", "--quiet"}, options);
+}
+
+} // namespace pilloscope

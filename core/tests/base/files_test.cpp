@@ -1,0 +1,77 @@
+#include "pilloscope/base/files.hpp"
+
+#include "temp_home.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace pilloscope {
+namespace {
+
+using Files = testing::TempHome;
+
+TEST_F(Files, ReadTailBoundsTheReadAndRepairsACutCharacter) {
+    const auto small = write("small", "0123456789");
+    EXPECT_EQ(read_tail(small, 16000), "0123456789");
+    EXPECT_EQ(read_tail(small, 3), "789");
+    EXPECT_EQ(read_tail(write("empty", ""), 10), "");
+    EXPECT_FALSE(read_tail(home_dir() / "missing", 10));
+    // "é" is two bytes; cutting it in half leaves one replacement character.
+    EXPECT_EQ(read_tail(write("accent", "xé!"), 2), "\xEF\xBF\xBD!");
+}
+
+TEST_F(Files, NeverBlocksOnAFifoOrReadsAFolder) {
+    const auto fifo = home_dir() / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_FALSE(read_tail(fifo, 10));
+    EXPECT_FALSE(read_file_bytes(fifo));
+    EXPECT_FALSE(read_utf8_file(home_dir()));
+    EXPECT_EQ(read_file_bytes(home_dir() / "nope").error(), std::errc::no_such_file_or_directory);
+    EXPECT_FALSE(read_utf8_file(write("bad", "\xC0")));
+}
+
+TEST_F(Files, HomeAndModificationTimes) {
+    EXPECT_EQ(home(), home_dir());
+    ::unsetenv("HOME");
+    EXPECT_EQ(home(), ".");
+    ::setenv("HOME", "/tmp/\xFF", 1);
+    EXPECT_EQ(home(), ".");
+
+    const auto f = write("timed", "x");
+    const timespec times[2] = {{1, 500'000'000}, {1, 500'000'000}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, f.c_str(), times, 0), 0);
+    EXPECT_EQ(mtime_ms(f), 1500);
+    const timespec before[2] = {{-5, 0}, {-5, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, f.c_str(), before, 0), 0);
+    EXPECT_FALSE(mtime_ms(f));
+    EXPECT_FALSE(mtime_ms(home_dir() / "missing"));
+}
+
+TEST_F(Files, ReplaceKeepsPermissionBitsAndLeavesNoTemporaryFile) {
+    const auto f = write("secret.json", "old");
+    ASSERT_EQ(::chmod(f.c_str(), 0600), 0);
+    ASSERT_TRUE(replace_file(f, "new"));
+    EXPECT_EQ(read(f), "new");
+    struct stat st {};
+    ASSERT_EQ(::stat(f.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(home_dir()),
+                            std::filesystem::directory_iterator()),
+              1);
+
+    const auto failed = replace_file(home_dir() / "no-folder" / "x", "y");
+    ASSERT_FALSE(failed);
+    EXPECT_NE(failed.error().find("No such file"), std::string::npos);
+}
+
+TEST_F(Files, NewFilesRefuseAPlantedLink) {
+    const auto target = write("target", "keep");
+    const auto link = home_dir() / "planted";
+    std::filesystem::create_symlink(target, link);
+    EXPECT_FALSE(write_new_file(link, "evil", 0600));
+    EXPECT_EQ(read(target), "keep");
+}
+
+} // namespace
+} // namespace pilloscope
