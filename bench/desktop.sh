@@ -1,5 +1,7 @@
-# Shared by the whole-tree benchmarks: a private Xvfb display with a compositor, and the CPU
-# and PSS of a process with everything below it. Source it; it sets DISPLAY and `work`.
+# Shared by the whole-system benchmarks: a private Xvfb display with a compositor, loop
+# projects in a chosen state, and one measurement of the program: the CPU of its process
+# tree (ours and WebKit's), of the X server and of the compositor, and the tree's PSS.
+# Source it; it sets DISPLAY, `work` and `measure`.
 
 work=$(mktemp -d)
 bench_cleanup() {
@@ -33,14 +35,20 @@ tree() {
     echo "${pids[@]}"
 }
 
-cpu_ticks() {
+# CPU ticks (user + system) of the given processes.
+ticks_of() {
     local total=0
-    for pid in $(tree "$1"); do
+    for pid in "$@"; do
         # Fields after the command name: utime is the 12th, stime the 13th.
         read -r -a f < <(sed 's/^.*) //' /proc/"$pid"/stat 2>/dev/null || echo)
         [ ${#f[@]} -gt 12 ] && total=$((total + f[11] + f[12]))
     done
     echo "$total"
+}
+
+cpu_ticks() {
+    # shellcheck disable=SC2046
+    ticks_of $(tree "$1")
 }
 
 pss_kb() {
@@ -50,4 +58,81 @@ pss_kb() {
         total=$((total + ${kb:-0}))
     done
     echo "$total"
+}
+
+# choose_programs [program...]: `programs` holds the given paths, or this tree's build; the
+# script ends when one of them is missing.
+choose_programs() {
+    programs=("$@")
+    [ ${#programs[@]} -gt 0 ] || programs=("$PWD/build/app/pilloscope")
+    for program in "${programs[@]}"; do
+        [ -x "$program" ] || { echo "no program at $program; build first: bash scripts/build.sh"; exit 1; }
+    done
+}
+
+at() { date -d "-$1 min" +%H:%M:%S; }
+
+# loop FOLDER STATE: a loop project whose log analyses to STATE (running, blocked, stalled,
+# done or error).
+loop() {
+    mkdir -p "$1/.loop"
+    case $2 in
+    running) printf '[%s] ## Night loop started: until 06:00\n[%s] Step 1: starting\n' "$(at 3)" "$(at 2)" ;;
+    blocked) printf '[%s] ## Night loop started: until 06:00\n[%s] Step 1: starting\n[%s] Step 1: exit 0, 0 commits, status BLOCKED: key\n' "$(at 9)" "$(at 8)" "$(at 2)" ;;
+    stalled) printf '[%s] ## Night loop started: until 06:00\n[%s] Step 1: starting\n' "$(at 59)" "$(at 58)" ;;
+    done) printf '[%s] ## Night loop started: until 06:00\n[%s] Step 1: starting\n[%s] Step 1: exit 0, 1 commits, status DONE\n' "$(at 9)" "$(at 8)" "$(at 2)" ;;
+    error) printf 'nothing the runner wrote\n' ;;
+    esac >"$1/.loop/nohup.out"
+    # The stalled loop's tree must look quiet too.
+    [ "$2" = stalled ] && touch -d '-58 min' "$1/.loop/nohup.out" "$1/.loop" "$1"
+    return 0
+}
+
+# projects HOME COUNT STATE...: COUNT loop projects under HOME cycling through the states,
+# and the configuration that watches them.
+projects() {
+    local home=$1 count=$2
+    shift 2
+    local states=("$@") list="" i
+    mkdir -p "$home/.pilloscope"
+    for i in $(seq 1 "$count"); do
+        [ ${#states[@]} -gt 0 ] || break
+        loop "$home/p$i" "${states[$(((i - 1) % ${#states[@]}))]}"
+        list+="${list:+,}\"$home/p$i\""
+    done
+    echo "{\"projects\": [$list], \"scan\": [], \"sessions\": false}" >"$home/.pilloscope/config.json"
+}
+
+# measure PROGRAM LABEL HOME SECONDS [VAR=VALUE...]: runs the program on this display with
+# that HOME and a runtime folder of its own, lets start-up settle, then prints one line of
+# CPU over SECONDS (% of one core: our tree, the X server, the compositor, their sum) and
+# our tree's PSS.
+measure() {
+    local program=$1 label=$2 home=$3 seconds=$4
+    shift 4
+    local runtime="$home/run"
+    mkdir -p "$runtime"
+    chmod 700 "$runtime"
+    env HOME="$home" XDG_RUNTIME_DIR="$runtime" "$@" dbus-run-session -- "$program" \
+        >/dev/null 2>&1 &
+    local session=$!
+    sleep 8
+    bench_pid=$(pgrep -P "$session" -x pilloscope || true)
+    [ -n "$bench_pid" ] || { echo "$label: the program did not start"; kill "$session"; return; }
+    local ours x comp
+    ours=$(cpu_ticks "$bench_pid")
+    x=$(ticks_of "$xvfb_pid")
+    comp=$(ticks_of "$compositor_pid")
+    sleep "$seconds"
+    ours=$(($(cpu_ticks "$bench_pid") - ours))
+    x=$(($(ticks_of "$xvfb_pid") - x))
+    comp=$(($(ticks_of "$compositor_pid") - comp))
+    awk -v n="$label" -v o="$ours" -v x="$x" -v c="$comp" -v t="$tick" -v s="$seconds" \
+        -v k="$(pss_kb "$bench_pid")" -v p="$(tree "$bench_pid" | wc -w)" \
+        'BEGIN { f = 100 / (t * s)
+                 printf "%-34s ours=%6.2f%%  X=%6.2f%%  compositor=%5.2f%%  total=%6.2f%%  pss=%6.1f MB  processes=%d\n",
+                 n, o * f, x * f, c * f, (o + x + c) * f, k / 1024, p }'
+    kill "$bench_pid"
+    wait "$session" 2>/dev/null || true
+    bench_pid=""
 }

@@ -2,22 +2,22 @@
 
 namespace pilloscope {
 
-Monitor core_monitor() {
-    Monitor monitor;
-    monitor.load_config = [] { return load_config(); };
-    monitor.read_all = [](const Config& config) { return read_all(config); };
-    monitor.project_paths = [](const Config& config) { return project_paths(config); };
-    monitor.git_fetch = [](std::string_view folder) { git_fetch(folder); };
-    monitor.to_json = [](const std::vector<LoopStatus>& list) { return to_json(list); };
-    monitor.dismissed_now = [](const Config& config) { return dismissed_now(config); };
-    monitor.restore_dismissed = [] { restore_dismissed(); };
-    monitor.watched = [](const Config& config, std::string_view id) { return watched(config, id); };
-    monitor.dismiss = [](std::string_view id) { return dismiss(id); };
-    monitor.config_path = [] { return config_path(); };
-    monitor.save_config = [](const Config& config) { return save_config(config); };
-    monitor.hooks_installed = [] { return hooks_installed(); };
-    monitor.set_hooks = [](bool on) { return set_hooks(on); };
-    return monitor;
+CoreFunctions core_functions() {
+    CoreFunctions core;
+    core.load_config = [] { return load_config(); };
+    core.read_all = [](const Config& config) { return read_all(config); };
+    core.project_paths = [](const Config& config) { return project_paths(config); };
+    core.git_fetch = [](std::string_view folder) { git_fetch(folder); };
+    core.to_json = [](const std::vector<LoopStatus>& list) { return to_json(list); };
+    core.dismissed_now = [](const Config& config) { return dismissed_now(config); };
+    core.restore_dismissed = [] { restore_dismissed(); };
+    core.watched = [](const Config& config, std::string_view id) { return watched(config, id); };
+    core.dismiss = [](std::string_view id) { return dismiss(id); };
+    core.config_path = [] { return config_path(); };
+    core.save_config = [](const Config& config) { return save_config(config); };
+    core.hooks_installed = [] { return hooks_installed(); };
+    core.set_hooks = [](bool on) { return set_hooks(on); };
+    return core;
 }
 
 platform::Status emit_event(const App& app, std::string_view event, std::string payload_json) {

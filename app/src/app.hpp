@@ -21,7 +21,7 @@
 namespace pilloscope {
 
 // The monitoring core's entry points, as function objects so that tests substitute them.
-struct Monitor {
+struct CoreFunctions {
     std::function<Config()> load_config;
     std::function<std::vector<LoopStatus>(const Config&)> read_all;
     std::function<std::vector<std::string>(const Config&)> project_paths;
@@ -39,7 +39,7 @@ struct Monitor {
 };
 
 // The core library's own functions.
-[[nodiscard]] Monitor core_monitor();
+[[nodiscard]] CoreFunctions core_functions();
 
 // Sees every event the program sends and every command a page calls; only tests set one.
 using Observer = std::function<void(std::string_view kind, std::string_view name,
@@ -49,7 +49,7 @@ struct Updates;
 
 struct App {
     platform::Platform& platform;
-    Monitor monitor;
+    CoreFunctions core;
     Runtime runtime;
     SharedStates& states;
     std::string version;

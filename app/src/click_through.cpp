@@ -1,5 +1,6 @@
 #include "click_through.hpp"
 
+#include "hud_shape.hpp"
 #include "hud_window.hpp"
 
 namespace pilloscope {
@@ -20,14 +21,39 @@ bool pointer_inside(const std::vector<HitRect>& rects, double x, double y) {
     return false;
 }
 
+namespace {
+
+void cut_to_pills(const App& app, HitTestState& state, double scale) {
+    std::vector<platform::Rect> parts;
+    {
+        auto& hits = app.states.hits;
+        std::lock_guard lock(hits.mutex);
+        if (state.shaped && state.shaped->first == hits.value.rects &&
+            state.shaped->second == scale) {
+            return;
+        }
+        state.shaped.emplace(hits.value.rects, scale);
+        parts = visible_parts(hits.value.rects, scale);
+    }
+    platform::Platform& shell = app.platform;
+    (void)shell.post([&shell, parts = std::move(parts)]() mutable {
+        (void)shell.set_visible_shape(hud_label, std::move(parts));
+    });
+}
+
+} // namespace
+
 void hit_test_pass(const App& app, HitTestState& state) {
     platform::Platform& shell = app.platform;
     if (!shell.has_window(hud_label)) {
         return;
     }
+    auto scale = shell.scale_factor(hud_label);
+    if (scale) {
+        cut_to_pills(app, state, *scale);
+    }
     auto cursor = shell.cursor_position();
     auto corner = shell.outer_position(hud_label);
-    auto scale = shell.scale_factor(hud_label);
     if (!cursor || !corner || !scale) {
         return;
     }

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "app.hpp"
@@ -23,13 +24,17 @@ void set_hits(Shared<Hits>& hits, std::vector<HitRect> rects);
 
 enum class MouseMode { take, let_through };
 
-// What hit_test_loop keeps from one pass to the next: the mode it last asked for.
+// What hit_test_loop keeps from one pass to the next: the mode it last asked for, and the
+// rectangles and scale from which it last cut the window's visible shape.
 struct HitTestState {
     std::optional<MouseMode> last;
+    std::optional<std::pair<std::vector<HitRect>, double>> shaped;
 };
 
 // One pass: finds "main", the pointer, the window's corner and scale, and asks the main
 // thread to switch the window only when the wanted mode differs from the last one asked.
+// When the rectangles or the scale changed it also asks for the window's visible shape to
+// be cut to the pills (it matters only while no compositor runs).
 void hit_test_pass(const App& app, HitTestState& state);
 
 // The thread body: a pass every 30 ms, for as long as the runtime's sleep says to go on.

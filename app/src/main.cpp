@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 #include <pilloscope/platform/gtk_platform.hpp>
+#include <pilloscope/platform/icon_folder.hpp>
 #include <pilloscope/platform/single_instance.hpp>
 
 #include "focus/linux_launcher.hpp"
@@ -64,8 +65,8 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv, argv + argc);
     auto folder = platform::private_runtime_folder();
 
-    Program program;
-    program.claim_instance = [&](std::string_view identifier)
+    Startup startup;
+    startup.claim_instance = [&](std::string_view identifier)
         -> std::expected<std::optional<InstanceHold>, std::string> {
         if (!folder) {
             return std::unexpected(folder.error());
@@ -91,23 +92,30 @@ int main(int argc, char** argv) {
         hold.release = [guard] { guard->reset(); };
         return hold;
     };
-    program.make_platform =
+    startup.make_platform =
         [&]() -> std::expected<std::unique_ptr<platform::Platform>, std::string> {
+        // Only the running copy gets here, so icon folders that no copy holds are a crashed
+        // one's; earlier launches that had to fall back to /tmp may have left some there.
+        platform::remove_stale_icon_folders(*folder);
+        auto fallback = platform::fallback_runtime_folder(platform::system_runtime_places());
+        if (fallback != *folder && platform::is_private_folder(fallback)) {
+            platform::remove_stale_icon_folders(fallback);
+        }
         return platform::make_gtk_platform({*folder, acceleration_from_environment(), args});
     };
-    program.assets = [] { return embedded_assets(); };
-    program.build_context = [](AssetTable assets) { return build_app_context(std::move(assets)); };
-    program.run_with_stack = run_with_stack;
-    program.monitor = core_monitor();
-    program.runtime = system_runtime();
-    program.observer = observer_from_environment();
-    program.launcher = linux_desktop::launcher();
-    program.make_updates = [](const AppContext& context) { return system_updates(context, {}); };
+    startup.assets = [] { return embedded_assets(); };
+    startup.build_context = [](AssetTable assets) { return build_app_context(std::move(assets)); };
+    startup.run_with_stack = run_with_stack;
+    startup.core = core_functions();
+    startup.runtime = system_runtime();
+    startup.observer = observer_from_environment();
+    startup.launcher = linux_desktop::launcher();
+    startup.make_updates = [](const AppContext& context) { return system_updates(context, {}); };
     // Background threads never stop; end without destroying what they use.
-    program.end = [](int status) {
+    startup.end = [](int status) {
         std::fflush(stdout);
         std::fflush(stderr);
         std::_Exit(status);
     };
-    std::_Exit(run_program(program));
+    std::_Exit(run_application(startup));
 }

@@ -10,7 +10,7 @@ namespace pilloscope {
 namespace {
 
 std::vector<LoopStatus> read_statuses(const App& app) {
-    return app.monitor.read_all(app.monitor.load_config());
+    return app.core.read_all(app.core.load_config());
 }
 
 } // namespace
@@ -28,7 +28,7 @@ void refresher_pass(const App& app) {
         fit_window(app, hud_label);
     }
     auto statuses = read_statuses(app);
-    (void)emit_event(app, "loops", app.monitor.to_json(statuses));
+    (void)emit_event(app, "loops", app.core.to_json(statuses));
     tray_pass(app, statuses);
 }
 
@@ -39,8 +39,8 @@ void refresher_thread(const App& app) {
 }
 
 void git_fetcher_pass(const App& app) {
-    for (const auto& folder : app.monitor.project_paths(app.monitor.load_config())) {
-        app.monitor.git_fetch(folder);
+    for (const auto& folder : app.core.project_paths(app.core.load_config())) {
+        app.core.git_fetch(folder);
     }
 }
 
@@ -52,7 +52,7 @@ void git_fetcher_thread(const App& app) {
 
 void push_now(const App& app) {
     auto statuses = read_statuses(app);
-    (void)emit_event(app, "loops", app.monitor.to_json(statuses));
+    (void)emit_event(app, "loops", app.core.to_json(statuses));
     refresh_tray(app);
 }
 

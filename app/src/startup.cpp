@@ -38,8 +38,8 @@ platform::WindowOptions window_options(const WindowDefinition& definition) {
     return options;
 }
 
-int run_program(const Program& program) {
-    auto claim = program.claim_instance(application_identifier);
+int run_application(const Startup& startup) {
+    auto claim = startup.claim_instance(application_identifier);
     if (!claim) {
         running_failed(claim.error());
     }
@@ -49,10 +49,10 @@ int run_program(const Program& program) {
     Application& owner = make_application();
     owner.instance = std::move(**claim);
 
-    AssetTable assets = program.assets();
-    auto built = program.run_with_stack(startup_stack_size, [&] {
+    AssetTable assets = startup.assets();
+    auto built = startup.run_with_stack(startup_stack_size, [&] {
         try {
-            owner.context = program.build_context(std::move(assets));
+            owner.context = startup.build_context(std::move(assets));
         } catch (...) {
             owner.context.reset();
         }
@@ -65,22 +65,25 @@ int run_program(const Program& program) {
     }
     const AppContext& context = *owner.context;
 
-    auto made = program.make_platform();
+    auto made = startup.make_platform();
     if (!made) {
         running_failed(made.error());
     }
     owner.platform = std::move(*made);
     platform::Platform& shell = *owner.platform;
     const App& app = owner.app.emplace(
-        App{shell, program.monitor, program.runtime, owner.states,
-            to_string(context.product.version), program.observer, program.launcher,
-            program.make_updates ? program.make_updates(context) : nullptr});
+        App{shell, startup.core, startup.runtime, owner.states, to_string(context.product.version),
+            startup.observer, startup.launcher,
+            startup.make_updates ? startup.make_updates(context) : nullptr});
 
     platform::PageSetup pages;
     pages.assets = [table = context.assets](std::string_view path) {
         return table ? table->get(path) : std::nullopt;
     };
-    pages.scripts = context.page_scripts;
+    if (context.definition.inject_page_scripts) {
+        pages.scripts = context.page_scripts;
+    }
+    pages.content_security_policy = context.definition.security.content_security_policy;
     pages.may_call = [&context](std::string_view command, std::string_view window) {
         return page_may_call(context.grants, command, window);
     };
@@ -94,6 +97,10 @@ int run_program(const Program& program) {
     shell.set_menu_handler([&app](const std::string& id) { on_menu(app, id); });
 
     bool queued = shell.post([&owner, &context, &app, &shell] {
+        // Only a missing title-bar picture if it fails; not worth ending the start for.
+        const Icon& icon = context.default_window_icon;
+        (void)shell.set_default_window_icon(
+            {icon.width, icon.height, {icon.rgba.begin(), icon.rgba.end()}});
         for (const auto& window : context.definition.windows) {
             if (auto created = shell.create_window(window_options(window)); !created) {
                 running_failed(created.error());
@@ -122,8 +129,8 @@ int run_program(const Program& program) {
     }
     // Later launches find no socket from here on; the next one starts afresh.
     owner.instance.release();
-    if (program.end) {
-        program.end(*status);
+    if (startup.end) {
+        startup.end(*status);
     }
     return *status;
 }

@@ -18,7 +18,7 @@
 
 namespace pilloscope {
 
-struct Program {
+struct Startup {
     // Becomes the running copy (a hold on the guard) or hands over to the copy that runs
     // already (nothing).
     std::function<std::expected<std::optional<InstanceHold>, std::string>(
@@ -29,21 +29,21 @@ struct Program {
     std::function<AppContext(AssetTable)> build_context;
     std::function<std::expected<void, std::string>(std::size_t, std::function<void()>)>
         run_with_stack;
-    Monitor monitor;
+    CoreFunctions core;
     Runtime runtime;
     Observer observer;
     std::shared_ptr<const Launcher> launcher;
     // Registers the update facility; without it the program has none.
     std::function<std::shared_ptr<Updates>(const AppContext&)> make_updates;
     // Ends the process once the event loop has stopped and the guard is released, while the
-    // detached threads still use the shared state; without it run_program returns instead.
+    // detached threads still use the shared state; without it run_application returns instead.
     std::function<void(int)> end;
 };
 
 // Runs the program and returns its exit status: 0 at once when another copy runs. The
 // single-instance claim comes first, before any state or the definition is made. Fatal
 // start-up failures write their line to standard error and end the process with 101.
-[[nodiscard]] int run_program(const Program& program);
+[[nodiscard]] int run_application(const Startup& startup);
 
 // The window options for a window of the application definition.
 [[nodiscard]] platform::WindowOptions window_options(const WindowDefinition& definition);

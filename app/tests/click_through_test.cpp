@@ -1,10 +1,12 @@
 #include "click_through.hpp"
 
 #include <cmath>
+#include <limits>
 
 #include <gtest/gtest.h>
 
 #include "commands/command_args.hpp"
+#include "hud_shape.hpp"
 #include "shell_fixture.hpp"
 
 namespace pilloscope {
@@ -151,6 +153,70 @@ TEST_F(ClickThrough, SetHitsCommandReplacesTheListOrFailsAndKeepsIt) {
         EXPECT_EQ(failed.error(), argument_error("set_hits", "rects"));
         EXPECT_EQ(app.states.hits.value.rects, stored);
     }
+}
+
+TEST(VisibleParts, PillsGrowByTheirGlowAndRoundOutwardInPhysicalPixels) {
+    const double nan = std::nan("");
+    const double inf = std::numeric_limits<double>::infinity();
+    using R = platform::Rect;
+    struct Case {
+        const char* name;
+        std::vector<HitRect> rects;
+        double scale;
+        std::vector<R> parts;
+    };
+    const Case cases[] = {
+        {"no pills: nothing shows", {}, 1, {}},
+        {"grown by 16 on every side", {{100, 50, 200, 40}}, 1, {{{84, 34}, {232, 72}}}},
+        {"scale 2 doubles everything", {{100, 50, 200, 40}}, 2, {{{168, 68}, {464, 144}}}},
+        {"fractions round outward", {{10.5, 20.25, 3.5, 1}}, 1, {{{-6, 4}, {36, 34}}}},
+        {"negative size counts as none", {{100, 100, -50, -5}}, 1, {{{84, 84}, {32, 32}}}},
+        {"a value that is no number is left out",
+         {{nan, 0, 1, 1}, {0, 0, inf, 1}, {0, 0, 1, 1}},
+         1,
+         {{{-16, -16}, {33, 33}}}},
+        {"far beyond the pixel range is clamped",
+         {{-1e12, 0, 1, 1}},
+         1,
+         {{{std::numeric_limits<std::int32_t>::min(), -16}, {0, 33}}}},
+        {"a scale that makes no sense shows nothing", {{0, 0, 1, 1}}, 0, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(visible_parts(c.rects, c.scale), c.parts);
+    }
+}
+
+TEST_F(ClickThrough, TheVisibleShapeFollowsTheRectanglesAndTheScale) {
+    place_hud({0, 0}, 1);
+    auto shape_requests = [&] {
+        fake.wait_idle();
+        std::vector<std::string> requests;
+        for (auto& call : fake.calls()) {
+            if (call.starts_with("set_visible_shape")) {
+                requests.push_back(call);
+            }
+        }
+        fake.clear_calls();
+        return requests;
+    };
+    hit_test_pass(app, state);
+    hit_test_pass(app, state);
+    EXPECT_EQ(shape_requests(), std::vector<std::string>{"set_visible_shape main []"})
+        << "nothing shows before the page reports a pill, and it is asked for once";
+
+    ASSERT_TRUE(fake.invoke("main", "set_hits", {{"rects", {{100, 50, 200, 40}, {0, 0, 1, 1}}}}));
+    hit_test_pass(app, state);
+    hit_test_pass(app, state);
+    EXPECT_EQ(shape_requests(),
+              std::vector<std::string>{"set_visible_shape main [84,34 232x72 -16,-16 33x33]"});
+
+    fake.set_cursor({std::nan(""), 0});
+    place_hud({0, 0}, 2);
+    hit_test_pass(app, state);
+    EXPECT_EQ(shape_requests(),
+              std::vector<std::string>{"set_visible_shape main [168,68 464x144 -32,-32 66x66]"})
+        << "a new scale cuts again, even when the pointer cannot be placed";
 }
 
 } // namespace

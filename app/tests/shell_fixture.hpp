@@ -74,14 +74,14 @@ class ShellFixture : public ::testing::Test {
 protected:
     ShellFixture() {
         setenv("HOME", home.path().c_str(), 1);
-        app.monitor.load_config = [this] {
+        app.core.load_config = [this] {
             recorder.add("load_config");
             Config config;
             config.projects = projects;
             config.editor = editor;
             return config;
         };
-        app.monitor.read_all = [this](const Config& config) {
+        app.core.read_all = [this](const Config& config) {
             recorder.add("read_all");
             std::vector<LoopStatus> list;
             for (const auto& p : config.projects) {
@@ -96,8 +96,8 @@ protected:
             }
             return list;
         };
-        app.monitor.watched = [this](const Config& config,
-                                     std::string_view id) -> std::optional<std::string> {
+        app.core.watched = [this](const Config& config,
+                                  std::string_view id) -> std::optional<std::string> {
             std::string key(id);
             if (dismissed.contains(key)) {
                 return std::nullopt;
@@ -110,26 +110,26 @@ protected:
             }
             return std::nullopt;
         };
-        app.monitor.dismiss = [this](std::string_view id) -> std::expected<void, std::string> {
+        app.core.dismiss = [this](std::string_view id) -> std::expected<void, std::string> {
             recorder.add("dismiss " + std::string(id));
             dismissed.insert(std::string(id));
             return {};
         };
-        app.monitor.project_paths = [](const Config& config) { return config.projects; };
-        app.monitor.git_fetch = [this](std::string_view folder) {
+        app.core.project_paths = [](const Config& config) { return config.projects; };
+        app.core.git_fetch = [this](std::string_view folder) {
             recorder.add("git_fetch " + std::string(folder));
         };
-        app.monitor.to_json = [](const std::vector<LoopStatus>& list) {
+        app.core.to_json = [](const std::vector<LoopStatus>& list) {
             std::string text = "[";
             for (const auto& s : list) {
                 text += (text.size() > 1 ? ",\"" : "\"") + s.id + "\"";
             }
             return text + "]";
         };
-        app.monitor.dismissed_now = [this](const Config&) {
+        app.core.dismissed_now = [this](const Config&) {
             return std::vector<std::string>(dismissed.begin(), dismissed.end());
         };
-        app.monitor.restore_dismissed = [this] { recorder.add("restore_dismissed"); };
+        app.core.restore_dismissed = [this] { recorder.add("restore_dismissed"); };
         app.runtime.sleep = [this](std::chrono::milliseconds pause) {
             recorder.add("sleep " + std::to_string(pause.count()));
             return --sleeps_left > 0;

@@ -27,10 +27,10 @@ struct StartupHarness {
         (void)f.post([&f] { f.exit(0); });
     };
     std::vector<std::string> projects = {"/p/one"};
-    Program program;
+    Startup startup;
 
     StartupHarness() {
-        program.claim_instance = [this](std::string_view identifier)
+        startup.claim_instance = [this](std::string_view identifier)
             -> std::expected<std::optional<InstanceHold>, std::string> {
             calls.add("claim " + std::string(identifier));
             InstanceHold hold;
@@ -41,7 +41,7 @@ struct StartupHarness {
             hold.release = [this] { calls.add("release"); };
             return hold;
         };
-        program.make_platform =
+        startup.make_platform =
             [this]() -> std::expected<std::unique_ptr<platform::Platform>, std::string> {
             calls.add("platform");
             auto made = std::make_unique<platform::FakePlatform>();
@@ -53,37 +53,37 @@ struct StartupHarness {
             before_start(*fake);
             return made;
         };
-        program.assets = [this] {
+        startup.assets = [this] {
             calls.add("assets");
             return AssetTable();
         };
-        program.build_context = [this](AssetTable assets) {
+        startup.build_context = [this](AssetTable assets) {
             calls.add("context");
             return build_app_context(std::move(assets));
         };
-        program.run_with_stack = run_with_stack;
+        startup.run_with_stack = run_with_stack;
         // The core's own functions under the temporary HOME, but for those the tests count.
-        program.monitor = core_monitor();
-        program.monitor.load_config = [this] {
+        startup.core = core_functions();
+        startup.core.load_config = [this] {
             calls.add("load_config");
             Config config;
             config.projects = projects;
             return config;
         };
-        program.monitor.read_all = [this](const Config&) {
+        startup.core.read_all = [this](const Config&) {
             calls.add("read_all");
             return std::vector<LoopStatus>{};
         };
-        program.monitor.project_paths = [](const Config& config) { return config.projects; };
-        program.monitor.git_fetch = [this](std::string_view folder) {
+        startup.core.project_paths = [](const Config& config) { return config.projects; };
+        startup.core.git_fetch = [this](std::string_view folder) {
             calls.add("git_fetch " + std::string(folder));
         };
-        program.monitor.to_json = [](const std::vector<LoopStatus>&) { return "[]"; };
-        program.runtime.sleep = [this](std::chrono::milliseconds pause) {
+        startup.core.to_json = [](const std::vector<LoopStatus>&) { return "[]"; };
+        startup.runtime.sleep = [this](std::chrono::milliseconds pause) {
             calls.add("sleep " + std::to_string(pause.count()));
             return false;
         };
-        program.runtime.spawn =
+        startup.runtime.spawn =
             [this](std::string_view,
                    std::function<void()> body) -> std::expected<void, std::string> {
             threads.push_back(std::move(body));
@@ -128,7 +128,7 @@ TEST(Startup, ClaimsTheInstanceFirstBuildsTheWindowBeforeTheTrayAndQuitsWithZero
     testing::TempFolder home;
     setenv("HOME", home.path().c_str(), 1);
     StartupHarness harness;
-    EXPECT_EQ(run_program(harness.program), 0);
+    EXPECT_EQ(run_application(harness.startup), 0);
     EXPECT_EQ(harness.calls.take(), (Log{"claim dev.pilloscope.pilloscope", "assets", "context",
                                          "platform", "listen", "load_config", "release"}))
         << "the guard is released only after the event loop has ended";
@@ -144,12 +144,12 @@ TEST(Startup, ClaimsTheInstanceFirstBuildsTheWindowBeforeTheTrayAndQuitsWithZero
 
 TEST(Startup, ALaterLaunchHandsOverBeforeAnythingIsMade) {
     StartupHarness harness;
-    harness.program.claim_instance =
+    harness.startup.claim_instance =
         [&](std::string_view) -> std::expected<std::optional<InstanceHold>, std::string> {
         harness.calls.add("claim");
         return std::optional<InstanceHold>();
     };
-    EXPECT_EQ(run_program(harness.program), 0);
+    EXPECT_EQ(run_application(harness.startup), 0);
     EXPECT_EQ(harness.calls.take(), Log{"claim"}) << "no definition, platform, window or tray";
 }
 
@@ -159,7 +159,7 @@ TEST(Startup, StartsTheSixThreadsInTheirOrder) {
     testing::TempFolder home;
     setenv("HOME", home.path().c_str(), 1);
     StartupHarness harness;
-    ASSERT_EQ(run_program(harness.program), 0);
+    ASSERT_EQ(run_application(harness.startup), 0);
     ASSERT_EQ(harness.threads.size(), 6u);
     harness.fake->set_cursor({5, 5});
 
@@ -181,6 +181,31 @@ TEST(Startup, StartsTheSixThreadsInTheirOrder) {
         << "refresher";
 }
 
+TEST(Startup, PagesGetTheDefinitionsPolicyAndScriptsAndWindowsItsIcon) {
+    const AppContext definition = build_app_context(AssetTable());
+    for (bool inject : {true, false}) {
+        SCOPED_TRACE(inject);
+        StartupHarness harness;
+        harness.startup.build_context = [inject](AssetTable assets) {
+            auto context = build_app_context(std::move(assets));
+            context.definition.inject_page_scripts = inject;
+            return context;
+        };
+        ASSERT_EQ(run_application(harness.startup), 0);
+        auto setup = harness.fake->page_setup();
+        EXPECT_EQ(setup.content_security_policy,
+                  definition.definition.security.content_security_policy);
+        EXPECT_EQ(setup.scripts, inject ? definition.page_scripts : Log{});
+        auto icon = harness.fake->default_window_icon();
+        ASSERT_TRUE(icon);
+        EXPECT_EQ(icon->rgba, std::vector<std::uint8_t>(definition.default_window_icon.rgba.begin(),
+                                                        definition.default_window_icon.rgba.end()));
+        EXPECT_EQ(
+            starting_with(harness.fake->calls(), {"set_default_window_icon", "create_window"}),
+            (Log{"set_default_window_icon 32x32", "create_window main"}));
+    }
+}
+
 TEST(Startup, TrayStartsGreyWithTheProductNameAndTheEmptyMenu) {
     StartupHarness harness;
     std::optional<platform::FakeTray> tray;
@@ -188,7 +213,7 @@ TEST(Startup, TrayStartsGreyWithTheProductNameAndTheEmptyMenu) {
         tray = fake.tray("loops");
         fake.exit(0);
     };
-    EXPECT_EQ(run_program(harness.program), 0);
+    EXPECT_EQ(run_application(harness.startup), 0);
     ASSERT_TRUE(tray);
     EXPECT_EQ(tray->options.tooltip, "Pilloscope");
     EXPECT_EQ(tray->options.icon.width, 36u);
@@ -201,12 +226,12 @@ TEST(Startup, TrayStartsGreyWithTheProductNameAndTheEmptyMenu) {
 
 TEST(Startup, WithoutTheWindowTheTrayAndAllThreadsStillStart) {
     StartupHarness harness;
-    harness.program.build_context = [](AssetTable assets) {
+    harness.startup.build_context = [](AssetTable assets) {
         auto context = build_app_context(std::move(assets));
         context.definition.windows.clear();
         return context;
     };
-    EXPECT_EQ(run_program(harness.program), 0);
+    EXPECT_EQ(run_application(harness.startup), 0);
     EXPECT_EQ(harness.threads.size(), 6u);
     auto calls = harness.fake->calls();
     EXPECT_EQ(starting_with(calls, {"raise_above_panels", "create_tray"}),
@@ -215,7 +240,7 @@ TEST(Startup, WithoutTheWindowTheTrayAndAllThreadsStillStart) {
 
 TEST(Startup, ALaterLaunchShowsAndFocusesTheHudAndRefreshesTheTray) {
     StartupHarness harness;
-    ASSERT_EQ(run_program(harness.program), 0);
+    ASSERT_EQ(run_application(harness.startup), 0);
     ASSERT_TRUE(harness.second_launch);
     ASSERT_TRUE(harness.fake->hide("main"));
     harness.fake->clear_calls();
@@ -229,7 +254,7 @@ TEST(Startup, ALaterLaunchShowsAndFocusesTheHudAndRefreshesTheTray) {
 TEST(Startup, QuitFromTheTrayMenuEndsWithZeroAndReleasesTheGuard) {
     StartupHarness harness;
     harness.after_setup = [](platform::FakePlatform& fake) { fake.click_menu("quit"); };
-    EXPECT_EQ(run_program(harness.program), 0);
+    EXPECT_EQ(run_application(harness.startup), 0);
     EXPECT_EQ(harness.calls.take().back(), "release");
 }
 
@@ -253,7 +278,7 @@ TEST(StartupDeathTest, FatalPathsWriteTheirLineAndExitWith101) {
     const Case cases[] = {
         {"start-up thread cannot be made",
          [](StartupHarness& h) {
-             h.program.run_with_stack =
+             h.startup.run_with_stack =
                  [](std::size_t, std::function<void()>) -> std::expected<void, std::string> {
                  return std::unexpected("Resource temporarily unavailable");
              };
@@ -261,14 +286,14 @@ TEST(StartupDeathTest, FatalPathsWriteTheirLineAndExitWith101) {
          "^unable to create thread with 8MiB stack: Resource temporarily unavailable\n$"},
         {"definition cannot be built",
          [](StartupHarness& h) {
-             h.program.build_context = [](AssetTable) -> AppContext {
+             h.startup.build_context = [](AssetTable) -> AppContext {
                  throw std::runtime_error("bad definition");
              };
          },
          "^failed to create the application context\n$"},
         {"single-instance guard fails",
          [](StartupHarness& h) {
-             h.program.claim_instance =
+             h.startup.claim_instance =
                  [](std::string_view) -> std::expected<std::optional<InstanceHold>, std::string> {
                  return std::unexpected("/tmp/x is not a private folder of this user");
              };
@@ -276,7 +301,7 @@ TEST(StartupDeathTest, FatalPathsWriteTheirLineAndExitWith101) {
          "^error while running Pilloscope: /tmp/x is not a private folder of this user\n$"},
         {"no display",
          [](StartupHarness& h) {
-             h.program.make_platform =
+             h.startup.make_platform =
                  []() -> std::expected<std::unique_ptr<platform::Platform>, std::string> {
                  return std::unexpected("cannot open the X display :0");
              };
@@ -304,7 +329,7 @@ TEST(StartupDeathTest, FatalPathsWriteTheirLineAndExitWith101) {
          "^Failed to setup app: no bus\n$"},
         {"background thread cannot start",
          [](StartupHarness& h) {
-             h.program.runtime.spawn =
+             h.startup.runtime.spawn =
                  [&h](std::string_view,
                       std::function<void()> body) -> std::expected<void, std::string> {
                  h.threads.push_back(std::move(body));
@@ -322,7 +347,7 @@ TEST(StartupDeathTest, FatalPathsWriteTheirLineAndExitWith101) {
             {
                 StartupHarness harness;
                 c.break_it(harness);
-                (void)run_program(harness.program);
+                (void)run_application(harness.startup);
                 std::_Exit(0);
             },
             ::testing::ExitedWithCode(101), c.line);

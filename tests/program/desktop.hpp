@@ -18,10 +18,14 @@
 
 namespace pilloscope::testing {
 
+enum class Compositor { any, none };
+
 class Desktop {
 public:
-    Desktop() {
-        if (!std::getenv("DISPLAY")) {
+    // With Compositor::none the display is always a private one with no compositing manager,
+    // which start_compositor() can add later.
+    explicit Desktop(Compositor compositor = Compositor::any) {
+        if (compositor == Compositor::none || !std::getenv("DISPLAY")) {
             for (int n = 150; n < 200; ++n) {
                 if (!std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n))) {
                     display_ = ":" + std::to_string(n);
@@ -33,7 +37,9 @@ public:
                 [&] { return std::filesystem::exists("/tmp/.X11-unix/X" + display_.substr(1)); },
                 std::chrono::seconds(10));
             setenv("DISPLAY", display_.c_str(), 1);
-            compositor_ = Child({"xcompmgr"});
+            if (compositor == Compositor::any) {
+                start_compositor();
+            }
         }
         if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) {
             std::string file = std::filesystem::temp_directory_path() /
@@ -63,6 +69,8 @@ public:
     Desktop& operator=(const Desktop&) = delete;
 
     [[nodiscard]] Display* x() const { return x_; }
+
+    void start_compositor() { compositor_ = Child({"xcompmgr"}); }
 
     // The largest viewable top-level window whose class name is the program's.
     [[nodiscard]] std::optional<Window> find_hud() const {

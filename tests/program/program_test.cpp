@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/extensions/shape.h>
+
+#include <algorithm>
+#include <cmath>
+#include <csignal>
 #include <fstream>
 #include <sstream>
 
@@ -29,9 +34,65 @@ std::string pixel(const std::string& png, int x, int y) {
     return text.str();
 }
 
+// How many pixels of the given area differ between two screenshots.
+long changed_pixels(const std::string& a, const std::string& b, int x, int y, int width,
+                    int height) {
+    std::string area = std::to_string(width) + "x" + std::to_string(height) + "+" +
+                       std::to_string(x) + "+" + std::to_string(y);
+    std::string counted = b + ".changed";
+    Child compare({"compare", "-metric", "AE", "-extract", area, a, b, "null:"}, {}, counted);
+    (void)compare.wait(20s);
+    std::ifstream in(counted);
+    long count = -1;
+    in >> count;
+    return count;
+}
+
+std::vector<std::string> names_in(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool has_icon_folder(const std::filesystem::path& folder) {
+    for (const auto& name : names_in(folder)) {
+        if (name.starts_with("tray-") && !names_in(folder / name).empty() &&
+            name != "tray-crashed") {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string read_text(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The bounding shape's rectangles of a window, as "x,y wxh" each.
+std::vector<std::string> bounding_shape(Display* x, Window w) {
+    int count = 0, ordering = 0;
+    XRectangle* rects = XShapeGetRectangles(x, w, ShapeBounding, &count, &ordering);
+    std::vector<std::string> shape;
+    for (int i = 0; i < count; ++i) {
+        shape.push_back(std::to_string(rects[i].x) + "," + std::to_string(rects[i].y) + " " +
+                        std::to_string(rects[i].width) + "x" + std::to_string(rects[i].height));
+    }
+    if (rects) {
+        XFree(rects);
+    }
+    return shape;
+}
+
 class Program : public ::testing::Test {
 protected:
-    Program() {
+    explicit Program(Compositor compositor = Compositor::any) : desktop(compositor) {
         home = temp.path / "home";
         project = home / "work" / "demo-loop";
         log = temp.path / "bridge.jsonl";
@@ -45,6 +106,7 @@ protected:
         write(project / "PROGRESS.md", "- [ ] first task\n");
         // A runtime folder of its own, so the test never meets a copy the user runs.
         std::filesystem::create_directory(temp.path / "run");
+        runtime = temp.path / "run" / "pilloscope";
         env = {{"HOME", home.string()},
                {"XDG_RUNTIME_DIR", (temp.path / "run").string()},
                {"PILLOSCOPE_TEST_LOG", log.string()}};
@@ -64,9 +126,24 @@ protected:
         return std::nullopt;
     }
 
+    // The first "set_hits" with one rectangle, waited for.
+    std::optional<nlohmann::json> first_pill() {
+        std::optional<nlohmann::json> hits;
+        eventually(
+            [&] {
+                hits = logged([](auto& l) {
+                    return l["name"] == "set_hits" && l["window"] == "main" &&
+                           l["data"]["rects"].size() == 1;
+                });
+                return hits.has_value();
+            },
+            30s);
+        return hits ? std::optional((*hits)["data"]["rects"][0]) : std::nullopt;
+    }
+
     Desktop desktop;
     Folder temp;
-    std::filesystem::path home, project, log;
+    std::filesystem::path home, project, log, runtime;
     EnvChanges env;
 };
 
@@ -137,6 +214,108 @@ TEST_F(Program, CoversTheDisplayTakesTheMouseOnlyOverPillsStaysSingleAndQuits) {
 
     ASSERT_TRUE(eventually([&] { return click_tray_item(first.pid(), "Quit Pilloscope"); }, 10s));
     EXPECT_EQ(first.wait(10s), 0);
+}
+
+// A logout (SIGHUP), a kill (SIGTERM) or Ctrl+C (SIGINT) ends the program as Quit does; the
+// icon folder a crashed copy left behind is cleared at the next start.
+TEST_F(Program, EndsCleanlyOnSignalsAndClearsACrashedCopysLeftovers) {
+    std::filesystem::create_directories(runtime);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    const std::filesystem::path socket = runtime / "dev.pilloscope.pilloscope.sock";
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        write(runtime / "tray-crashed" / "lock", "");
+        write(runtime / "tray-crashed" / "loops-0123.png", "png");
+        Child program = launch("signal.txt");
+        ASSERT_TRUE(eventually(
+            [&] {
+                return has_icon_folder(runtime) && std::filesystem::exists(socket) &&
+                       !std::filesystem::exists(runtime / "tray-crashed");
+            },
+            30s))
+            << "running, with its icon folder and socket, and the leftovers gone";
+        ASSERT_EQ(kill(program.pid(), signal), 0);
+        EXPECT_EQ(program.wait(20s), 0);
+        EXPECT_EQ(names_in(runtime), std::vector<std::string>{"dev.pilloscope.pilloscope.lock"})
+            << "icon folder and socket removed; the lock file alone stays";
+    }
+}
+
+class ProgramWithoutCompositor : public Program {
+protected:
+    ProgramWithoutCompositor() : Program(Compositor::none) {}
+};
+
+// Transparent pixels show black without a compositor, so the window shows its pills only.
+TEST_F(ProgramWithoutCompositor, ShowsOnlyThePillsSaysWhyAndIsWholeOnceACompositorRuns) {
+    Window below = desktop.make_window(100, 500, 400, 400, 0x3366CC);
+    std::string before = (temp.path / "before.png").string();
+    ASSERT_TRUE(eventually(
+        [&] {
+            return run({"import", "-window", "root", before}) == 0 &&
+                   pixel(before, 200, 700) == "51,102,204";
+        },
+        10s));
+    Child program = launch("bare.txt");
+    std::optional<Window> hud;
+    ASSERT_TRUE(eventually([&] { return (hud = desktop.find_hud()).has_value(); }, 30s));
+    ASSERT_TRUE(first_pill());
+    // The pill settles into its size over a few reports; the shape follows the latest.
+    struct Box {
+        int left, top, right, bottom;
+    } box{};
+    auto latest_pill = [&] {
+        std::optional<nlohmann::json> rect;
+        for (auto& line : read_log(log)) {
+            if (line["name"] == "set_hits" && line["data"]["rects"].size() == 1) {
+                rect = line["data"]["rects"][0];
+            }
+        }
+        double x = (*rect)[0], y = (*rect)[1], w = (*rect)[2], h = (*rect)[3];
+        // Grown by the glow, and within the window, as the X server keeps a shape.
+        box = {std::max(0, static_cast<int>(std::floor(x)) - 16),
+               std::max(0, static_cast<int>(std::floor(y)) - 16),
+               std::min(1920, static_cast<int>(std::ceil(x + w)) + 16),
+               std::min(1080, static_cast<int>(std::ceil(y + h)) + 16)};
+        return std::to_string(box.left) + "," + std::to_string(box.top) + " " +
+               std::to_string(box.right - box.left) + "x" + std::to_string(box.bottom - box.top);
+    };
+    EXPECT_TRUE(eventually(
+        [&] { return bounding_shape(desktop.x(), *hud) == std::vector{latest_pill()}; }, 10s))
+        << "cut to the pill grown by its glow, " << latest_pill() << ", not "
+        << ::testing::PrintToString(bounding_shape(desktop.x(), *hud));
+
+    std::string shot = (temp.path / "bare.png").string();
+    EXPECT_TRUE(eventually(
+        [&] {
+            return run({"import", "-window", "root", shot}) == 0 &&
+                   changed_pixels(before, shot, box.left, box.top, box.right - box.left,
+                                  box.bottom - box.top) > 100;
+        },
+        10s))
+        << "the pill is drawn";
+    std::filesystem::copy_file(shot, PILLOSCOPE_BARE_SCREENSHOT,
+                               std::filesystem::copy_options::overwrite_existing);
+    EXPECT_EQ(pixel(shot, 200, 700), "51,102,204") << "the window below shows beside the pill";
+    EXPECT_EQ(pixel(shot, 1000, 900), pixel(before, 1000, 900))
+        << "the bare desktop, not the HUD's black";
+    desktop.move_pointer(200, 700);
+    EXPECT_TRUE(eventually([&] { return desktop.under_pointer() == below; }, 5s));
+
+    desktop.start_compositor();
+    EXPECT_TRUE(eventually(
+        [&] {
+            return bounding_shape(desktop.x(), *hud) == std::vector<std::string>{"0,0 1920x1080"};
+        },
+        10s))
+        << "whole again with a compositor";
+    ASSERT_TRUE(eventually([&] { return click_tray_item(program.pid(), "Quit Pilloscope"); }, 10s));
+    EXPECT_EQ(program.wait(10s), 0);
+    std::string said = read_text(temp.path / "bare.txt");
+    const std::string line = "No compositing window manager is running, so the HUD shows only "
+                             "its pills; a compositing window manager gives the full look.\n";
+    EXPECT_NE(said.find(line), std::string::npos) << said;
+    EXPECT_EQ(said.find(line), said.rfind(line)) << "said once";
 }
 
 TEST(ProgramWithoutDisplay, SaysSoInOneLineAndFails) {

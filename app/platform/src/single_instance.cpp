@@ -10,7 +10,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 
 #include <fmt/format.h>
@@ -136,39 +135,6 @@ std::expected<void, std::string> hand_over(const sockaddr_un& address,
 }
 
 } // namespace
-
-std::expected<void, std::string> ensure_private_folder(const std::filesystem::path& path) {
-    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
-        return std::unexpected(system_error(fmt::format("cannot create {}", path.native())));
-    }
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0) {
-        return std::unexpected(system_error(fmt::format("cannot inspect {}", path.native())));
-    }
-    if (!S_ISDIR(info.st_mode) || info.st_uid != getuid() || (info.st_mode & 077) != 0) {
-        return std::unexpected(
-            fmt::format("{} is not a private folder of this user", path.native()));
-    }
-    return {};
-}
-
-std::expected<std::filesystem::path, std::string> private_runtime_folder() {
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/') {
-        struct stat info {};
-        if (::stat(runtime, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == getuid()) {
-            std::filesystem::path folder = std::filesystem::path(runtime) / "pilloscope";
-            if (auto made = ensure_private_folder(folder); !made) {
-                return std::unexpected(made.error());
-            }
-            return folder;
-        }
-    }
-    std::filesystem::path folder = fmt::format("/tmp/pilloscope-{}", getuid());
-    if (auto made = ensure_private_folder(folder); !made) {
-        return std::unexpected(made.error());
-    }
-    return folder;
-}
 
 std::expected<Claim, std::string> claim_single_instance(std::string_view identifier,
                                                         const std::filesystem::path& folder,

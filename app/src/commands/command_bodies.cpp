@@ -23,8 +23,8 @@ void answer(const platform::Reply& reply, const std::expected<void, std::string>
 
 void get_status_command(const App& app, const platform::CommandCall&,
                         const platform::Reply& reply) {
-    auto statuses = app.monitor.read_all(app.monitor.load_config());
-    auto list = platform::Json::parse(app.monitor.to_json(statuses), nullptr, false);
+    auto statuses = app.core.read_all(app.core.load_config());
+    auto list = platform::Json::parse(app.core.to_json(statuses), nullptr, false);
     reply(list.is_array() ? list : platform::Json::array());
 }
 

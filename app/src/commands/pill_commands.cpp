@@ -11,7 +11,7 @@ std::expected<void, std::string> refresh_loop(const App& app, std::string_view i
         return std::unexpected(folder.error());
     }
     if (!session_pid(id)) {
-        app.monitor.git_fetch(*folder);
+        app.core.git_fetch(*folder);
     }
     push_now(app);
     return {};
@@ -22,7 +22,7 @@ std::expected<void, std::string> dismiss_loop(const App& app, std::string_view i
         return std::unexpected(folder.error());
     }
     // A failed write leaves the pill in the pushed list, which is how the user learns of it.
-    (void)app.monitor.dismiss(id);
+    (void)app.core.dismiss(id);
     push_now(app);
     return {};
 }

@@ -3,12 +3,12 @@
 namespace pilloscope {
 
 std::expected<std::string, std::string> watched_folder(const App& app, std::string_view id) {
-    return watched_folder(app, app.monitor.load_config(), id);
+    return watched_folder(app, app.core.load_config(), id);
 }
 
 std::expected<std::string, std::string> watched_folder(const App& app, const Config& config,
                                                        std::string_view id) {
-    auto folder = app.monitor.watched(config, id);
+    auto folder = app.core.watched(config, id);
     if (!folder) {
         return std::unexpected(std::string(not_watched));
     }

@@ -18,7 +18,7 @@ constexpr const char* offer_message =
     "time in Pilloscope's settings.";
 
 void install_hooks(const App& app) {
-    if (auto installed = app.monitor.set_hooks(true); !installed) {
+    if (auto installed = app.core.set_hooks(true); !installed) {
         notice(app, "The hooks didn't install", installed.error(), true);
     }
     refresh_tray(app);
@@ -27,7 +27,7 @@ void install_hooks(const App& app) {
 } // namespace
 
 std::filesystem::path hooks_offer_marker(const App& app) {
-    return app.monitor.config_path().replace_filename("hooks-offered");
+    return app.core.config_path().replace_filename("hooks-offered");
 }
 
 DialogSpec hooks_offer_spec() {
@@ -43,7 +43,7 @@ void offer_hooks_once(const App& app) {
     if (std::filesystem::exists(marker, error) || error) {
         return;
     }
-    if (app.monitor.hooks_installed() || !app.monitor.load_config().sessions) {
+    if (app.core.hooks_installed() || !app.core.load_config().sessions) {
         return;
     }
     // Written before the question opens, so the offer is made once even if it never gets an

@@ -7,7 +7,7 @@
 namespace pilloscope {
 
 std::expected<void, std::string> focus_project(const App& app, std::string_view id) {
-    auto config = app.monitor.load_config();
+    auto config = app.core.load_config();
     auto folder = watched_folder(app, config, id);
     if (!folder) {
         return std::unexpected(folder.error());

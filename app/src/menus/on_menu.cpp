@@ -42,7 +42,7 @@ void on_menu(const App& app, const std::string& id) {
         open_or_focus(app, settings_window());
         break;
     case MenuAction::restore:
-        app.monitor.restore_dismissed();
+        app.core.restore_dismissed();
         push_now(app);
         break;
     case MenuAction::arrange:

@@ -20,15 +20,14 @@ platform::Json settings_json(const Settings& settings) {
 }
 
 Settings get_settings(const App& app) {
-    Config config = app.monitor.load_config();
-    return Settings{
-        app.monitor.hooks_installed(), config.sessions,        config.idle_hours,
-        std::move(config.editor),      std::move(config.scan), std::move(config.projects)};
+    Config config = app.core.load_config();
+    return Settings{app.core.hooks_installed(), config.sessions,        config.idle_hours,
+                    std::move(config.editor),   std::move(config.scan), std::move(config.projects)};
 }
 
 std::expected<void, std::string> save_settings(const App& app, bool sessions,
                                                std::int64_t idle_hours, std::string_view editor) {
-    Config config = app.monitor.load_config();
+    Config config = app.core.load_config();
     config.sessions = sessions;
     config.idle_hours = std::clamp(idle_hours, min_idle_hours, max_idle_hours);
     // The page sends the field as typed; a text that is not UTF-8 has no white space to trim
@@ -38,7 +37,7 @@ std::expected<void, std::string> save_settings(const App& app, bool sessions,
             config.editor = trimmed;
         }
     }
-    if (auto saved = app.monitor.save_config(config); !saved) {
+    if (auto saved = app.core.save_config(config); !saved) {
         return saved;
     }
     push_now(app);
@@ -46,7 +45,7 @@ std::expected<void, std::string> save_settings(const App& app, bool sessions,
 }
 
 std::expected<void, std::string> set_session_hooks(const App& app, bool on) {
-    if (auto changed = app.monitor.set_hooks(on); !changed) {
+    if (auto changed = app.core.set_hooks(on); !changed) {
         return changed;
     }
     refresh_tray(app);

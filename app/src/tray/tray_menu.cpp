@@ -56,7 +56,7 @@ std::string pill_info(const LoopStatus& status) {
 
 std::expected<platform::Menu, std::string>
 tray_menu(const App& app, const std::vector<LoopStatus>& statuses, std::size_t dismissed) {
-    std::string editor = app.monitor.load_config().editor;
+    std::string editor = app.core.load_config().editor;
     platform::Menu menu;
     auto& entries = menu.entries;
     {

@@ -45,7 +45,7 @@ MenuSignature read_signature(const App& app, const std::vector<LoopStatus>& stat
         std::lock_guard lock(app.states.update_found.mutex);
         signature.update = app.states.update_found.value.version;
     }
-    signature.dismissed = app.monitor.dismissed_now(app.monitor.load_config()).size();
+    signature.dismissed = app.core.dismissed_now(app.core.load_config()).size();
     LayoutJson layout = load_layout();
     if (app.platform.has_window(hud_label)) {
         auto displays = app.platform.displays();
@@ -53,7 +53,7 @@ MenuSignature read_signature(const App& app, const std::vector<LoopStatus>& stat
     }
     signature.arrange_json = key_json(layout, "arrange");
     signature.display_json = key_json(layout, "display");
-    signature.statuses_json = app.monitor.to_json(statuses);
+    signature.statuses_json = app.core.to_json(statuses);
     return signature;
 }
 

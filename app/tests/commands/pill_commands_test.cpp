@@ -40,7 +40,7 @@ protected:
 
     // Uses the core's own fetch, so the stand-in git sees the real command line.
     void fetch_with_git() {
-        app.monitor.git_fetch = [](std::string_view folder) { git_fetch(folder); };
+        app.core.git_fetch = [](std::string_view folder) { git_fetch(folder); };
     }
 
     std::size_t pushes() const {
@@ -142,7 +142,7 @@ TEST_F(PillCommands, DismissingRecordsTheStatusIdAndPushesTheListWithoutIt) {
 }
 
 TEST_F(PillCommands, ADismissalThatCannotBeWrittenStillPushesAndSucceeds) {
-    app.monitor.dismiss = [](std::string_view) -> std::expected<void, std::string> {
+    app.core.dismiss = [](std::string_view) -> std::expected<void, std::string> {
         return std::unexpected("No space left on device");
     };
     EXPECT_EQ(fake.invoke("main", "dismiss_loop", {{"id", "/p/a"}}), ok);
@@ -157,7 +157,7 @@ TEST_F(PillCommands, TheCoreRecordsTheIdsTheCommandHandsOver) {
     testing::write_file(project / ".loop" / "nohup.out", "[10:00:00] step 1 started\n");
     std::filesystem::create_directories(home.path() / ".pilloscope");
     projects = {project.string()};
-    app.monitor.dismiss = [](std::string_view id) { return dismiss(id); };
+    app.core.dismiss = [](std::string_view id) { return dismiss(id); };
 
     EXPECT_EQ(fake.invoke("main", "dismiss_loop", {{"id", "session:42"}}), ok);
     auto map = load_dismissed();

@@ -19,11 +19,11 @@ using platform::Json;
 class HooksOffer : public testing::ShellFixture {
 protected:
     HooksOffer() {
-        Monitor core = core_monitor();
-        app.monitor.load_config = core.load_config;
-        app.monitor.config_path = core.config_path;
-        app.monitor.hooks_installed = core.hooks_installed;
-        app.monitor.set_hooks = core.set_hooks;
+        CoreFunctions core = core_functions();
+        app.core.load_config = core.load_config;
+        app.core.config_path = core.config_path;
+        app.core.hooks_installed = core.hooks_installed;
+        app.core.set_hooks = core.set_hooks;
         app.runtime.spawn = [this, threads = system_runtime().spawn](std::string_view what,
                                                                      std::function<void()> body) {
             recorder.add("spawn " + std::string(what));
@@ -70,7 +70,7 @@ TEST_F(HooksOffer, IsMadeOnlyWhenNothingIsAtTheMarkerTheHooksAreMissingAndSessio
              fs::create_directory_symlink(home.path() / "elsewhere", marker());
          },
          false, true},
-        {"hooks installed", [this] { ASSERT_TRUE(app.monitor.set_hooks(true)); }, false, false},
+        {"hooks installed", [this] { ASSERT_TRUE(app.core.set_hooks(true)); }, false, false},
         {"sessions off",
          [this] {
              testing::write_file(home.path() / ".pilloscope" / "config.json",
@@ -131,7 +131,7 @@ TEST_F(HooksOffer, YesInstallsTheHooksAndRefreshesTheTray) {
     auto label = offer();
     ASSERT_TRUE(label);
     EXPECT_EQ(fake.invoke(*label, "dialog_answer", {{"ok", true}}), Json(nullptr));
-    EXPECT_TRUE(app.monitor.hooks_installed());
+    EXPECT_TRUE(app.core.hooks_installed());
     EXPECT_TRUE(refreshed_tray());
     EXPECT_FALSE(offer()) << "the hooks are there and the marker too";
 }
@@ -139,7 +139,7 @@ TEST_F(HooksOffer, YesInstallsTheHooksAndRefreshesTheTray) {
 TEST_F(HooksOffer, ASettingsFileThatCannotChangeGivesARedNoticeWithTheErrorText) {
     // A folder where the file should be fails for root too.
     fs::create_directories(claude_settings());
-    auto expected = app.monitor.set_hooks(true);
+    auto expected = app.core.set_hooks(true);
     ASSERT_FALSE(expected);
     auto label = offer();
     ASSERT_TRUE(label);

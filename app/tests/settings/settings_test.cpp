@@ -21,12 +21,12 @@ using platform::Json;
 class SettingsCommands : public testing::ShellFixture {
 protected:
     SettingsCommands() {
-        Monitor core = core_monitor();
-        app.monitor.load_config = core.load_config;
-        app.monitor.save_config = core.save_config;
-        app.monitor.config_path = core.config_path;
-        app.monitor.hooks_installed = core.hooks_installed;
-        app.monitor.set_hooks = core.set_hooks;
+        CoreFunctions core = core_functions();
+        app.core.load_config = core.load_config;
+        app.core.save_config = core.save_config;
+        app.core.config_path = core.config_path;
+        app.core.hooks_installed = core.hooks_installed;
+        app.core.set_hooks = core.set_hooks;
         stored.projects = {"/work/ünïcode loop", "~/odd \"name\""};
         stored.scan = {"~/Dev", "/srv/loops"};
         stored.recent_hours = 9'000'000'000;
@@ -87,7 +87,7 @@ TEST_F(SettingsCommands, IdleHoursAreHeldToOneWeek) {
     for (const auto& [sent, kept] : cases) {
         SCOPED_TRACE(sent.dump());
         EXPECT_EQ(save(true, sent, "Zed"), Json(nullptr));
-        EXPECT_EQ(app.monitor.load_config().idle_hours, kept);
+        EXPECT_EQ(app.core.load_config().idle_hours, kept);
         EXPECT_TRUE(pushed()) << "a saved change is pushed at once";
     }
 }
@@ -104,7 +104,7 @@ TEST_F(SettingsCommands, TheEditorIsTrimmedOfUnicodeWhiteSpaceAndABlankOneKeepsT
     for (const auto& [sent, kept] : cases) {
         SCOPED_TRACE(sent);
         EXPECT_EQ(save(true, 12, sent), Json(nullptr));
-        EXPECT_EQ(app.monitor.load_config().editor, kept);
+        EXPECT_EQ(app.core.load_config().editor, kept);
     }
 }
 
@@ -118,7 +118,7 @@ TEST_F(SettingsCommands, EveryOtherKeyIsWrittenBackByteForByte) {
 }
 
 TEST_F(SettingsCommands, AFailedSaveAnswersItsTextAndPushesNothing) {
-    app.monitor.save_config = [](const Config&) -> std::expected<void, std::string> {
+    app.core.save_config = [](const Config&) -> std::expected<void, std::string> {
         return std::unexpected("No space left on device");
     };
     EXPECT_EQ(save(false, 3, "Cursor"),

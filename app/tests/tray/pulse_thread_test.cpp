@@ -83,7 +83,7 @@ TEST_F(Pulse, NoFrameFollowsTheStillIconThatEndsAPulse) {
 
 TEST_F(Pulse, SkipsTicksWithoutATrayIcon) {
     platform::FakePlatform bare;
-    App without{bare, app.monitor, app.runtime, states, "0.1.5", {}};
+    App without{bare, app.core, app.runtime, states, "0.1.5", {}};
     states.tray_pulse.value.colour = tray_red;
     std::thread([&] { pulse_step(without, frames); }).join();
     EXPECT_EQ(frames.index, 0);

@@ -150,7 +150,7 @@ TEST_F(TrayMenu, HudItemFollowsTheWindow) {
 }
 
 TEST_F(TrayMenu, ConfiguredEditorNamesTheOpenItem) {
-    app.monitor.load_config = [] {
+    app.core.load_config = [] {
         Config config;
         config.editor = "";
         return config;

@@ -209,6 +209,16 @@ std::optional<Menu> FakePlatform::app_menu() const {
     return app_menu_;
 }
 
+PageSetup FakePlatform::page_setup() const {
+    std::lock_guard lock(mutex_);
+    return page_setup_;
+}
+
+std::optional<Image> FakePlatform::default_window_icon() const {
+    std::lock_guard lock(mutex_);
+    return default_window_icon_;
+}
+
 std::optional<int> FakePlatform::exit_status() const {
     std::lock_guard lock(mutex_);
     return exit_status_;
@@ -280,6 +290,15 @@ Status FakePlatform::emit(std::string_view event, std::string payload_json) {
         events_.push_back({std::string(event), std::move(payload_json)});
         return {};
     });
+}
+
+Status FakePlatform::set_default_window_icon(const Image& icon) {
+    return main_op<Status>("set_default_window_icon",
+                           fmt::format("set_default_window_icon {}x{}", icon.width, icon.height),
+                           [&]() -> Status {
+                               default_window_icon_ = icon;
+                               return {};
+                           });
 }
 
 Status FakePlatform::create_window(const WindowOptions& options) {
@@ -453,6 +472,26 @@ Status FakePlatform::set_ignore_cursor_events(std::string_view label, bool ignor
                                                               return {};
                                                           });
                            });
+}
+
+Status FakePlatform::set_visible_shape(std::string_view label,
+                                       std::optional<std::vector<Rect>> shape) {
+    std::string text = "whole";
+    if (shape) {
+        text.clear();
+        for (const auto& r : *shape) {
+            text += fmt::format("{}{},{} {}x{}", text.empty() ? "" : " ", r.position.x,
+                                r.position.y, r.size.width, r.size.height);
+        }
+        text = "[" + text + "]";
+    }
+    return main_op<Status>(
+        "set_visible_shape", fmt::format("set_visible_shape {} {}", label, text), [&] {
+            return with_window<Status>(windows_, label, [&](FakeWindow& w) -> Status {
+                w.visible_shape = std::move(shape);
+                return {};
+            });
+        });
 }
 
 Status FakePlatform::raise_above_panels(std::string_view label) {

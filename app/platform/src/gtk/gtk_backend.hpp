@@ -16,6 +16,7 @@
 
 #include "gobject_ptr.hpp"
 #include "pilloscope/platform/gtk_platform.hpp"
+#include "pilloscope/platform/icon_folder.hpp"
 #include "x_pointer.hpp"
 
 namespace pilloscope::platform {
@@ -33,6 +34,9 @@ struct ViewBinding {
 struct GtkWindowEntry {
     GtkWidget* window = nullptr; // owned by GTK's toplevel list until destroyed
     WebKitWebView* view = nullptr;
+    bool transparent = false;
+    // What it shows while no compositor runs, physical pixels; nothing: the whole window.
+    std::optional<std::vector<Rect>> visible_shape;
     std::unique_ptr<ViewBinding> binding;
     std::vector<std::function<void()>> on_destroyed;
 };
@@ -69,6 +73,7 @@ public:
     void set_menu_handler(MenuHandler handler) override;
     Status emit(std::string_view event, std::string payload_json) override;
 
+    Status set_default_window_icon(const Image& icon) override;
     Status create_window(const WindowOptions& options) override;
     bool has_window(std::string_view label) override;
     Status show(std::string_view label) override;
@@ -84,6 +89,8 @@ public:
     Status center(std::string_view label) override;
     std::expected<double, std::string> scale_factor(std::string_view label) override;
     Status set_ignore_cursor_events(std::string_view label, bool ignore) override;
+    Status set_visible_shape(std::string_view label,
+                             std::optional<std::vector<Rect>> shape) override;
     Status raise_above_panels(std::string_view label) override;
     Status on_destroyed(std::string_view label, std::function<void()> handler) override;
 
@@ -107,6 +114,7 @@ public:
     void window_destroyed(const std::string& label);
     void menu_activated(const std::string& id);
     void window_configured(const std::string& label);
+    void composited_changed();
     // A key pressed in one of our windows; true when it was an application menu shortcut.
     bool window_key(const std::string& label, const GdkEventKey* event);
     // Whether the view that `serial` was given to still shows in window `label`.
@@ -114,11 +122,33 @@ public:
 
 private:
     GtkWindowEntry* find(std::string_view label);
+    // Runs `work` on the main thread with the window labelled `label`; a missing window
+    // gives no_window(label) and an event loop that is gone loop_gone(), unrun.
+    template <class R, class F>
+    R with_window(std::string_view what, std::string_view label, F work) {
+        return on_main(
+            what,
+            [&]() -> R {
+                auto* entry = find(label);
+                if (!entry) {
+                    return R(std::unexpect, no_window(label));
+                }
+                return work(*entry);
+            },
+            R(std::unexpect, loop_gone()));
+    }
+    // The same for a tray icon by id.
+    Status with_tray(std::string_view what, std::string_view id,
+                     const std::function<Status(GtkTrayEntry&)>& work);
+    // Where the main thread last saw the window; no_window(label) when there is none.
+    std::expected<WindowGeometry, std::string> cached_geometry(std::string_view label) const;
     WebKitWebView* make_view(const WindowOptions& options, ViewBinding* binding);
     void start_dragging(std::string_view label);
     void remove_icon_files();
     std::expected<std::string, std::string> write_icon(std::string_view id, const Image& icon);
     GtkWidget* build_menu(const Menu& menu);
+    void watch_compositor();
+    void apply_visible_shape(GtkWindowEntry& entry);
 
     GtkOptions options_;
     // The program's path as it was started; an update replaces the file there, so a restart
@@ -129,6 +159,9 @@ private:
     std::atomic<bool> loop_ended_{false};
     GMainLoop* loop_ = nullptr;
     int exit_status_ = 0;
+    std::vector<guint> signal_sources_;
+    bool composited_ = true;
+    gulong composited_handler_ = 0;
 
     GObjectPtr<WebKitWebContext> context_;
     PageSetup pages_;
@@ -137,7 +170,7 @@ private:
     std::map<std::string, GtkWindowEntry, std::less<>> windows_;
     std::uint64_t next_view_serial_ = 0;
     std::map<std::string, GtkTrayEntry, std::less<>> trays_;
-    std::filesystem::path icon_folder_;
+    IconFolder icon_folder_;
     std::optional<Menu> app_menu_;
 
     // The pointer is polled every 30 ms from a worker; it asks the X server on a connection

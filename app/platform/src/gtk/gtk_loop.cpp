@@ -1,7 +1,9 @@
 // Start-up, the event loop, running work on the main thread, exit and restart.
 
+#include <glib-unix.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 
@@ -38,6 +40,12 @@ GtkBackend::GtkBackend(GtkOptions options)
 }
 
 GtkBackend::~GtkBackend() {
+    if (composited_handler_ != 0) {
+        g_signal_handler_disconnect(gdk_screen_get_default(), composited_handler_);
+    }
+    for (guint source : signal_sources_) {
+        g_source_remove(source);
+    }
     remove_icon_files();
     if (loop_) {
         g_main_loop_unref(loop_);
@@ -73,6 +81,17 @@ std::expected<int, std::string> GtkBackend::run() {
         return std::unexpected("the event loop is already running");
     }
     loop_ = g_main_loop_new(nullptr, FALSE);
+    // A logout, kill or Ctrl+C ends the program as Quit does: GLib turns the signal into a
+    // main-loop event, so the handler itself does nothing but wake the loop.
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        signal_sources_.push_back(g_unix_signal_add(
+            signal,
+            [](gpointer data) -> gboolean {
+                static_cast<GtkBackend*>(data)->exit(0);
+                return G_SOURCE_CONTINUE;
+            },
+            this));
+    }
     g_main_loop_run(loop_);
     loop_ended_ = true;
     remove_icon_files();

@@ -2,7 +2,6 @@
 // and events to pages.
 
 #include <libsoup/soup.h>
-#include <stdlib.h>
 
 #include <fmt/format.h>
 
@@ -13,12 +12,6 @@ namespace pilloscope::platform {
 namespace {
 
 constexpr const char* origin_prefix = "app://localhost/";
-
-// Our pages load only their own files; inline script and style are how the pages are built.
-constexpr const char* content_security_policy =
-    "default-src 'none'; script-src 'self' 'unsafe-inline'; style-src 'self' 'unsafe-inline'; "
-    "img-src 'self' data:; font-src 'self' data:; connect-src 'self'; frame-src 'self'; "
-    "frame-ancestors 'self'; base-uri 'none'; form-action 'none'; object-src 'none'";
 
 constexpr const char* emit_body =
     "window.__PILLOSCOPE__ && window.__PILLOSCOPE__.__emit(ev, JSON.parse(payload))";
@@ -48,8 +41,8 @@ const char* content_type(std::string_view path) {
     return "application/octet-stream";
 }
 
-void respond(WebKitURISchemeRequest* request, guint status, const char* type,
-             std::string_view body) {
+void respond(WebKitURISchemeRequest* request, guint status, const char* type, std::string_view body,
+             const std::string& policy) {
     GBytes* bytes = g_bytes_new(body.data(), body.size());
     GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
     g_bytes_unref(bytes);
@@ -60,7 +53,9 @@ void respond(WebKitURISchemeRequest* request, guint status, const char* type,
     // fetch() sees only these headers; set_content_type alone leaves its Content-Type empty.
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Content-Type", type);
-    soup_message_headers_append(headers, "Content-Security-Policy", content_security_policy);
+    if (!policy.empty()) {
+        soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
+    }
     soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
     soup_message_headers_append(headers, "Cache-Control", "no-store");
     webkit_uri_scheme_response_set_http_headers(response.get(), headers);
@@ -169,12 +164,13 @@ std::expected<void, std::string> GtkBackend::start() {
         return std::unexpected("cannot open a second connection to the X display");
     }
 
-    std::string pattern = (options_.runtime_folder / "tray-XXXXXX").native();
-    if (!mkdtemp(pattern.data())) {
-        return std::unexpected(fmt::format("cannot make a folder for the tray icons in {}",
-                                           options_.runtime_folder.native()));
+    watch_compositor();
+
+    auto icons = IconFolder::create(options_.runtime_folder);
+    if (!icons) {
+        return std::unexpected(icons.error());
     }
-    icon_folder_ = pattern;
+    icon_folder_ = std::move(*icons);
     return {};
 }
 
@@ -191,10 +187,11 @@ void GtkBackend::serve_asset(WebKitURISchemeRequest* request) {
         body = pages_.assets(path);
     }
     if (!body) {
-        respond(request, 404, "text/plain; charset=utf-8", "not found");
+        respond(request, 404, "text/plain; charset=utf-8", "not found",
+                pages_.content_security_policy);
         return;
     }
-    respond(request, 200, content_type(path), *body);
+    respond(request, 200, content_type(path), *body, pages_.content_security_policy);
 }
 
 WebKitWebView* GtkBackend::make_view(const WindowOptions& options, ViewBinding* binding) {

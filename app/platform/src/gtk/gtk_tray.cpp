@@ -11,10 +11,6 @@
 namespace pilloscope::platform {
 namespace {
 
-Status no_tray(std::string_view id) {
-    return std::unexpected(fmt::format("no tray icon {}", id));
-}
-
 // FNV-1a over the pixels: equal images share one file, so the pulse's frames are written
 // once and reused.
 std::uint64_t image_hash(const Image& image) {
@@ -98,7 +94,7 @@ std::expected<std::string, std::string> GtkBackend::write_icon(std::string_view 
         return std::unexpected("the icon's pixels do not match its size");
     }
     std::string name = fmt::format("{}-{:016x}", id, image_hash(icon));
-    std::filesystem::path file = icon_folder_ / (name + ".png");
+    std::filesystem::path file = icon_folder_.path() / (name + ".png");
     std::error_code error;
     if (std::filesystem::exists(file, error)) {
         return name;
@@ -116,13 +112,22 @@ std::expected<std::string, std::string> GtkBackend::write_icon(std::string_view 
     return name;
 }
 
+Status GtkBackend::with_tray(std::string_view what, std::string_view id,
+                             const std::function<Status(GtkTrayEntry&)>& work) {
+    return on_main(
+        what,
+        [&]() -> Status {
+            auto it = trays_.find(id);
+            if (it == trays_.end()) {
+                return std::unexpected(fmt::format("no tray icon {}", id));
+            }
+            return work(it->second);
+        },
+        Status(std::unexpect, loop_gone()));
+}
+
 void GtkBackend::remove_icon_files() {
-    if (icon_folder_.empty()) {
-        return;
-    }
-    std::error_code error;
-    std::filesystem::remove_all(icon_folder_, error);
-    icon_folder_.clear();
+    icon_folder_.remove();
 }
 
 GtkWidget* GtkBackend::build_menu(const Menu& menu) {
@@ -187,14 +192,14 @@ Status GtkBackend::create_tray(const TrayOptions& options) {
             }
             AppIndicator* indicator = app_indicator_new_with_path(
                 options.id.c_str(), name->c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
-                icon_folder_.c_str());
+                icon_folder_.path().c_str());
             if (!indicator) {
                 return std::unexpected("the tray icon cannot be made");
             }
             GtkTrayEntry& entry = trays_[options.id];
             entry.indicator = GObjectPtr<AppIndicator>(indicator);
             entry.icon_name = *name;
-            app_indicator_set_icon_theme_path(indicator, icon_folder_.c_str());
+            app_indicator_set_icon_theme_path(indicator, icon_folder_.path().c_str());
             app_indicator_set_title(indicator, options.tooltip.c_str());
             app_indicator_set_menu(indicator, GTK_MENU(build_menu(options.menu)));
             app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
@@ -209,55 +214,34 @@ bool GtkBackend::has_tray(std::string_view id) {
 }
 
 Status GtkBackend::set_tray_icon(std::string_view id, const Image& icon) {
-    return on_main(
-        "set_tray_icon",
-        [&]() -> Status {
-            auto it = trays_.find(id);
-            if (it == trays_.end()) {
-                return no_tray(id);
-            }
-            auto name = write_icon(id, icon);
-            if (!name) {
-                return std::unexpected(name.error());
-            }
-            if (*name != it->second.icon_name) {
-                app_indicator_set_icon_full(it->second.indicator.get(), name->c_str(),
-                                            it->first.c_str());
-                it->second.icon_name = *name;
-            }
-            return {};
-        },
-        Status(std::unexpect, loop_gone()));
+    return with_tray("set_tray_icon", id, [&](GtkTrayEntry& entry) -> Status {
+        auto name = write_icon(id, icon);
+        if (!name) {
+            return std::unexpected(name.error());
+        }
+        if (*name != entry.icon_name) {
+            std::string description(id);
+            app_indicator_set_icon_full(entry.indicator.get(), name->c_str(), description.c_str());
+            entry.icon_name = *name;
+        }
+        return {};
+    });
 }
 
 Status GtkBackend::set_tray_menu(std::string_view id, const Menu& menu) {
-    return on_main(
-        "set_tray_menu",
-        [&]() -> Status {
-            auto it = trays_.find(id);
-            if (it == trays_.end()) {
-                return no_tray(id);
-            }
-            app_indicator_set_menu(it->second.indicator.get(), GTK_MENU(build_menu(menu)));
-            return {};
-        },
-        Status(std::unexpect, loop_gone()));
+    return with_tray("set_tray_menu", id, [&](GtkTrayEntry& entry) -> Status {
+        app_indicator_set_menu(entry.indicator.get(), GTK_MENU(build_menu(menu)));
+        return {};
+    });
 }
 
 Status GtkBackend::set_tray_tooltip(std::string_view id, std::string_view text) {
-    return on_main(
-        "set_tray_tooltip",
-        [&]() -> Status {
-            auto it = trays_.find(id);
-            if (it == trays_.end()) {
-                return no_tray(id);
-            }
-            // The indicator protocol has no tooltip; its title is what trays show instead.
-            std::string title(text);
-            app_indicator_set_title(it->second.indicator.get(), title.c_str());
-            return {};
-        },
-        Status(std::unexpect, loop_gone()));
+    return with_tray("set_tray_tooltip", id, [&](GtkTrayEntry& entry) -> Status {
+        // The indicator protocol has no tooltip; its title is what trays show instead.
+        std::string title(text);
+        app_indicator_set_title(entry.indicator.get(), title.c_str());
+        return {};
+    });
 }
 
 } // namespace pilloscope::platform

@@ -23,10 +23,6 @@ int to_logical(double physical, int scale) {
     return static_cast<int>(std::lround(physical / std::max(scale, 1)));
 }
 
-Status missing(std::string_view label) {
-    return std::unexpected(no_window(label));
-}
-
 // Our small windows are dark pages; their title bar takes the same ground so that it reads as
 // part of the page, and carries only the buttons the window allows.
 constexpr const char* flat_title_bar_style =
@@ -102,6 +98,35 @@ GtkWindowEntry* GtkBackend::find(std::string_view label) {
     return it == windows_.end() ? nullptr : &it->second;
 }
 
+std::expected<WindowGeometry, std::string>
+GtkBackend::cached_geometry(std::string_view label) const {
+    std::lock_guard lock(geometry_mutex_);
+    auto it = geometry_.find(label);
+    if (it == geometry_.end()) {
+        return std::unexpected(no_window(label));
+    }
+    return it->second;
+}
+
+Status GtkBackend::set_default_window_icon(const Image& icon) {
+    return on_main(
+        "set_default_window_icon",
+        [&]() -> Status {
+            if (icon.width == 0 || icon.height == 0 ||
+                icon.rgba.size() != std::size_t{icon.width} * icon.height * 4) {
+                return std::unexpected("the icon's pixels do not match its size");
+            }
+            GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
+            GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_bytes(
+                bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                static_cast<int>(icon.height), static_cast<int>(icon.width * 4)));
+            g_bytes_unref(bytes);
+            gtk_window_set_default_icon(pixbuf.get());
+            return {};
+        },
+        Status(std::unexpect, loop_gone()));
+}
+
 Status GtkBackend::create_window(const WindowOptions& options) {
     return on_main(
         "create_window",
@@ -143,6 +168,11 @@ Status GtkBackend::create_window(const WindowOptions& options) {
 
             GtkWindowEntry& entry = windows_[options.label];
             entry.window = window;
+            entry.transparent = options.transparent;
+            // Nothing to show until told: without a compositor it would be a black sheet.
+            if (options.transparent) {
+                entry.visible_shape.emplace();
+            }
             entry.binding = std::make_unique<ViewBinding>(
                 ViewBinding{this, options.label, ++next_view_serial_});
             entry.view = make_view(options, entry.binding.get());
@@ -174,6 +204,7 @@ Status GtkBackend::create_window(const WindowOptions& options) {
             gtk_widget_realize(window);
             gtk_widget_realize(GTK_WIDGET(entry.view));
             limit_functions(window, options);
+            apply_visible_shape(entry);
             if (options.visible) {
                 gtk_widget_show(window);
             }
@@ -218,188 +249,121 @@ bool GtkBackend::has_window(std::string_view label) {
 }
 
 Status GtkBackend::show(std::string_view label) {
-    return on_main(
-        "show",
-        [&]() -> Status {
-            auto* entry = find(label);
-            if (!entry) {
-                return missing(label);
-            }
-            gtk_widget_show(entry->window);
-            return {};
-        },
-        Status(std::unexpect, loop_gone()));
+    return with_window<Status>("show", label, [](GtkWindowEntry& entry) -> Status {
+        gtk_widget_show(entry.window);
+        return {};
+    });
 }
 
 Status GtkBackend::hide(std::string_view label) {
-    return on_main(
-        "hide",
-        [&]() -> Status {
-            auto* entry = find(label);
-            if (!entry) {
-                return missing(label);
-            }
-            gtk_widget_hide(entry->window);
-            return {};
-        },
-        Status(std::unexpect, loop_gone()));
+    return with_window<Status>("hide", label, [](GtkWindowEntry& entry) -> Status {
+        gtk_widget_hide(entry.window);
+        return {};
+    });
 }
 
 Status GtkBackend::focus(std::string_view label) {
-    return on_main(
-        "focus",
-        [&]() -> Status {
-            auto* entry = find(label);
-            if (!entry) {
-                return missing(label);
-            }
-            gtk_window_present(GTK_WINDOW(entry->window));
-            gtk_widget_grab_focus(GTK_WIDGET(entry->view));
-            return {};
-        },
-        Status(std::unexpect, loop_gone()));
+    return with_window<Status>("focus", label, [](GtkWindowEntry& entry) -> Status {
+        gtk_window_present(GTK_WINDOW(entry.window));
+        gtk_widget_grab_focus(GTK_WIDGET(entry.view));
+        return {};
+    });
 }
 
 Status GtkBackend::close(std::string_view label) {
-    return on_main(
-        "close",
-        [&]() -> Status {
-            auto* entry = find(label);
-            if (!entry) {
-                return missing(label);
-            }
-            gtk_window_close(GTK_WINDOW(entry->window));
-            return {};
-        },
-        Status(std::unexpect, loop_gone()));
+    return with_window<Status>("close", label, [](GtkWindowEntry& entry) -> Status {
+        gtk_window_close(GTK_WINDOW(entry.window));
+        return {};
+    });
 }
 
 std::expected<bool, std::string> GtkBackend::is_visible(std::string_view label) {
-    using R = std::expected<bool, std::string>;
-    return on_main(
-        "is_visible",
-        [&]() -> R {
-            auto* entry = find(label);
-            if (!entry) {
-                return std::unexpected(no_window(label));
-            }
-            return gtk_widget_get_visible(entry->window) != FALSE;
-        },
-        R(std::unexpect, loop_gone()));
+    return with_window<std::expected<bool, std::string>>(
+        "is_visible", label,
+        [](GtkWindowEntry& entry) { return gtk_widget_get_visible(entry.window) != FALSE; });
 }
 
 std::expected<Position, std::string> GtkBackend::outer_position(std::string_view label) {
-    std::lock_guard lock(geometry_mutex_);
-    auto it = geometry_.find(label);
-    if (it == geometry_.end()) {
-        return std::unexpected(no_window(label));
+    auto geometry = cached_geometry(label);
+    if (!geometry) {
+        return std::unexpected(geometry.error());
     }
-    return it->second.position;
+    return geometry->position;
 }
 
 std::expected<Size, std::string> GtkBackend::outer_size(std::string_view label) {
-    std::lock_guard lock(geometry_mutex_);
-    auto it = geometry_.find(label);
-    if (it == geometry_.end()) {
-        return std::unexpected(no_window(label));
+    auto geometry = cached_geometry(label);
+    if (!geometry) {
+        return std::unexpected(geometry.error());
     }
-    return it->second.size;
+    return geometry->size;
 }
 
 Status GtkBackend::set_size(std::string_view label, Size size) {
-    return on_main(
-        "set_size",
-        [&]() -> Status {
-            auto* entry = find(label);
-            if (!entry) {
-                return missing(label);
-            }
-            int scale = gtk_widget_get_scale_factor(entry->window);
-            gtk_window_resize(GTK_WINDOW(entry->window), std::max(1, to_logical(size.width, scale)),
-                              std::max(1, to_logical(size.height, scale)));
-            return {};
-        },
-        Status(std::unexpect, loop_gone()));
+    return with_window<Status>("set_size", label, [&](GtkWindowEntry& entry) -> Status {
+        int scale = gtk_widget_get_scale_factor(entry.window);
+        gtk_window_resize(GTK_WINDOW(entry.window), std::max(1, to_logical(size.width, scale)),
+                          std::max(1, to_logical(size.height, scale)));
+        return {};
+    });
 }
 
 Status GtkBackend::set_position(std::string_view label, Position position) {
-    return on_main(
-        "set_position",
-        [&]() -> Status {
-            auto* entry = find(label);
-            if (!entry) {
-                return missing(label);
-            }
-            int scale = gtk_widget_get_scale_factor(entry->window);
-            gtk_window_move(GTK_WINDOW(entry->window), to_logical(position.x, scale),
-                            to_logical(position.y, scale));
-            window_configured(std::string(label));
-            return {};
-        },
-        Status(std::unexpect, loop_gone()));
+    return with_window<Status>("set_position", label, [&](GtkWindowEntry& entry) -> Status {
+        int scale = gtk_widget_get_scale_factor(entry.window);
+        gtk_window_move(GTK_WINDOW(entry.window), to_logical(position.x, scale),
+                        to_logical(position.y, scale));
+        window_configured(std::string(label));
+        return {};
+    });
 }
 
 Status GtkBackend::set_inner_size(std::string_view label, double width, double height) {
-    return on_main(
-        "set_inner_size",
-        [&]() -> Status {
-            auto* entry = find(label);
-            if (!entry) {
-                return missing(label);
-            }
-            // The page's own size is asked of the view; the window, which is not resizable,
-            // takes what its title bar and the view need.
-            gtk_widget_set_size_request(GTK_WIDGET(entry->view), whole_pixels(width),
-                                        whole_pixels(height));
-            gtk_window_resize(GTK_WINDOW(entry->window), 1, 1);
-            return {};
-        },
-        Status(std::unexpect, loop_gone()));
+    return with_window<Status>("set_inner_size", label, [&](GtkWindowEntry& entry) -> Status {
+        // The page's own size is asked of the view; the window, which is not resizable,
+        // takes what its title bar and the view need.
+        gtk_widget_set_size_request(GTK_WIDGET(entry.view), whole_pixels(width),
+                                    whole_pixels(height));
+        gtk_window_resize(GTK_WINDOW(entry.window), 1, 1);
+        return {};
+    });
 }
 
 Status GtkBackend::center(std::string_view label) {
-    return on_main(
-        "center",
-        [&]() -> Status {
-            auto* entry = find(label);
-            if (!entry) {
-                return missing(label);
-            }
-            GdkDisplay* display = gtk_widget_get_display(entry->window);
-            GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
-            int px = 0, py = 0;
-            gdk_device_get_position(pointer, nullptr, &px, &py);
-            GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, px, py);
-            if (!monitor) {
-                return std::unexpected("no display under the pointer");
-            }
-            GdkRectangle area;
-            gdk_monitor_get_workarea(monitor, &area);
-            // A window never shown has no size of its own yet; it will take what it needs.
-            int width = 0, height = 0;
-            if (gtk_widget_get_mapped(entry->window)) {
-                gtk_window_get_size(GTK_WINDOW(entry->window), &width, &height);
-            } else {
-                GtkRequisition natural;
-                gtk_widget_get_preferred_size(entry->window, nullptr, &natural);
-                width = natural.width;
-                height = natural.height;
-            }
-            gtk_window_move(GTK_WINDOW(entry->window), area.x + (area.width - width) / 2,
-                            area.y + std::max(0, (area.height - height) / 2));
-            window_configured(std::string(label));
-            return {};
-        },
-        Status(std::unexpect, loop_gone()));
+    return with_window<Status>("center", label, [&](GtkWindowEntry& entry) -> Status {
+        GdkDisplay* display = gtk_widget_get_display(entry.window);
+        GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+        int px = 0, py = 0;
+        gdk_device_get_position(pointer, nullptr, &px, &py);
+        GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, px, py);
+        if (!monitor) {
+            return std::unexpected("no display under the pointer");
+        }
+        GdkRectangle area;
+        gdk_monitor_get_workarea(monitor, &area);
+        // A window never shown has no size of its own yet; it will take what it needs.
+        int width = 0, height = 0;
+        if (gtk_widget_get_mapped(entry.window)) {
+            gtk_window_get_size(GTK_WINDOW(entry.window), &width, &height);
+        } else {
+            GtkRequisition natural;
+            gtk_widget_get_preferred_size(entry.window, nullptr, &natural);
+            width = natural.width;
+            height = natural.height;
+        }
+        gtk_window_move(GTK_WINDOW(entry.window), area.x + (area.width - width) / 2,
+                        area.y + std::max(0, (area.height - height) / 2));
+        window_configured(std::string(label));
+        return {};
+    });
 }
 
 std::expected<double, std::string> GtkBackend::scale_factor(std::string_view label) {
-    std::lock_guard lock(geometry_mutex_);
-    auto it = geometry_.find(label);
-    if (it == geometry_.end()) {
-        return std::unexpected(no_window(label));
+    auto geometry = cached_geometry(label);
+    if (!geometry) {
+        return std::unexpected(geometry.error());
     }
-    return static_cast<double>(it->second.scale);
+    return static_cast<double>(geometry->scale);
 }
 
 void GtkBackend::window_configured(const std::string& label) {
@@ -419,14 +383,9 @@ void GtkBackend::window_configured(const std::string& label) {
 }
 
 Status GtkBackend::set_ignore_cursor_events(std::string_view label, bool ignore) {
-    return on_main(
-        "set_ignore_cursor_events",
-        [&]() -> Status {
-            auto* entry = find(label);
-            if (!entry) {
-                return missing(label);
-            }
-            GdkWindow* gdk_window = gtk_widget_get_window(entry->window);
+    return with_window<Status>(
+        "set_ignore_cursor_events", label, [&](GtkWindowEntry& entry) -> Status {
+            GdkWindow* gdk_window = gtk_widget_get_window(entry.window);
             if (!gdk_window) {
                 return std::unexpected(fmt::format("window {} is not realized", label));
             }
@@ -442,50 +401,35 @@ Status GtkBackend::set_ignore_cursor_events(std::string_view label, bool ignore)
             // Without the flush a click that follows at once can still see the old shape.
             gdk_display_flush(gdk_window_get_display(gdk_window));
             return {};
-        },
-        Status(std::unexpect, loop_gone()));
+        });
 }
 
 Status GtkBackend::raise_above_panels(std::string_view label) {
-    return on_main(
-        "raise_above_panels",
-        [&]() -> Status {
-            auto* entry = find(label);
-            if (!entry) {
-                return missing(label);
-            }
-            GtkWindow* w = GTK_WINDOW(entry->window);
-            // A utility window kept above is stacked over docks and top bars and may cover
-            // them; the hint only takes effect while the window is unmapped.
-            bool mapped = gtk_widget_get_mapped(entry->window);
-            if (mapped) {
-                gtk_widget_hide(entry->window);
-            }
-            gtk_window_set_type_hint(w, GDK_WINDOW_TYPE_HINT_UTILITY);
-            gtk_window_set_keep_above(w, TRUE);
-            if (mapped) {
-                gtk_widget_show(entry->window);
-            }
-            if (GdkWindow* gdk_window = gtk_widget_get_window(entry->window)) {
-                gdk_window_raise(gdk_window);
-            }
-            return {};
-        },
-        Status(std::unexpect, loop_gone()));
+    return with_window<Status>("raise_above_panels", label, [](GtkWindowEntry& entry) -> Status {
+        GtkWindow* w = GTK_WINDOW(entry.window);
+        // A utility window kept above is stacked over docks and top bars and may cover
+        // them; the hint only takes effect while the window is unmapped.
+        bool mapped = gtk_widget_get_mapped(entry.window);
+        if (mapped) {
+            gtk_widget_hide(entry.window);
+        }
+        gtk_window_set_type_hint(w, GDK_WINDOW_TYPE_HINT_UTILITY);
+        gtk_window_set_keep_above(w, TRUE);
+        if (mapped) {
+            gtk_widget_show(entry.window);
+        }
+        if (GdkWindow* gdk_window = gtk_widget_get_window(entry.window)) {
+            gdk_window_raise(gdk_window);
+        }
+        return {};
+    });
 }
 
 Status GtkBackend::on_destroyed(std::string_view label, std::function<void()> handler) {
-    return on_main(
-        "on_destroyed",
-        [&]() -> Status {
-            auto* entry = find(label);
-            if (!entry) {
-                return missing(label);
-            }
-            entry->on_destroyed.push_back(std::move(handler));
-            return {};
-        },
-        Status(std::unexpect, loop_gone()));
+    return with_window<Status>("on_destroyed", label, [&](GtkWindowEntry& entry) -> Status {
+        entry.on_destroyed.push_back(std::move(handler));
+        return {};
+    });
 }
 
 void GtkBackend::start_dragging(std::string_view label) {

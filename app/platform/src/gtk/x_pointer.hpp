@@ -2,6 +2,7 @@
 // The pointer's position from a private X connection, so that a worker can poll it without
 // going through GDK. Kept apart because Xlib's macros clash with our names.
 
+#include <chrono>
 #include <optional>
 #include <utility>
 
@@ -14,14 +15,23 @@ public:
     XPointer& operator=(const XPointer&) = delete;
     ~XPointer();
 
-    // Connects to the named display; false when it cannot.
+    // Connects to the named display and asks to be told of every pointer motion; false when
+    // it cannot connect.
     bool open(const char* display_name);
     // Root coordinates in device pixels; nothing without a connection or on another screen.
-    // The caller serialises the calls.
+    // Asks the X server only when the pointer moved since the last answer (or a second went
+    // by, for moves that come from no device); otherwise answers from what it knows. The
+    // caller serialises the calls.
     [[nodiscard]] std::optional<std::pair<int, int>> position();
 
 private:
+    // Reads the motion notices that arrived, without waiting; true when there were any.
+    bool moved();
+
     void* display_ = nullptr;
+    int xinput_opcode_ = -1; // -1: no motion notices, so every call asks the server
+    std::optional<std::pair<int, int>> known_;
+    std::chrono::steady_clock::time_point asked_;
 };
 
 } // namespace pilloscope::platform

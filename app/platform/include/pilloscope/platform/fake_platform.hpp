@@ -30,6 +30,7 @@ struct FakeWindow {
     // The page's size in logical pixels, as last set with set_inner_size.
     std::optional<std::pair<double, double>> inner_size;
     std::optional<bool> ignore_cursor_events;
+    std::optional<std::vector<Rect>> visible_shape; // nothing: whole
 };
 
 struct FakeTray {
@@ -67,6 +68,8 @@ public:
     [[nodiscard]] std::optional<FakeTray> tray(const std::string& id) const;
     [[nodiscard]] std::vector<FakeEvent> events() const;
     [[nodiscard]] std::optional<Menu> app_menu() const;
+    [[nodiscard]] PageSetup page_setup() const;
+    [[nodiscard]] std::optional<Image> default_window_icon() const;
     [[nodiscard]] std::optional<int> exit_status() const;
     // Waits until every task queued so far has run on the main thread.
     void wait_idle();
@@ -88,6 +91,7 @@ public:
     void set_menu_handler(MenuHandler handler) override;
     Status emit(std::string_view event, std::string payload_json) override;
 
+    Status set_default_window_icon(const Image& icon) override;
     Status create_window(const WindowOptions& options) override;
     bool has_window(std::string_view label) override;
     Status show(std::string_view label) override;
@@ -103,6 +107,8 @@ public:
     Status center(std::string_view label) override;
     std::expected<double, std::string> scale_factor(std::string_view label) override;
     Status set_ignore_cursor_events(std::string_view label, bool ignore) override;
+    Status set_visible_shape(std::string_view label,
+                             std::optional<std::vector<Rect>> shape) override;
     Status raise_above_panels(std::string_view label) override;
     Status on_destroyed(std::string_view label, std::function<void()> handler) override;
 
@@ -148,6 +154,7 @@ private:
     std::map<std::string, FakeTray, std::less<>> trays_;
     std::vector<FakeEvent> events_;
     std::optional<Menu> app_menu_;
+    std::optional<Image> default_window_icon_;
     PageSetup page_setup_;
     CommandHandler command_handler_;
     MenuHandler menu_handler_;

@@ -16,9 +16,10 @@ enum class Acceleration { never, on_demand, always };
 struct GtkOptions {
     // A private folder of ours; the tray's icon files live in a fresh folder inside it.
     std::filesystem::path runtime_folder;
-    // How web views composite. Software GL makes compositing expensive, so the default is
-    // never; see bench/ for the figures.
-    Acceleration acceleration = Acceleration::never;
+    // How web views composite. WebKitGTK 2.50 draws blurred shadows over a transparent page
+    // correctly only with accelerated compositing, so that is the default, although on
+    // software GL it costs far more CPU while anything animates; bench/ has the figures.
+    Acceleration acceleration = Acceleration::always;
     // The command line, kept so that restart() can start the program again.
     std::vector<std::string> argv;
 };

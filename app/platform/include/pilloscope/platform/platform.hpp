@@ -45,6 +45,8 @@ public:
     [[nodiscard]] virtual Status emit(std::string_view event, std::string payload_json) = 0;
 
     // Windows.
+    // The icon of every window that has none of its own, those made before and after.
+    [[nodiscard]] virtual Status set_default_window_icon(const Image& icon) = 0;
     [[nodiscard]] virtual Status create_window(const WindowOptions& options) = 0;
     [[nodiscard]] virtual bool has_window(std::string_view label) = 0;
     [[nodiscard]] virtual Status show(std::string_view label) = 0;
@@ -68,6 +70,13 @@ public:
     scale_factor(std::string_view label) = 0;
     // true: every mouse event falls through the window to what lies behind it.
     [[nodiscard]] virtual Status set_ignore_cursor_events(std::string_view label, bool ignore) = 0;
+    // What a transparent window shows while no compositing manager runs (its transparent
+    // pixels would be black then): only these rectangles, physical pixels from its corner;
+    // nothing restores the whole window. A transparent window shows nothing until asked.
+    // With a compositor every window is shown whole, and the last shape asked for is used
+    // again when the compositor goes away.
+    [[nodiscard]] virtual Status set_visible_shape(std::string_view label,
+                                                   std::optional<std::vector<Rect>> shape) = 0;
     // Keeps the window above every other window, the desktop's panels included.
     [[nodiscard]] virtual Status raise_above_panels(std::string_view label) = 0;
     // Runs on the main thread once the window has been destroyed.

@@ -13,17 +13,9 @@
 #include <vector>
 
 #include "pilloscope/base/unique_fd.hpp"
+#include "pilloscope/platform/runtime_folder.hpp"
 
 namespace pilloscope::platform {
-
-// $XDG_RUNTIME_DIR/pilloscope when that variable names a folder of ours, else
-// /tmp/pilloscope-<uid>. Created 0700 when missing; an existing one must be a real folder
-// (not a link) owned by this user with no access for others, or this fails.
-[[nodiscard]] std::expected<std::filesystem::path, std::string> private_runtime_folder();
-
-// Makes `path` a private folder as private_runtime_folder() describes it.
-[[nodiscard]] std::expected<void, std::string>
-ensure_private_folder(const std::filesystem::path& path);
 
 class InstanceGuard;
 struct HandedOver {};

@@ -143,6 +143,8 @@ using AssetLookup = std::function<std::optional<std::string>(std::string_view pa
 struct PageSetup {
     AssetLookup assets;
     std::vector<std::string> scripts; // injected at document start into our own pages only
+    // Sent as the Content-Security-Policy header of every page served; empty sends none.
+    std::string content_security_policy;
     GrantCheck may_call;
     std::string app_name;
     std::string app_version;
