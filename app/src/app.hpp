@@ -3,6 +3,7 @@
 // as the process.
 
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -26,9 +27,15 @@ struct Monitor {
     std::function<std::vector<std::string>(const Config&)> project_paths;
     std::function<void(std::string_view)> git_fetch;
     std::function<std::string(const std::vector<LoopStatus>&)> to_json;
+    std::function<std::vector<std::string>(const Config&)> dismissed_now;
+    std::function<void()> restore_dismissed;
     std::function<std::optional<std::string>(const Config&, std::string_view id)> watched;
     // Records a dismissal; its failure is the caller's to drop.
     std::function<std::expected<void, std::string>(std::string_view id)> dismiss;
+    std::function<std::filesystem::path()> config_path;
+    std::function<std::expected<void, std::string>(const Config&)> save_config;
+    std::function<bool()> hooks_installed;
+    std::function<std::expected<void, std::string>(bool on)> set_hooks;
 };
 
 // The core library's own functions.
@@ -37,6 +44,8 @@ struct Monitor {
 // Sees every event the program sends and every command a page calls; only tests set one.
 using Observer = std::function<void(std::string_view kind, std::string_view name,
                                     std::string_view window, std::string_view json)>;
+
+struct Updates;
 
 struct App {
     platform::Platform& platform;
@@ -48,6 +57,8 @@ struct App {
     // Opens folders, files and addresses and finds a session's terminal; none in tests
     // that do not reach it.
     std::shared_ptr<const Launcher> launcher = nullptr;
+    // The update facility and the dialogs it reports through; none in tests that need none.
+    std::shared_ptr<Updates> updates = {};
 };
 
 // Sends an event to every page; failures are the caller's to ignore.

@@ -126,6 +126,10 @@ protected:
             }
             return text + "]";
         };
+        app.monitor.dismissed_now = [this](const Config&) {
+            return std::vector<std::string>(dismissed.begin(), dismissed.end());
+        };
+        app.monitor.restore_dismissed = [this] { recorder.add("restore_dismissed"); };
         app.runtime.sleep = [this](std::chrono::milliseconds pause) {
             recorder.add("sleep " + std::to_string(pause.count()));
             return --sleeps_left > 0;

@@ -11,6 +11,7 @@
 #include "desktop.hpp"
 #include "files.hpp"
 #include "process.hpp"
+#include "program_files.hpp"
 
 namespace pilloscope::testing {
 namespace {

@@ -3,6 +3,9 @@
 #include <array>
 
 #include "commands/command_bodies.hpp"
+#include "dialogs/dialog_commands.hpp"
+#include "layout/layout_commands.hpp"
+#include "settings/settings_commands.hpp"
 
 namespace pilloscope {
 namespace {
@@ -13,9 +16,17 @@ std::string json_text(const platform::Json& value) {
 
 // One row per command; a command's arguments are read by its body with the typed readers of
 // command_args.hpp, in the order the body lists them.
-const std::array<CommandEntry, 7> commands = {{
+const std::array<CommandEntry, 15> commands = {{
     {"get_status", get_status_command},
+    {"get_layout", get_layout_command},
+    {"get_settings", get_settings_command},
+    {"save_layout", save_layout_command},
+    {"save_settings", save_settings_command},
     {"set_hits", set_hits_command},
+    {"set_session_hooks", set_session_hooks_command},
+    {"dialog_spec", dialog_spec_command},
+    {"dialog_shown", dialog_shown_command},
+    {"dialog_answer", dialog_answer_command},
     {"dismiss_loop", dismiss_loop_command},
     {"focus_project", focus_project_command},
     {"open_config", open_config_command},

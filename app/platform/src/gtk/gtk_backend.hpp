@@ -80,6 +80,8 @@ public:
     std::expected<Size, std::string> outer_size(std::string_view label) override;
     Status set_size(std::string_view label, Size size) override;
     Status set_position(std::string_view label, Position position) override;
+    Status set_inner_size(std::string_view label, double width, double height) override;
+    Status center(std::string_view label) override;
     std::expected<double, std::string> scale_factor(std::string_view label) override;
     Status set_ignore_cursor_events(std::string_view label, bool ignore) override;
     Status raise_above_panels(std::string_view label) override;
@@ -87,6 +89,8 @@ public:
 
     std::expected<std::vector<Display>, std::string> displays() override;
     std::expected<std::optional<Display>, std::string> primary_display() override;
+    std::expected<std::optional<Display>, std::string>
+    window_display(std::string_view label) override;
     std::expected<CursorPosition, std::string> cursor_position() override;
 
     Status create_tray(const TrayOptions& options) override;
@@ -103,6 +107,8 @@ public:
     void window_destroyed(const std::string& label);
     void menu_activated(const std::string& id);
     void window_configured(const std::string& label);
+    // A key pressed in one of our windows; true when it was an application menu shortcut.
+    bool window_key(const std::string& label, const GdkEventKey* event);
     // Whether the view that `serial` was given to still shows in window `label`.
     [[nodiscard]] bool view_alive(std::string_view label, std::uint64_t serial);
 
@@ -115,6 +121,9 @@ private:
     GtkWidget* build_menu(const Menu& menu);
 
     GtkOptions options_;
+    // The program's path as it was started; an update replaces the file there, so a restart
+    // runs the new version (/proc/self/exe would name the replaced one).
+    std::string program_;
     std::thread::id main_thread_;
     std::atomic<bool> loop_running_{false};
     std::atomic<bool> loop_ended_{false};
