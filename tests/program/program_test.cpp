@@ -9,7 +9,6 @@
 #include <nlohmann/json.hpp>
 
 #include "desktop.hpp"
-#include "files.hpp"
 #include "process.hpp"
 #include "program_files.hpp"
 

@@ -38,9 +38,11 @@ TEST_F(Commands, TheTableHoldsEachCommandOnce) {
         names.push_back(entry.name);
     }
     std::ranges::sort(names);
-    EXPECT_EQ(names, (std::vector<std::string_view>{"dismiss_loop", "focus_project", "get_status",
-                                                    "open_config", "open_site", "refresh_loop",
-                                                    "set_hits"}));
+    EXPECT_EQ(names, (std::vector<std::string_view>{
+                         "dialog_answer", "dialog_shown", "dialog_spec", "dismiss_loop",
+                         "focus_project", "get_layout", "get_settings", "get_status", "open_config",
+                         "open_site", "refresh_loop", "save_layout", "save_settings", "set_hits",
+                         "set_session_hooks"}));
 }
 
 TEST_F(Commands, AMissingOrMistypedArgumentFailsBeforeAnythingRuns) {
@@ -60,6 +62,20 @@ TEST_F(Commands, AMissingOrMistypedArgumentFailsBeforeAnythingRuns) {
         {"focus_project", R"({"id": {"id": "/p/a"}})", "id"},
         {"set_hits", "{}", "rects"},
         {"set_hits", R"({"rects": [[1, 2, 3]]})", "rects"},
+        {"save_layout", R"({"Layout": {}})", "layout"},
+        {"save_settings", R"({"idleHours": 12, "editor": "Zed"})", "sessions"},
+        {"save_settings", R"({"sessions": 1, "idleHours": 12, "editor": "Zed"})", "sessions"},
+        {"save_settings", R"({"sessions": true, "idleHours": 12.5, "editor": "Zed"})", "idleHours"},
+        {"save_settings", R"({"sessions": true, "idleHours": "12", "editor": "Zed"})", "idleHours"},
+        {"save_settings", R"({"sessions": true, "idleHours": 1e2, "editor": "Zed"})", "idleHours"},
+        {"save_settings", R"({"sessions": true, "idleHours": 12.0, "editor": "Zed"})", "idleHours"},
+        {"save_settings",
+         R"({"sessions": true, "idleHours": 9223372036854775808, "editor": "Zed"})", "idleHours"},
+        {"save_settings", R"({"sessions": true, "idleHours": 12})", "editor"},
+        {"save_settings", R"({"sessions": true, "idleHours": 12, "editor": null})", "editor"},
+        {"set_session_hooks", R"({"on": "true"})", "on"},
+        {"dialog_shown", R"({"height": "120"})", "height"},
+        {"dialog_answer", R"({"ok": 1})", "ok"},
     };
     projects = {"/p/a"};
     for (const auto& row : rows) {
