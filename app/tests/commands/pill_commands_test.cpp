@@ -30,7 +30,7 @@ protected:
             return {};
         };
         projects = {"/p/a", "/p/b"};
-        sessions = {{"session:42", "/work/s"}};
+        shown_sessions = {{"session:42", "/work/s"}};
     }
     ~PillCommands() override {
         std::lock_guard lock(tasks_mutex);
