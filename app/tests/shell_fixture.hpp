@@ -78,7 +78,7 @@ protected:
             recorder.add("load_config");
             Config config;
             config.projects = projects;
-            config.editor = editor;
+            config.editor = configured_editor;
             return config;
         };
         app.core.read_all = [this](const Config& config) {
@@ -89,7 +89,7 @@ protected:
                     list.push_back(loop_status(p));
                 }
             }
-            for (const auto& [id, folder] : sessions) {
+            for (const auto& [id, folder] : shown_sessions) {
                 if (!dismissed.contains(id)) {
                     list.push_back(loop_status(id));
                 }
@@ -102,7 +102,7 @@ protected:
             if (dismissed.contains(key)) {
                 return std::nullopt;
             }
-            if (auto session = sessions.find(key); session != sessions.end()) {
+            if (auto session = shown_sessions.find(key); session != shown_sessions.end()) {
                 return session->second;
             }
             if (std::ranges::find(config.projects, key) != config.projects.end()) {
@@ -167,8 +167,8 @@ protected:
     SharedStates states;
     Recorder recorder;
     std::vector<std::string> projects;
-    std::string editor = "Visual Studio Code";
-    std::map<std::string, std::string> sessions; // shown session ids and their folders
+    std::string configured_editor = "Visual Studio Code";
+    std::map<std::string, std::string> shown_sessions; // session ids and their folders
     std::set<std::string> dismissed;
     int sleeps_left = 1;      // how many sleeps a periodic thread takes before it stops
     bool run_spawned = false; // run one-shot thread bodies inline

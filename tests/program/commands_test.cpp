@@ -11,8 +11,8 @@
 #include <nlohmann/json.hpp>
 
 #include "desktop.hpp"
-#include "files.hpp"
 #include "process.hpp"
+#include "files.hpp"
 
 namespace pilloscope::testing {
 namespace {
@@ -32,13 +32,6 @@ const char* slow_git_script = "#!/bin/sh\n"
                               "  exit 0\n"
                               "fi\n"
                               "exec /usr/bin/git \"$@\"\n";
-
-std::string slurp(const std::filesystem::path& file) {
-    std::ifstream in(file);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 void executable(const std::filesystem::path& file, const std::string& text) {
     write(file, text);
@@ -166,8 +159,8 @@ TEST_F(Commands, ALoopOpensInTheEditorRefreshesWhileTheHudAnswersAndIsDismissedF
 
     // A double click goes to the project: the editor's desktop entry gets the folder.
     click_at(middle(rect, 0), middle(rect, 1), "1", 2);
-    ASSERT_TRUE(eventually([&] { return !slurp(bin / "editor.log").empty(); }, 10s));
-    EXPECT_EQ(slurp(bin / "editor.log"), project.string() + std::string(1, '\0') + "\n");
+    ASSERT_TRUE(eventually([&] { return !read_text(bin / "editor.log").empty(); }, 10s));
+    EXPECT_EQ(read_text(bin / "editor.log"), project.string() + std::string(1, '\0') + "\n");
 
     // Refresh from the pill menu: its fetch takes 10 s. The refresh button is the menu's
     // first, the dismiss button its last; the menu keeps the pill's right edge.
@@ -193,7 +186,7 @@ TEST_F(Commands, ALoopOpensInTheEditorRefreshesWhileTheHudAnswersAndIsDismissedF
                         .empty();
         },
         10s));
-    ASSERT_TRUE(eventually([&] { return slurp(bin / "git.log") == "start\n"; }, 10s));
+    ASSERT_TRUE(eventually([&] { return read_text(bin / "git.log") == "start\n"; }, 10s));
 
     // While git sleeps, the HUD answers: leaving the pill closes its menu and reports the
     // smaller rectangle.
@@ -204,7 +197,7 @@ TEST_F(Commands, ALoopOpensInTheEditorRefreshesWhileTheHudAnswersAndIsDismissedF
             return !logged([](auto& l) { return is(l, "answer", "set_hits"); }, during).empty();
         },
         5s));
-    EXPECT_EQ(slurp(bin / "git.log"), "start\n") << "the fetch still runs";
+    EXPECT_EQ(read_text(bin / "git.log"), "start\n") << "the fetch still runs";
     EXPECT_TRUE(logged([](auto& l) { return is(l, "answer", "refresh_loop"); }).empty());
 
     std::vector<json> answer;
@@ -215,7 +208,7 @@ TEST_F(Commands, ALoopOpensInTheEditorRefreshesWhileTheHudAnswersAndIsDismissedF
         },
         30s));
     EXPECT_EQ(answer[0]["data"], nullptr);
-    EXPECT_EQ(slurp(bin / "git.log"), "start\nend\n") << "answered after the fetch";
+    EXPECT_EQ(read_text(bin / "git.log"), "start\nend\n") << "answered after the fetch";
 
     // Dismiss: the pill leaves and stays gone across the refresher's next lists.
     rect = *settled_rect();
@@ -237,7 +230,7 @@ TEST_F(Commands, ALoopOpensInTheEditorRefreshesWhileTheHudAnswersAndIsDismissedF
     EXPECT_TRUE(logged([](auto& l) { return is(l, "event", "loops") && !l["data"].empty(); },
                        log_size() - 1)
                     .empty());
-    auto dismissed = json::parse(slurp(home / ".pilloscope" / "dismissed.json"));
+    auto dismissed = json::parse(read_text(home / ".pilloscope" / "dismissed.json"));
     EXPECT_TRUE(dismissed.contains(project.string()));
 }
 
@@ -249,7 +242,7 @@ std::vector<pid_t> children_of(pid_t parent, const std::string& command) {
         if (name.find_first_not_of("0123456789") != std::string::npos) {
             continue;
         }
-        std::string stat = slurp(entry.path() / "stat");
+        std::string stat = read_text(entry.path() / "stat");
         auto close = stat.rfind(')');
         if (close == std::string::npos) {
             continue;
@@ -258,7 +251,7 @@ std::vector<pid_t> children_of(pid_t parent, const std::string& command) {
         std::string state;
         pid_t ppid = 0;
         fields >> state >> ppid;
-        if (ppid == parent && slurp(entry.path() / "comm") == command + "\n") {
+        if (ppid == parent && read_text(entry.path() / "comm") == command + "\n") {
             found.push_back(std::stoi(name));
         }
     }
@@ -267,7 +260,7 @@ std::vector<pid_t> children_of(pid_t parent, const std::string& command) {
 
 // Field 22 of /proc/<pid>/stat, as the assistant writes it for its own start.
 std::string start_ticks(pid_t pid) {
-    std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat = read_text("/proc/" + std::to_string(pid) + "/stat");
     std::istringstream fields(stat.substr(stat.rfind(')') + 2));
     std::string field;
     for (int i = 3; i <= 22; ++i) {
@@ -377,7 +370,7 @@ TEST_F(Commands, ADoubleClickOnASessionPillActivatesItsTerminalWindow) {
         10s));
     EXPECT_TRUE(eventually([&] { return active_window(desktop.x()) == host_window; }, 10s))
         << "the session's terminal is the active window";
-    EXPECT_TRUE(slurp(bin / "editor.log").empty()) << "the host was found: no editor";
+    EXPECT_TRUE(read_text(bin / "editor.log").empty()) << "the host was found: no editor";
 }
 
 } // namespace

@@ -14,7 +14,6 @@
 #include <nlohmann/json.hpp>
 
 #include "desktop.hpp"
-#include "files.hpp"
 #include "process.hpp"
 
 namespace pilloscope::testing {

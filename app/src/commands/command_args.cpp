@@ -83,6 +83,14 @@ Arg<std::vector<HitRect>> read_rects(const platform::CommandCall& call, std::str
     return std::move(*rects);
 }
 
+void answer(const platform::Reply& reply, const std::expected<void, std::string>& outcome) {
+    if (outcome) {
+        reply(platform::Json(nullptr));
+    } else {
+        reply(std::unexpected(outcome.error()));
+    }
+}
+
 std::optional<std::vector<HitRect>> rects_from(const platform::Json& value) {
     if (!value.is_array()) {
         return std::nullopt;

@@ -42,6 +42,9 @@ template <class T> using Arg = std::expected<T, std::string>;
 [[nodiscard]] Arg<std::vector<HitRect>> read_rects(const platform::CommandCall& call,
                                                    std::string_view key);
 
+// Answers a body's outcome: null on success, the error text otherwise.
+void answer(const platform::Reply& reply, const std::expected<void, std::string>& outcome);
+
 // The same shape rule on a bare value; nothing for any other shape.
 [[nodiscard]] std::optional<std::vector<HitRect>> rects_from(const platform::Json& value);
 

@@ -9,17 +9,6 @@
 #include "focus/focus_project.hpp"
 
 namespace pilloscope {
-namespace {
-
-void answer(const platform::Reply& reply, const std::expected<void, std::string>& outcome) {
-    if (outcome) {
-        reply(platform::Json(nullptr));
-    } else {
-        reply(std::unexpected(outcome.error()));
-    }
-}
-
-} // namespace
 
 void get_status_command(const App& app, const platform::CommandCall&,
                         const platform::Reply& reply) {

@@ -34,36 +34,34 @@ void dialog_spec_command(const App& app, const platform::CommandCall& call,
 
 void dialog_shown_command(const App& app, const platform::CommandCall& call,
                           const platform::Reply& reply) {
-    auto height = call.args.find("height");
-    if (height == call.args.end() || !height->is_number()) {
-        reply(std::unexpected(argument_error(call.name, "height")));
+    auto height = read_number(call, "height");
+    if (!height) {
+        reply(std::unexpected(height.error()));
         return;
     }
-    run_task(app, "dialog_shown", reply,
-             [&app, window = call.window, value = height->get<double>(), reply] {
-                 (void)app.platform.set_inner_size(window, dialog_width, value);
-                 (void)app.platform.center(window);
-                 (void)app.platform.show(window);
-                 (void)app.platform.focus(window);
-                 reply(platform::Json(nullptr));
-             });
+    run_task(app, "dialog_shown", reply, [&app, window = call.window, value = *height, reply] {
+        (void)app.platform.set_inner_size(window, dialog_width, value);
+        (void)app.platform.center(window);
+        (void)app.platform.show(window);
+        (void)app.platform.focus(window);
+        reply(platform::Json(nullptr));
+    });
 }
 
 void dialog_answer_command(const App& app, const platform::CommandCall& call,
                            const platform::Reply& reply) {
-    auto ok = call.args.find("ok");
-    if (ok == call.args.end() || !ok->is_boolean()) {
-        reply(std::unexpected(argument_error(call.name, "ok")));
+    auto ok = read_bool(call, "ok");
+    if (!ok) {
+        reply(std::unexpected(ok.error()));
         return;
     }
-    run_task(app, "dialog_answer", reply,
-             [&app, window = call.window, value = ok->get<bool>(), reply] {
-                 // The answer runs before the window goes, so that it never sees a destroyed window
-                 // first.
-                 answer_dialog(app, window, value);
-                 (void)app.platform.close(window);
-                 reply(platform::Json(nullptr));
-             });
+    run_task(app, "dialog_answer", reply, [&app, window = call.window, value = *ok, reply] {
+        // The answer runs before the window goes, so that it never sees a destroyed window
+        // first.
+        answer_dialog(app, window, value);
+        (void)app.platform.close(window);
+        reply(platform::Json(nullptr));
+    });
 }
 
 } // namespace pilloscope

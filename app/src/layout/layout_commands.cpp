@@ -100,12 +100,12 @@ void get_layout_command(const App& app, const platform::CommandCall& call,
 
 void save_layout_command(const App& app, const platform::CommandCall& call,
                          const platform::Reply& reply) {
-    auto it = call.args.find("layout");
-    if (it == call.args.end()) {
-        reply(std::unexpected(argument_error(call.name, "layout")));
+    auto layout = read_value(call, "layout");
+    if (!layout) {
+        reply(std::unexpected(layout.error()));
         return;
     }
-    save_layout(app, *it);
+    save_layout(app, *layout);
     reply(platform::Json(nullptr));
 }
 

@@ -1,5 +1,7 @@
 #include "menus/on_menu.hpp"
 
+#include "commands/pill_commands.hpp"
+#include "focus/focus_project.hpp"
 #include "hud_window.hpp"
 #include "layout/layout_commands.hpp"
 #include "menus/menu_route.hpp"
@@ -51,12 +53,20 @@ void on_menu(const App& app, const std::string& id) {
     case MenuAction::display:
         set_layout_key(app, "display", route->argument);
         break;
-    case MenuAction::check_updates:
     case MenuAction::focus:
+        (void)focus_project(app, route->argument);
+        break;
     case MenuAction::refresh:
+        // The fetch may take as long as the remote does, so it runs as a task; the outcome of
+        // a menu action is dropped.
+        (void)app.runtime.spawn("refresh_loop",
+                                [&app, id = route->argument] { (void)refresh_loop(app, id); });
+        break;
     case MenuAction::dismiss:
-        // Their targets (the update check, focusing, refreshing and dismissing one item) are
-        // wired where those commands live.
+        (void)dismiss_loop(app, route->argument);
+        break;
+    case MenuAction::check_updates:
+        // Wired where the update check lives.
         break;
     }
 }

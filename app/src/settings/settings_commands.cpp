@@ -1,45 +1,9 @@
 #include "settings_commands.hpp"
 
-#include <cstdint>
-#include <limits>
-#include <optional>
-
 #include "commands/command_args.hpp"
 #include "settings.hpp"
 
 namespace pilloscope {
-namespace {
-
-const platform::Json* argument(const platform::CommandCall& call, std::string_view key) {
-    auto it = call.args.find(key);
-    return it == call.args.end() ? nullptr : &*it;
-}
-
-// A number written without fraction or exponent that fits 64 signed bits; the JSON reader
-// keeps non-negative ones unsigned.
-std::optional<std::int64_t> as_int64(const platform::Json* value) {
-    if (!value || !value->is_number_integer()) {
-        return std::nullopt;
-    }
-    if (value->is_number_unsigned()) {
-        auto n = value->get<std::uint64_t>();
-        if (n > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-            return std::nullopt;
-        }
-        return static_cast<std::int64_t>(n);
-    }
-    return value->get<std::int64_t>();
-}
-
-void answer(const platform::Reply& reply, const std::expected<void, std::string>& outcome) {
-    if (outcome) {
-        reply(platform::Json(nullptr));
-    } else {
-        reply(std::unexpected(outcome.error()));
-    }
-}
-
-} // namespace
 
 void get_settings_command(const App& app, const platform::CommandCall&,
                           const platform::Reply& reply) {
@@ -48,33 +12,32 @@ void get_settings_command(const App& app, const platform::CommandCall&,
 
 void save_settings_command(const App& app, const platform::CommandCall& call,
                            const platform::Reply& reply) {
-    const platform::Json* sessions = argument(call, "sessions");
-    if (!sessions || !sessions->is_boolean()) {
-        reply(std::unexpected(argument_error(call.name, "sessions")));
+    auto sessions = read_bool(call, "sessions");
+    if (!sessions) {
+        reply(std::unexpected(sessions.error()));
         return;
     }
-    auto idle_hours = as_int64(argument(call, "idleHours"));
+    auto idle_hours = read_int64(call, "idleHours");
     if (!idle_hours) {
-        reply(std::unexpected(argument_error(call.name, "idleHours")));
+        reply(std::unexpected(idle_hours.error()));
         return;
     }
-    const platform::Json* editor = argument(call, "editor");
-    if (!editor || !editor->is_string()) {
-        reply(std::unexpected(argument_error(call.name, "editor")));
+    auto editor = read_string(call, "editor");
+    if (!editor) {
+        reply(std::unexpected(editor.error()));
         return;
     }
-    answer(reply, save_settings(app, sessions->get<bool>(), *idle_hours,
-                                editor->get_ref<const std::string&>()));
+    answer(reply, save_settings(app, *sessions, *idle_hours, *editor));
 }
 
 void set_session_hooks_command(const App& app, const platform::CommandCall& call,
                                const platform::Reply& reply) {
-    const platform::Json* on = argument(call, "on");
-    if (!on || !on->is_boolean()) {
-        reply(std::unexpected(argument_error(call.name, "on")));
+    auto on = read_bool(call, "on");
+    if (!on) {
+        reply(std::unexpected(on.error()));
         return;
     }
-    answer(reply, set_session_hooks(app, on->get<bool>()));
+    answer(reply, set_session_hooks(app, *on));
 }
 
 } // namespace pilloscope

@@ -62,6 +62,20 @@ TEST_F(Commands, AMissingOrMistypedArgumentFailsBeforeAnythingRuns) {
         {"focus_project", R"({"id": {"id": "/p/a"}})", "id"},
         {"set_hits", "{}", "rects"},
         {"set_hits", R"({"rects": [[1, 2, 3]]})", "rects"},
+        {"save_layout", R"({"Layout": {}})", "layout"},
+        {"save_settings", R"({"idleHours": 12, "editor": "Zed"})", "sessions"},
+        {"save_settings", R"({"sessions": 1, "idleHours": 12, "editor": "Zed"})", "sessions"},
+        {"save_settings", R"({"sessions": true, "idleHours": 12.5, "editor": "Zed"})", "idleHours"},
+        {"save_settings", R"({"sessions": true, "idleHours": "12", "editor": "Zed"})", "idleHours"},
+        {"save_settings", R"({"sessions": true, "idleHours": 1e2, "editor": "Zed"})", "idleHours"},
+        {"save_settings", R"({"sessions": true, "idleHours": 12.0, "editor": "Zed"})", "idleHours"},
+        {"save_settings",
+         R"({"sessions": true, "idleHours": 9223372036854775808, "editor": "Zed"})", "idleHours"},
+        {"save_settings", R"({"sessions": true, "idleHours": 12})", "editor"},
+        {"save_settings", R"({"sessions": true, "idleHours": 12, "editor": null})", "editor"},
+        {"set_session_hooks", R"({"on": "true"})", "on"},
+        {"dialog_shown", R"({"height": "120"})", "height"},
+        {"dialog_answer", R"({"ok": 1})", "ok"},
     };
     projects = {"/p/a"};
     for (const auto& row : rows) {

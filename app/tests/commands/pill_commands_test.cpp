@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "commands/watched_check.hpp"
+#include "menus/on_menu.hpp"
 #include "shell_fixture.hpp"
 #include "stand_ins.hpp"
 
@@ -29,7 +30,7 @@ protected:
             return {};
         };
         projects = {"/p/a", "/p/b"};
-        sessions = {{"session:42", "/work/s"}};
+        shown_sessions = {{"session:42", "/work/s"}};
     }
     ~PillCommands() override {
         std::lock_guard lock(tasks_mutex);
@@ -148,6 +149,27 @@ TEST_F(PillCommands, ADismissalThatCannotBeWrittenStillPushesAndSucceeds) {
     EXPECT_EQ(fake.invoke("main", "dismiss_loop", {{"id", "/p/a"}}), ok);
     ASSERT_EQ(pushes(), 1u);
     EXPECT_EQ(fake.events().back().payload, R"(["/p/a","/p/b","session:42"])");
+}
+
+TEST_F(PillCommands, TheTrayMenusItemsRefreshAndDismissTheSameWay) {
+    stand_ins.add("git");
+    fetch_with_git();
+    fake.set_menu_handler([this](const std::string& id) { on_menu(app, id); });
+    fake.click_menu("refresh:/p/b");
+    fake.click_menu("dismiss:session:42");
+    fake.click_menu("dismiss:/p/gone");
+    fake.wait_idle();
+    {
+        std::lock_guard lock(tasks_mutex);
+        for (auto& task : tasks) {
+            task.join();
+        }
+        tasks.clear();
+    }
+    EXPECT_EQ(stand_ins.calls("git"),
+              (std::vector<std::vector<std::string>>{{"-C", "/p/b", "fetch", "--quiet"}}));
+    EXPECT_EQ(dismissed, std::set<std::string>{"session:42"});
+    EXPECT_EQ(pushes(), 2u) << "one push each for the refresh and the dismissal";
 }
 
 // The core's own dismissal file, through the command: the session under its status id, the

@@ -46,7 +46,7 @@ protected:
         app.launcher = linux_desktop::launcher();
         run_spawned = true;
         projects = {"/work/loop"};
-        sessions = {{"session:400", "/work/session"}};
+        shown_sessions = {{"session:400", "/work/session"}};
     }
 
     struct Desk {

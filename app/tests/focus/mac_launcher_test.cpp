@@ -53,7 +53,7 @@ protected:
         app.launcher = mac::launcher();
         run_spawned = true;
         projects = {"/work/loop"};
-        sessions = {{"session:400", "/work/session"}};
+        shown_sessions = {{"session:400", "/work/session"}};
         stand_ins.use_only_stand_ins(true);
         stand_ins.add("open");
     }
