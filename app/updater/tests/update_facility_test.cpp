@@ -325,6 +325,19 @@ TEST_F(UpdateFacilityTest, RefusalsLeaveTheInstalledTreeAsItWas) {
     EXPECT_FALSE(fs::exists(scratch.path() / "escaped"));
 }
 
+TEST_F(UpdateFacilityTest, InstallRefusesAServerOfAnUnknownAuthority) {
+    testing::ScratchFolder other;
+    auto stranger = testing::make_test_pki(other.path());
+    ASSERT_TRUE(stranger);
+    auto untrusting = settings();
+    untrusting.ca_file = stranger->ca;
+    auto result = UpdateFacility(untrusting).install(release(new_tree()));
+    ASSERT_FALSE(result);
+    EXPECT_FALSE(result.error().empty());
+    EXPECT_EQ(testing::snapshot(root), installed);
+    EXPECT_TRUE(server->requests().empty());
+}
+
 TEST_F(UpdateFacilityTest, InstallFailsForAProgramThatIsNotInstalled) {
     auto not_installed = settings();
     not_installed.install_root = std::unexpected(std::string("not an installed copy"));
