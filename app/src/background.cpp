@@ -1,24 +1,13 @@
 #include "background.hpp"
 
-#include "shared_state.hpp"
+#include "dialogs/hooks_offer.hpp"
 #include "updates/check_updates.hpp"
 
 namespace pilloscope {
 
-void pulse_thread(const App& app) {
-    while (app.runtime.sleep(pulse_tick)) {
-        auto& pulse = app.states.tray_pulse;
-        std::lock_guard lock(pulse.mutex);
-        if (!pulse.value.colour) {
-            continue;
-        }
-        // Nothing sets a pulse colour yet, so there is no frame to show.
-    }
-}
-
 void hooks_offer_thread(const App& app) {
-    // The offer itself is not made yet; the thread keeps its timing.
     (void)app.runtime.sleep(hooks_offer_delay);
+    offer_hooks_once(app);
 }
 
 void update_timer_thread(const App& app) {

@@ -75,6 +75,10 @@ struct WindowOptions {
     bool visible = true;
     bool focused = true;
     bool centered = false;
+    // The title bar shows no title text and lies flat on the page's own ground; the title
+    // still names the window in the desktop's window lists. Such a window's width and height
+    // are its page's size, without the title bar.
+    bool title_hidden = false;
 };
 
 enum class MenuKind { item, check, separator, submenu, standard };
@@ -99,7 +103,9 @@ struct Menu {
 };
 
 [[nodiscard]] MenuEntry menu_item(std::string id, std::string text, bool enabled = true);
+[[nodiscard]] MenuEntry menu_check(std::string id, std::string text, bool checked);
 [[nodiscard]] MenuEntry menu_separator();
+[[nodiscard]] MenuEntry menu_standard(StandardItem item);
 [[nodiscard]] MenuEntry menu_submenu(std::string id, std::string text,
                                      std::vector<MenuEntry> children);
 
