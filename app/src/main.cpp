@@ -102,7 +102,9 @@ int main(int argc, char** argv) {
     program.runtime = system_runtime();
     program.observer = observer_from_environment();
     program.launcher = linux_desktop::launcher();
-    program.make_updates = [](const AppContext& context) { return system_updates(context, {}); };
+    program.make_updates = [](const AppContext& context) {
+        return system_updates(context, queue_dialogs());
+    };
     // Background threads never stop; end without destroying what they use.
     program.end = [](int status) {
         std::fflush(stdout);

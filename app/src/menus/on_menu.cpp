@@ -5,6 +5,7 @@
 #include "menus/menu_route.hpp"
 #include "menus/small_windows.hpp"
 #include "refresh.hpp"
+#include "updates/check_updates.hpp"
 
 namespace pilloscope {
 namespace {
@@ -52,10 +53,12 @@ void on_menu(const App& app, const std::string& id) {
         set_layout_key(app, "display", route->argument);
         break;
     case MenuAction::check_updates:
+        start_check_updates(app, CheckKind::manual);
+        break;
     case MenuAction::focus:
     case MenuAction::refresh:
     case MenuAction::dismiss:
-        // Their targets (the update check, focusing, refreshing and dismissing one item) are
+        // Their targets (focusing, refreshing and dismissing one item) are
         // wired where those commands live.
         break;
     }
