@@ -4,6 +4,7 @@
 
 #include <pilloscope/platform/fake_platform.hpp>
 
+#include "dialogs/dialog_queue.hpp"
 #include "shell_fixture.hpp"
 #include "startup_thread.hpp"
 
@@ -61,6 +62,8 @@ struct StartupHarness {
             return build_app_context(std::move(assets));
         };
         program.run_with_stack = run_with_stack;
+        // The core's own functions under the temporary HOME, but for those the tests count.
+        program.monitor = core_monitor();
         program.monitor.load_config = [this] {
             calls.add("load_config");
             Config config;
@@ -127,7 +130,7 @@ TEST(Startup, ClaimsTheInstanceFirstBuildsTheWindowBeforeTheTrayAndQuitsWithZero
     StartupHarness harness;
     EXPECT_EQ(run_program(harness.program), 0);
     EXPECT_EQ(harness.calls.take(), (Log{"claim dev.pilloscope.pilloscope", "assets", "context",
-                                         "platform", "listen", "release"}))
+                                         "platform", "listen", "load_config", "release"}))
         << "the guard is released only after the event loop has ended";
 
     // The window from the definition and the application menu, then main raised and fitted
@@ -152,6 +155,9 @@ TEST(Startup, ALaterLaunchHandsOverBeforeAnythingIsMade) {
 
 // Each thread is told by what its first pass does.
 TEST(Startup, StartsTheSixThreadsInTheirOrder) {
+    // A HOME of its own, so that the hooks offer has not been made there yet.
+    testing::TempFolder home;
+    setenv("HOME", home.path().c_str(), 1);
     StartupHarness harness;
     ASSERT_EQ(run_program(harness.program), 0);
     ASSERT_EQ(harness.threads.size(), 6u);
@@ -164,7 +170,11 @@ TEST(Startup, StartsTheSixThreadsInTheirOrder) {
               (Log{"sleep 30", "cursor_position", "set_ignore_cursor_events main true"}))
         << "click-through";
     EXPECT_EQ(harness.run_thread(2), Log{"sleep 90"}) << "tray pulse";
-    EXPECT_EQ(harness.run_thread(3), Log{"sleep 3000"}) << "hooks offer";
+    // Dialog labels count up across the whole process.
+    std::string offer = "create_window dialog-" + std::to_string(NEXT_DIALOG.load());
+    EXPECT_EQ(starting_with(harness.run_thread(3), {"sleep", "create_window dialog-"}),
+              (Log{"sleep 3000", offer}))
+        << "hooks offer";
     EXPECT_EQ(harness.run_thread(4), Log{"sleep 20000"}) << "update timer";
     EXPECT_EQ(starting_with(harness.run_thread(5), {"read_all", "emit", "sleep"}),
               (Log{"read_all", "sleep 5000", "emit loops"}))

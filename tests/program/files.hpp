@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -31,7 +32,13 @@ inline void write(const std::filesystem::path& file, const std::string& text) {
     std::ofstream(file) << text;
 }
 
-// Every complete JSON line of the file; a line still being written is left out.
+inline std::string read_text(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Every complete JSON line of the bridge log (PILLOSCOPE_TEST_LOG); a line still being
+// written is left out.
 inline std::vector<nlohmann::json> read_log(const std::filesystem::path& file) {
     std::vector<nlohmann::json> lines;
     std::ifstream in(file);

@@ -11,7 +11,6 @@
 #include "desktop.hpp"
 #include "files.hpp"
 #include "process.hpp"
-#include "program_files.hpp"
 
 namespace pilloscope::testing {
 namespace {

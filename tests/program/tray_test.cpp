@@ -11,7 +11,7 @@
 #include "dbus_menu.hpp"
 #include "desktop.hpp"
 #include "process.hpp"
-#include "program_files.hpp"
+#include "files.hpp"
 
 namespace pilloscope::testing {
 namespace {

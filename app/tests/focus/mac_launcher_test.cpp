@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "focus/focus_project.hpp"
 #include "shell_fixture.hpp"
 #include "stand_ins.hpp"
@@ -173,9 +175,11 @@ TEST_F(MacFocus, AnEditorThatCannotBeStartedIsTheAnswer) {
 TEST_F(MacFocus, OpeningTheFileAndTheSiteStartOpen) {
     EXPECT_TRUE(fake.invoke("settings", "open_config"));
     EXPECT_TRUE(fake.invoke("about", "open_site"));
-    EXPECT_EQ(stand_ins.await_calls("open", 2),
-              (Calls{{"-t", (home.path() / ".pilloscope" / "config.json").string()},
-                     {"https://pilloscope.dev/apps/pilloscope"}}));
+    // Both are started without waiting, so they may record in either order.
+    auto calls = stand_ins.await_calls("open", 2);
+    std::ranges::sort(calls);
+    EXPECT_EQ(calls, (Calls{{"-t", (home.path() / ".pilloscope" / "config.json").string()},
+                            {"https://pilloscope.dev/apps/pilloscope"}}));
     std::filesystem::remove(stand_ins.bin() / "open");
     EXPECT_FALSE(fake.invoke("settings", "open_config"));
     EXPECT_FALSE(fake.invoke("about", "open_site"));

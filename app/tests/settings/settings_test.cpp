@@ -48,10 +48,11 @@ protected:
         return text.str();
     }
 
-    platform::CommandResult save(Json shown, Json idle_hours, Json editor_name) {
-        return fake.invoke(
-            "settings", "save_settings",
-            {{"sessions", std::move(shown)}, {"idleHours", idle_hours}, {"editor", editor_name}});
+    platform::CommandResult save(Json sessions_arg, Json idle_hours, Json editor_arg) {
+        return fake.invoke("settings", "save_settings",
+                           {{"sessions", std::move(sessions_arg)},
+                            {"idleHours", idle_hours},
+                            {"editor", editor_arg}});
     }
 
     bool pushed() {
@@ -138,9 +139,9 @@ TEST_F(SettingsCommands, MistypedArgumentsFailBeforeAnythingChanges) {
         {true, 12, nullptr, "editor"},
         {1, "x", 5, "sessions"}, // the first bad key in table order is named
     };
-    for (const auto& [shown, idle, editor_name, key] : cases) {
+    for (const auto& [sessions_arg, idle, editor_arg, key] : cases) {
         SCOPED_TRACE(key);
-        auto answer = save(shown, idle, editor_name);
+        auto answer = save(sessions_arg, idle, editor_arg);
         ASSERT_FALSE(answer);
         EXPECT_EQ(answer.error(),
                   fmt::format("invalid args `{}` for command `save_settings`", key));
