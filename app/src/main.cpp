@@ -110,7 +110,9 @@ int main(int argc, char** argv) {
     startup.runtime = system_runtime();
     startup.observer = observer_from_environment();
     startup.launcher = linux_desktop::launcher();
-    startup.make_updates = [](const AppContext& context) { return system_updates(context, {}); };
+    startup.make_updates = [](const AppContext& context) {
+        return system_updates(context, queue_dialogs());
+    };
     // Background threads never stop; end without destroying what they use.
     startup.end = [](int status) {
         std::fflush(stdout);

@@ -7,6 +7,7 @@
 #include "menus/menu_route.hpp"
 #include "menus/small_windows.hpp"
 #include "refresh.hpp"
+#include "updates/check_updates.hpp"
 
 namespace pilloscope {
 namespace {
@@ -66,7 +67,7 @@ void on_menu(const App& app, const std::string& id) {
         (void)dismiss_loop(app, route->argument);
         break;
     case MenuAction::check_updates:
-        // Wired where the update check lives.
+        start_check_updates(app, CheckKind::manual);
         break;
     }
 }

@@ -23,7 +23,8 @@ DialogSpec update_question(const updating::FoundUpdate& update) {
 
 void offer_update(const App& app, updating::FoundUpdate update) {
     auto spec = update_question(update);
-    // The callback is copyable for the dialog queue; the update moves into it once.
+    // The install thread's body must be copyable, so the update is shared between the answer
+    // and that thread rather than moved twice.
     auto held = std::make_shared<updating::FoundUpdate>(std::move(update));
     app.updates->dialogs.ask(app, std::move(spec), [&app, held](bool yes) {
         if (!yes) {

@@ -2,7 +2,21 @@
 
 #include <filesystem>
 
+#include "dialogs/dialog_queue.hpp"
+
 namespace pilloscope {
+
+UpdateDialogs queue_dialogs() {
+    UpdateDialogs dialogs;
+    dialogs.ask = [](const App& app, DialogSpec spec, DialogAnswer answer) {
+        ask(app, std::move(spec), std::move(answer));
+    };
+    dialogs.notice = [](const App& app, std::string_view title, std::string_view message,
+                        bool error) {
+        notice(app, std::string(title), std::string(message), error);
+    };
+    return dialogs;
+}
 
 std::shared_ptr<Updates> system_updates(const AppContext& context, UpdateDialogs dialogs) {
     updating::FacilitySettings settings;

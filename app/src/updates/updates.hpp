@@ -17,11 +17,11 @@
 namespace pilloscope {
 
 // How the update code reaches the dialog queue: the program sets these to the queue's `ask`
-// and `notice`, tests to recorders. Without a queue a question counts as answered no, as one
-// whose window cannot be built does, and a notice is dropped.
+// and `notice` (queue_dialogs), tests to recorders. Left empty, a question counts as answered
+// no, as one whose window cannot be built does, and a notice is dropped.
 struct UpdateDialogs {
-    std::function<void(const App&, DialogSpec, std::function<void(bool)>)> ask =
-        [](const App&, DialogSpec, std::function<void(bool)> answer) { answer(false); };
+    std::function<void(const App&, DialogSpec, DialogAnswer)> ask =
+        [](const App&, DialogSpec, DialogAnswer answer) { answer(false); };
     std::function<void(const App&, std::string_view title, std::string_view message, bool error)>
         notice = [](const App&, std::string_view, std::string_view, bool) {};
 };
@@ -31,6 +31,9 @@ struct Updates {
     std::string endpoint; // the release manifest's fixed address, without a query
     UpdateDialogs dialogs;
 };
+
+// The dialog queue's `ask` and `notice`.
+[[nodiscard]] UpdateDialogs queue_dialogs();
 
 // The facility of the shipped program: the definition's public key and endpoint, the system's
 // trust store, and the installed folder of the running program (or why it has none).

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "background.hpp"
+#include "menus/on_menu.hpp"
 #include "update_fixture.hpp"
 #include "updates/check_updates.hpp"
 
@@ -141,6 +142,16 @@ TEST_F(CheckUpdatesTest, WithoutAFacilityAManualCheckSaysSo) {
     EXPECT_EQ(shown[0].spec.title, "Couldn't check for updates");
     EXPECT_TRUE(shown[0].spec.error);
     EXPECT_TRUE(server->requests().empty());
+}
+
+TEST_F(CheckUpdatesTest, TheMenuItemStartsAManualCheck) {
+    serve_manifest(204, "");
+    on_menu(app, "check_updates");
+    const auto log = recorder.take();
+    EXPECT_NE(std::find(log.begin(), log.end(), "spawn update_check"), log.end());
+    const auto shown = dialogs();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].spec.title, "You're up to date");
 }
 
 TEST_F(CheckUpdatesTest, TheTimerChecksAfter20sAndThenEvery21620s) {

@@ -44,7 +44,7 @@ protected:
         settings.ca_file = pki.ca;
         settings.install_root = root;
         UpdateDialogs dialogs;
-        dialogs.ask = [this](const App&, DialogSpec spec, std::function<void(bool)> callback) {
+        dialogs.ask = [this](const App&, DialogSpec spec, DialogAnswer callback) {
             record({spec, true});
             callback(answer);
         };

@@ -59,6 +59,13 @@ public:
         return update;
     }
 
+    // minisign itself refuses the pair, so the fixture is what it claims to be.
+    void expect_minisign_refuses(const std::string& archive, const std::string& signature) {
+        const fs::path file = scratch.path() / ("refused-" + std::to_string(++archives));
+        testing::write_bytes(file, archive);
+        EXPECT_FALSE(testing::minisign_accepts(keys, file, signature));
+    }
+
     std::string new_tree() const {
         return testing::make_tar_gz(testing::installed_tree_entries("Pilloscope", "0.2.0"));
     }
@@ -194,6 +201,7 @@ TEST_F(UpdateFacilityTest, RefusalsLeaveTheInstalledTreeAsItWas) {
         auto update = t.release(archive);
         std::string tampered = archive;
         tampered[tampered.size() / 2] ^= 0x01;
+        t.expect_minisign_refuses(tampered, update.archive.signature);
         t.server->answer("/release.tar.gz", {200, "OK", tampered, {}, {}});
         return update;
     };
@@ -226,6 +234,7 @@ TEST_F(UpdateFacilityTest, RefusalsLeaveTheInstalledTreeAsItWas) {
         theirs.replace(line(theirs).first, line(theirs).second - line(theirs).first,
                        testing::to_base64(their_line));
         update.archive.signature = testing::to_base64(theirs);
+        t.expect_minisign_refuses(t.new_tree(), update.archive.signature);
         return update;
     };
     const auto edited_comment = [](UpdateFacilityTest& t) {
@@ -233,6 +242,7 @@ TEST_F(UpdateFacilityTest, RefusalsLeaveTheInstalledTreeAsItWas) {
         auto text = testing::from_base64(update.archive.signature);
         text.replace(text.find("version:0.2.0"), 13, "version:0.3.0");
         update.archive.signature = testing::to_base64(text);
+        t.expect_minisign_refuses(t.new_tree(), update.archive.signature);
         return update;
     };
     const auto other_version = [](UpdateFacilityTest& t) {
@@ -313,6 +323,19 @@ TEST_F(UpdateFacilityTest, RefusalsLeaveTheInstalledTreeAsItWas) {
         }
     }
     EXPECT_FALSE(fs::exists(scratch.path() / "escaped"));
+}
+
+TEST_F(UpdateFacilityTest, InstallRefusesAServerOfAnUnknownAuthority) {
+    testing::ScratchFolder other;
+    auto stranger = testing::make_test_pki(other.path());
+    ASSERT_TRUE(stranger);
+    auto untrusting = settings();
+    untrusting.ca_file = stranger->ca;
+    auto result = UpdateFacility(untrusting).install(release(new_tree()));
+    ASSERT_FALSE(result);
+    EXPECT_FALSE(result.error().empty());
+    EXPECT_EQ(testing::snapshot(root), installed);
+    EXPECT_TRUE(server->requests().empty());
 }
 
 TEST_F(UpdateFacilityTest, InstallFailsForAProgramThatIsNotInstalled) {
