@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include <pilloscope/unicode.hpp>
+#include <pilloscope/base/unicode.hpp>
 
 #include "refresh.hpp"
 
