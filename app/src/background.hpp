@@ -1,5 +1,5 @@
 #pragma once
-// The tray pulse, the hooks offer and the update timer threads.
+// The hooks offer and the update timer threads.
 
 #include <chrono>
 
@@ -7,13 +7,9 @@
 
 namespace pilloscope {
 
-inline constexpr std::chrono::milliseconds pulse_tick{90};
 inline constexpr std::chrono::milliseconds hooks_offer_delay{3'000};
 inline constexpr std::chrono::milliseconds update_first_delay{20'000};
 inline constexpr std::chrono::milliseconds update_pause{21'600'000};
-
-// Every 90 ms while the tray should pulse, the next ripple frame.
-void pulse_thread(const App& app);
 
 // Once, 3 s after start: the session hooks offer.
 void hooks_offer_thread(const App& app);

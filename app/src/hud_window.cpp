@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "layout.hpp"
+#include "layout/layout_file.hpp"
 
 namespace pilloscope {
 

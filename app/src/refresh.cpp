@@ -2,7 +2,9 @@
 
 #include "hud_window.hpp"
 #include "shared_state.hpp"
-#include "tray.hpp"
+#include "tray/tray_locks.hpp"
+#include "tray/tray_names.hpp"
+#include "tray/update_tray.hpp"
 
 namespace pilloscope {
 namespace {
@@ -17,9 +19,8 @@ void tray_pass(const App& app, const std::vector<LoopStatus>& statuses) {
     if (!app.platform.has_tray(tray_id)) {
         return;
     }
-    auto& shown = app.states.tray_shown;
-    std::lock_guard lock(shown.mutex);
-    update_tray(app, shown.value, statuses);
+    auto lock = lock_tray_shown(app);
+    update_tray(app, app.states.tray_shown.value, statuses);
 }
 
 void refresher_pass(const App& app) {

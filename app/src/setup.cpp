@@ -4,8 +4,10 @@
 #include "click_through.hpp"
 #include "hud_window.hpp"
 #include "refresh.hpp"
-#include "tray.hpp"
-#include "tray_image.hpp"
+#include "tray/pulse_thread.hpp"
+#include "tray/tray_image.hpp"
+#include "tray/tray_menu.hpp"
+#include "tray/tray_names.hpp"
 
 namespace pilloscope {
 

@@ -31,8 +31,11 @@ TEST_F(Refresh, RefresherPassFitsReadsSendsAndUpdatesTheTrayEveryFiveSeconds) {
     projects = {"/p/a", "/p/b"};
     sleeps_left = 2;
     refresher_thread(app);
-    EXPECT_EQ(recorder.take(), (Log{"load_config", "read_all", "sleep 5000", "load_config",
-                                    "read_all", "sleep 5000"}));
+    // The tray pass reads the configuration for the dismissed count and, when the menu is
+    // rebuilt (the first pass), for the editor; the statuses are read once per pass.
+    EXPECT_EQ(recorder.take(),
+              (Log{"load_config", "read_all", "load_config", "load_config", "sleep 5000",
+                   "load_config", "read_all", "load_config", "sleep 5000"}));
     auto events = fake.events();
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[0].name, "loops");
@@ -72,8 +75,8 @@ TEST_F(Refresh, PushNowSendsOnTheCallersThreadThenStartsATrayUpdate) {
     projects = {"/p/a"};
     run_spawned = true;
     push_now(app);
-    EXPECT_EQ(recorder.take(),
-              (Log{"load_config", "read_all", "spawn refresh_tray", "load_config", "read_all"}));
+    EXPECT_EQ(recorder.take(), (Log{"load_config", "read_all", "spawn refresh_tray", "load_config",
+                                    "read_all", "load_config", "load_config"}));
     ASSERT_EQ(fake.events().size(), 1u);
     EXPECT_EQ(fake.events()[0].payload, R"(["/p/a"])");
 }
@@ -84,7 +87,8 @@ TEST_F(Refresh, RefreshTrayReadsNothingWithoutTheTrayIcon) {
     EXPECT_EQ(recorder.take(), Log{"spawn refresh_tray"});
     add_tray();
     refresh_tray(app);
-    EXPECT_EQ(recorder.take(), (Log{"spawn refresh_tray", "load_config", "read_all"}));
+    EXPECT_EQ(recorder.take(),
+              (Log{"spawn refresh_tray", "load_config", "read_all", "load_config", "load_config"}));
     EXPECT_TRUE(fake.events().empty()) << "a tray update sends no event";
 }
 

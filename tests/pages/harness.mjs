@@ -22,8 +22,10 @@ export async function startBrowser() {
       '--disable-component-update', '--disable-sync', '--no-first-run'],
   });
   return {
-    async page({ reducedMotion = 'no-preference', bridge = null, query = '', file = 'index.html',
-      viewport = { width: W, height: H } } = {}) {
+    // `init` runs in the page after the fake bridge is installed and before the page's script;
+    // `url` opens an address of its own instead of a page of src/.
+    async page({ reducedMotion = 'no-preference', bridge = null, query = '', init = null,
+      file = 'index.html', viewport = { width: W, height: H }, url = null } = {}) {
       const context = await browser.newContext({ viewport, reducedMotion });
       const page = await context.newPage();
       // Fail a stuck step well before the whole run's time is up.
@@ -33,7 +35,8 @@ export async function startBrowser() {
       page.on('pageerror', (e) => page.errors.push(e.message));
       page.on('console', (m) => page.logs.push(m.text()));
       if (bridge) await page.addInitScript(installFakeBridge, bridge);
-      await page.goto(pageUrl(file) + query);
+      if (init) await page.addInitScript(init);
+      await page.goto(url ?? pageUrl(file) + query);
       return page;
     },
     // Loads the page again in the same tab with another address query.
@@ -77,7 +80,9 @@ function installFakeBridge({ replies = {} }) {
     },
     app: Object.freeze({
       getName: () => Promise.resolve('Pilloscope'),
-      getVersion: () => Promise.resolve('0.1.5'),
+      // A reply given for 'plugin:app|version' replaces the built-in version.
+      getVersion: () => ('plugin:app|version' in window.__replies
+        ? invoke('plugin:app|version') : Promise.resolve('0.1.5')),
     }),
     window: Object.freeze({
       close: () => (record('plugin:window|close'), Promise.resolve()),

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "dbus_menu.hpp"
 #include "process.hpp"
 
 namespace pilloscope::testing {
@@ -138,79 +139,20 @@ private:
     Display* x_ = nullptr;
 };
 
-// Clicks a tray menu item by its label through the D-Bus menu that the tray icon exports.
+// Clicks a top-level tray menu item by its label through the D-Bus menu that the tray icon
+// exports.
 inline bool click_tray_item(pid_t pid, const std::string& label) {
-    GError* error = nullptr;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    if (!bus) {
-        g_clear_error(&error);
+    DbusMenu menu(pid);
+    auto root = menu.layout();
+    if (!root) {
         return false;
     }
-    bool clicked = false;
-    GVariant* names = g_dbus_connection_call_sync(
-        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ListNames",
-        nullptr, G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
-    GVariantIter* iter = nullptr;
-    const char* name = nullptr;
-    if (names) {
-        g_variant_get(names, "(as)", &iter);
-        while (!clicked && g_variant_iter_next(iter, "&s", &name)) {
-            if (name[0] != ':') {
-                continue;
-            }
-            GVariant* owner = g_dbus_connection_call_sync(
-                bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                "GetConnectionUnixProcessID", g_variant_new("(s)", name), G_VARIANT_TYPE("(u)"),
-                G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
-            guint32 owner_pid = 0;
-            if (owner) {
-                g_variant_get(owner, "(u)", &owner_pid);
-                g_variant_unref(owner);
-            }
-            if (static_cast<pid_t>(owner_pid) != pid) {
-                continue;
-            }
-            GVariant* layout = g_dbus_connection_call_sync(
-                bus, name, "/org/ayatana/NotificationItem/loops/Menu", "com.canonical.dbusmenu",
-                "GetLayout", g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)),
-                nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
-            if (!layout) {
-                continue;
-            }
-            GVariant* root = g_variant_get_child_value(layout, 1);
-            GVariant* children = g_variant_get_child_value(root, 2);
-            for (gsize i = 0; i < g_variant_n_children(children) && !clicked; ++i) {
-                GVariant* boxed = g_variant_get_child_value(children, i);
-                GVariant* item = g_variant_get_variant(boxed);
-                gint32 id = 0;
-                GVariant* props = nullptr;
-                g_variant_get_child(item, 0, "i", &id);
-                props = g_variant_get_child_value(item, 1);
-                const char* text = nullptr;
-                if (g_variant_lookup(props, "label", "&s", &text) && label == text) {
-                    GVariant* done = g_dbus_connection_call_sync(
-                        bus, name, "/org/ayatana/NotificationItem/loops/Menu",
-                        "com.canonical.dbusmenu", "Event",
-                        g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u), nullptr,
-                        G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
-                    clicked = done != nullptr;
-                    if (done) {
-                        g_variant_unref(done);
-                    }
-                }
-                g_variant_unref(props);
-                g_variant_unref(item);
-                g_variant_unref(boxed);
-            }
-            g_variant_unref(children);
-            g_variant_unref(root);
-            g_variant_unref(layout);
+    for (const auto& item : root->children) {
+        if (item.text == label) {
+            return menu.click(item.id);
         }
-        g_variant_iter_free(iter);
-        g_variant_unref(names);
     }
-    g_object_unref(bus);
-    return clicked;
+    return false;
 }
 
 } // namespace pilloscope::testing

@@ -9,41 +9,14 @@
 #include <nlohmann/json.hpp>
 
 #include "desktop.hpp"
+#include "files.hpp"
 #include "process.hpp"
+#include "program_files.hpp"
 
 namespace pilloscope::testing {
 namespace {
 
 using namespace std::chrono_literals;
-
-struct Folder {
-    std::filesystem::path path;
-    Folder() {
-        std::string pattern = std::filesystem::temp_directory_path() / "pilloscope-program-XXXXXX";
-        path = mkdtemp(pattern.data());
-    }
-    ~Folder() {
-        std::error_code error;
-        std::filesystem::remove_all(path, error);
-    }
-};
-
-void write(const std::filesystem::path& file, const std::string& text) {
-    std::filesystem::create_directories(file.parent_path());
-    std::ofstream(file) << text;
-}
-
-std::vector<nlohmann::json> read_log(const std::filesystem::path& file) {
-    std::vector<nlohmann::json> lines;
-    std::ifstream in(file);
-    for (std::string line; std::getline(in, line);) {
-        auto value = nlohmann::json::parse(line, nullptr, false);
-        if (!value.is_discarded()) {
-            lines.push_back(value);
-        }
-    }
-    return lines;
-}
 
 // The pixel's colour as "r,g,b", whatever colour type the file was stored with.
 std::string pixel(const std::string& png, int x, int y) {

@@ -29,6 +29,20 @@ MenuEntry menu_item(std::string id, std::string text, bool enabled) {
     return entry;
 }
 
+MenuEntry menu_check(std::string id, std::string text, bool checked) {
+    MenuEntry entry = menu_item(std::move(id), std::move(text));
+    entry.kind = MenuKind::check;
+    entry.checked = checked;
+    return entry;
+}
+
+MenuEntry menu_standard(StandardItem item) {
+    MenuEntry entry;
+    entry.kind = MenuKind::standard;
+    entry.standard = item;
+    return entry;
+}
+
 MenuEntry menu_separator() {
     MenuEntry entry;
     entry.kind = MenuKind::separator;

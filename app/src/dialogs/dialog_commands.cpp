@@ -3,7 +3,7 @@
 #include <functional>
 #include <string>
 
-#include "commands.hpp"
+#include "commands/command_args.hpp"
 #include "dialog_queue.hpp"
 
 namespace pilloscope {

@@ -4,7 +4,7 @@
 #include <limits>
 #include <optional>
 
-#include "commands.hpp"
+#include "commands/command_args.hpp"
 #include "settings.hpp"
 
 namespace pilloscope {

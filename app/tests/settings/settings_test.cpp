@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "../shell_fixture.hpp"
-#include "settings/settings_window.hpp"
+#include "menus/small_windows.hpp"
 
 namespace pilloscope {
 namespace {
@@ -173,7 +173,7 @@ TEST_F(SettingsCommands, HooksTurnOnAndOffWithATrayRefreshAndFailuresPassThrough
 }
 
 TEST_F(SettingsCommands, TheSettingsWindowOpensOnceAndIsFocusedAfterwards) {
-    open_settings_window(app);
+    open_or_focus(app, settings_window());
     auto window = fake.window("settings");
     ASSERT_TRUE(window);
     const auto& o = window->options;
@@ -185,7 +185,7 @@ TEST_F(SettingsCommands, TheSettingsWindowOpensOnceAndIsFocusedAfterwards) {
     EXPECT_TRUE(window->focused);
 
     fake.clear_calls();
-    open_settings_window(app);
+    open_or_focus(app, settings_window());
     auto calls = fake.calls();
     EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
                             [](const std::string& c) { return c.starts_with("create_window"); }),

@@ -97,8 +97,44 @@ std::optional<std::string> FakePlatform::enter(std::string_view operation, std::
     return std::nullopt;
 }
 
+void FakePlatform::hold(const std::string& operation) {
+    std::lock_guard lock(mutex_);
+    gates_.try_emplace(operation, 0);
+}
+
+void FakePlatform::wait_held(const std::string& operation) {
+    std::unique_lock lock(mutex_);
+    gate_changed_.wait(lock, [&] {
+        auto it = gates_.find(operation);
+        return it != gates_.end() && it->second > 0;
+    });
+}
+
+void FakePlatform::release(const std::string& operation) {
+    {
+        std::lock_guard lock(mutex_);
+        gates_.erase(operation);
+    }
+    gate_changed_.notify_all();
+}
+
+void FakePlatform::pass_gate(std::string_view operation) {
+    if (is_main_thread()) {
+        return;
+    }
+    std::unique_lock lock(mutex_);
+    auto it = gates_.find(operation);
+    if (it == gates_.end()) {
+        return;
+    }
+    ++it->second;
+    gate_changed_.notify_all();
+    gate_changed_.wait(lock, [&] { return !gates_.contains(operation); });
+}
+
 template <class R, class F>
 R FakePlatform::main_op(std::string_view operation, std::string entry, F body) {
+    pass_gate(operation);
     return on_main(
         operation,
         [&]() -> R {
@@ -450,6 +486,27 @@ std::expected<std::optional<Display>, std::string> FakePlatform::primary_display
             return std::optional<Display>();
         }
         return std::optional(displays_[*primary_]);
+    });
+}
+
+std::expected<std::optional<Display>, std::string>
+FakePlatform::window_display(std::string_view label) {
+    using R = std::expected<std::optional<Display>, std::string>;
+    return main_op<R>("window_display", fmt::format("window_display {}", label), [&]() -> R {
+        auto it = windows_.find(label);
+        if (it == windows_.end()) {
+            return std::unexpected(no_window(label));
+        }
+        // The display that holds the window's top-left corner.
+        Position at = it->second.position;
+        for (const auto& display : displays_) {
+            if (at.x >= display.position.x && at.y >= display.position.y &&
+                at.x - display.position.x < static_cast<std::int64_t>(display.size.width) &&
+                at.y - display.position.y < static_cast<std::int64_t>(display.size.height)) {
+                return std::optional(display);
+            }
+        }
+        return std::optional<Display>();
     });
 }
 

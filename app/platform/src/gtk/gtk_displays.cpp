@@ -70,6 +70,30 @@ std::expected<std::optional<Display>, std::string> GtkBackend::primary_display()
         R(std::unexpect, loop_gone()));
 }
 
+std::expected<std::optional<Display>, std::string>
+GtkBackend::window_display(std::string_view label) {
+    using R = std::expected<std::optional<Display>, std::string>;
+    return on_main(
+        "window_display",
+        [&]() -> R {
+            auto* entry = find(label);
+            if (!entry) {
+                return std::unexpected(no_window(label));
+            }
+            GdkWindow* window = gtk_widget_get_window(entry->window);
+            if (!window) {
+                return std::optional<Display>();
+            }
+            GdkMonitor* monitor =
+                gdk_display_get_monitor_at_window(gtk_widget_get_display(entry->window), window);
+            if (!monitor) {
+                return std::optional<Display>();
+            }
+            return std::optional(describe(monitor));
+        },
+        R(std::unexpect, loop_gone()));
+}
+
 std::expected<CursorPosition, std::string> GtkBackend::cursor_position() {
     std::lock_guard lock(pointer_mutex_);
     auto position = pointer_.position();

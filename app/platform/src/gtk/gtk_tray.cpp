@@ -31,13 +31,62 @@ std::uint64_t image_hash(const Image& image) {
     return hash;
 }
 
+void on_item_activated(GtkMenuItem* item, gpointer);
+
+// A check item shows the state of the last rebuild, never the one a click toggled: GTK has
+// already flipped it when this runs, so it is put back before the id is delivered.
+void restore_check_state(GtkMenuItem* item) {
+    if (!GTK_IS_CHECK_MENU_ITEM(item)) {
+        return;
+    }
+    gboolean built = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(item), "pilloscope-checked"));
+    auto* check = GTK_CHECK_MENU_ITEM(item);
+    if (gtk_check_menu_item_get_active(check) != built) {
+        g_signal_handlers_block_by_func(item, reinterpret_cast<gpointer>(on_item_activated),
+                                        nullptr);
+        gtk_check_menu_item_set_active(check, built);
+        g_signal_handlers_unblock_by_func(item, reinterpret_cast<gpointer>(on_item_activated),
+                                          nullptr);
+    }
+}
+
 void on_item_activated(GtkMenuItem* item, gpointer) {
+    restore_check_state(item);
     auto* backend =
         static_cast<GtkBackend*>(g_object_get_data(G_OBJECT(item), "pilloscope-backend"));
     const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), "pilloscope-id"));
     if (backend && id) {
         backend->menu_activated(id);
     }
+}
+
+GObjectPtr<GdkPixbuf> pixbuf_of(const Image& image) {
+    if (image.width == 0 || image.height == 0 ||
+        image.rgba.size() != std::size_t{image.width} * image.height * 4) {
+        return {};
+    }
+    GBytes* bytes = g_bytes_new(image.rgba.data(), image.rgba.size());
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(
+        bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width),
+        static_cast<int>(image.height), static_cast<int>(image.width * 4));
+    g_bytes_unref(bytes);
+    return GObjectPtr<GdkPixbuf>(pixbuf);
+}
+
+// A submenu's parent item; with an icon it is an image item, the kind whose picture the
+// exported tray menu carries.
+GtkWidget* submenu_parent(const MenuEntry& entry) {
+    auto pixbuf = entry.icon ? pixbuf_of(*entry.icon) : GObjectPtr<GdkPixbuf>();
+    if (!pixbuf) {
+        return gtk_menu_item_new_with_label(entry.text.c_str());
+    }
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    GtkWidget* item = gtk_image_menu_item_new_with_label(entry.text.c_str());
+    gtk_image_menu_item_set_image(GTK_IMAGE_MENU_ITEM(item),
+                                  gtk_image_new_from_pixbuf(pixbuf.get()));
+    gtk_image_menu_item_set_always_show_image(GTK_IMAGE_MENU_ITEM(item), TRUE);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    return item;
 }
 
 } // namespace
@@ -87,9 +136,12 @@ GtkWidget* GtkBackend::build_menu(const Menu& menu) {
         case MenuKind::check:
             item = gtk_check_menu_item_new_with_label(entry.text.c_str());
             gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), entry.checked);
+            g_object_set_data(G_OBJECT(item), "pilloscope-checked",
+                              GINT_TO_POINTER(entry.checked ? 1 : 0));
             break;
         case MenuKind::submenu:
-            item = gtk_menu_item_new_with_label(entry.text.c_str());
+            // The parent only opens its submenu; its own activation is not a click to route.
+            item = submenu_parent(entry);
             gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), build_menu(Menu{entry.children}));
             break;
         case MenuKind::standard:

@@ -143,7 +143,8 @@ Status GtkBackend::create_window(const WindowOptions& options) {
 
             GtkWindowEntry& entry = windows_[options.label];
             entry.window = window;
-            entry.binding = std::make_unique<ViewBinding>(ViewBinding{this, options.label});
+            entry.binding = std::make_unique<ViewBinding>(
+                ViewBinding{this, options.label, ++next_view_serial_});
             entry.view = make_view(options, entry.binding.get());
             gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(entry.view));
             g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
@@ -156,6 +157,13 @@ Status GtkBackend::create_window(const WindowOptions& options) {
                                  auto* binding = static_cast<ViewBinding*>(data);
                                  binding->backend->window_configured(binding->label);
                                  return FALSE;
+                             }),
+                             entry.binding.get());
+            g_signal_connect(window, "key-press-event",
+                             G_CALLBACK(+[](GtkWidget*, GdkEventKey* event, gpointer data) {
+                                 auto* binding = static_cast<ViewBinding*>(data);
+                                 return gboolean(
+                                     binding->backend->window_key(binding->label, event));
                              }),
                              entry.binding.get());
             if (options.title_hidden) {
@@ -197,6 +205,11 @@ void GtkBackend::window_destroyed(const std::string& label) {
         handler();
     }
     // The binding dies with the node, after every signal of this window has been delivered.
+}
+
+bool GtkBackend::view_alive(std::string_view label, std::uint64_t serial) {
+    auto* entry = find(label);
+    return entry && entry->binding && entry->binding->serial == serial;
 }
 
 bool GtkBackend::has_window(std::string_view label) {

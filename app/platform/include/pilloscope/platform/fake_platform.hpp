@@ -50,6 +50,11 @@ public:
 
     // Test controls; callable from any thread.
     void fail(const std::string& operation, std::string error);
+    // A worker thread that calls `operation` from now on stops at its start until release();
+    // wait_held() returns once one is stopped there.
+    void hold(const std::string& operation);
+    void wait_held(const std::string& operation);
+    void release(const std::string& operation);
     void clear_failures();
     [[nodiscard]] std::vector<std::string> calls() const;
     void clear_calls();
@@ -103,6 +108,8 @@ public:
 
     std::expected<std::vector<Display>, std::string> displays() override;
     std::expected<std::optional<Display>, std::string> primary_display() override;
+    std::expected<std::optional<Display>, std::string>
+    window_display(std::string_view label) override;
     std::expected<CursorPosition, std::string> cursor_position() override;
 
     Status create_tray(const TrayOptions& options) override;
@@ -119,6 +126,7 @@ private:
     // Logs the call, then gives the injected failure for `operation`, if any.
     std::optional<std::string> enter(std::string_view operation, std::string entry);
     template <class R, class F> R main_op(std::string_view operation, std::string entry, F body);
+    void pass_gate(std::string_view operation);
     void loop();
 
     mutable std::mutex mutex_;
@@ -129,6 +137,8 @@ private:
     std::condition_variable exited_;
 
     std::map<std::string, std::string> failures_;
+    std::map<std::string, int, std::less<>> gates_; // held operation -> callers stopped there
+    std::condition_variable gate_changed_;
     std::vector<std::string> calls_;
     std::vector<Display> displays_;
     std::optional<std::size_t> primary_;

@@ -77,6 +77,9 @@ public:
     // Displays and pointer.
     [[nodiscard]] virtual std::expected<std::vector<Display>, std::string> displays() = 0;
     [[nodiscard]] virtual std::expected<std::optional<Display>, std::string> primary_display() = 0;
+    // The display the window stands on; nothing when it is on none.
+    [[nodiscard]] virtual std::expected<std::optional<Display>, std::string>
+    window_display(std::string_view label) = 0;
     [[nodiscard]] virtual std::expected<CursorPosition, std::string> cursor_position() = 0;
 
     // Tray icons (by id) and the application menu. Clicked item ids go to the menu handler.

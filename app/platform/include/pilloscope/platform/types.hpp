@@ -103,7 +103,9 @@ struct Menu {
 };
 
 [[nodiscard]] MenuEntry menu_item(std::string id, std::string text, bool enabled = true);
+[[nodiscard]] MenuEntry menu_check(std::string id, std::string text, bool checked);
 [[nodiscard]] MenuEntry menu_separator();
+[[nodiscard]] MenuEntry menu_standard(StandardItem item);
 [[nodiscard]] MenuEntry menu_submenu(std::string id, std::string text,
                                      std::vector<MenuEntry> children);
 

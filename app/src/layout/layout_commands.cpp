@@ -1,0 +1,112 @@
+#include "layout/layout_commands.hpp"
+
+#include <algorithm>
+#include <system_error>
+
+#include "commands/command_args.hpp"
+#include "hud_window.hpp"
+#include "refresh.hpp"
+
+namespace pilloscope {
+namespace {
+
+std::filesystem::path window_json_path() {
+    return layout_path().replace_filename("window.json");
+}
+
+std::optional<LayoutJson> read_window_json() {
+    auto text = read_small_file(window_json_path());
+    if (!text) {
+        return std::nullopt;
+    }
+    LayoutJson value = LayoutJson::parse(*text, nullptr, false);
+    if (value.is_discarded()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::optional<double> number_at(const LayoutJson& object, const char* key) {
+    if (!object.is_object()) {
+        return std::nullopt;
+    }
+    auto it = object.find(key);
+    if (it == object.end() || !it->is_number()) {
+        return std::nullopt;
+    }
+    return it->get<double>();
+}
+
+} // namespace
+
+LayoutJson seed_layout(LayoutJson layout, const LayoutJson& window_json,
+                       const platform::Display& display) {
+    double scale = display.scale_factor;
+    double left = display.position.x / scale;
+    double top = display.position.y / scale;
+    double right = left + display.size.width / scale;
+    double edge = number_at(window_json, "edge").value_or(right);
+    bool from_right = window_json.is_object() && window_json.contains("right") &&
+                      window_json["right"] == LayoutJson(true);
+    double x = from_right ? right - edge : edge - left;
+    double mid = number_at(window_json, "mid").value_or(top + 40);
+    layout["arrange"] = "free";
+    layout["origin"] = {{"h", from_right ? "r" : "l"},
+                        {"x", std::max(x, 0.0)},
+                        {"v", "t"},
+                        {"y", std::max(mid - top, 13.0)}};
+    return layout;
+}
+
+LayoutJson get_layout(const App& app, std::string_view window) {
+    std::error_code error;
+    if (std::filesystem::exists(std::filesystem::symlink_status(layout_path(), error))) {
+        return load_layout();
+    }
+    LayoutJson layout = load_layout();
+    if (auto old = read_window_json()) {
+        if (auto display = app.platform.window_display(window); display && *display) {
+            layout = seed_layout(std::move(layout), *old, **display);
+        }
+    }
+    write_layout(layout);
+    return layout;
+}
+
+void save_layout(const App& app, const LayoutJson& layout) {
+    if (!layout.is_object()) {
+        return;
+    }
+    write_layout(layout);
+    refresh_tray(app);
+}
+
+void set_layout_key(const App& app, std::string_view key, std::string_view value) {
+    LayoutJson layout = load_layout();
+    layout[std::string(key)] = std::string(value);
+    write_layout(layout);
+    if (key == "display" && app.platform.has_window(hud_label)) {
+        fit_window(app, hud_label);
+    }
+    (void)emit_event(app, "layout",
+                     layout.dump(-1, ' ', false, LayoutJson::error_handler_t::replace));
+    refresh_tray(app);
+}
+
+void get_layout_command(const App& app, const platform::CommandCall& call,
+                        const platform::Reply& reply) {
+    reply(platform::Json(get_layout(app, call.window)));
+}
+
+void save_layout_command(const App& app, const platform::CommandCall& call,
+                         const platform::Reply& reply) {
+    auto it = call.args.find("layout");
+    if (it == call.args.end()) {
+        reply(std::unexpected(argument_error(call.name, "layout")));
+        return;
+    }
+    save_layout(app, *it);
+    reply(platform::Json(nullptr));
+}
+
+} // namespace pilloscope

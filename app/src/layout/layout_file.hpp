@@ -1,0 +1,42 @@
+#pragma once
+// The HUD layout file ~/.pilloscope/layout.json: where it is, a forgiving reader and a writer
+// that never leaves a half-written file behind.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace pilloscope {
+
+using LayoutJson = nlohmann::ordered_json;
+
+// Larger layout files are not the program's; they count as unreadable and stay untouched.
+inline constexpr std::uintmax_t layout_file_limit = 4u << 20;
+
+// home()/.pilloscope/layout.json; relative to the working folder when HOME is unset.
+[[nodiscard]] std::filesystem::path layout_path();
+
+// {"arrange": "right", "pills": {}}, in that key order.
+[[nodiscard]] LayoutJson default_layout();
+
+// The stored layout object, unaltered. The default when the file is missing, not a regular
+// file, larger than layout_file_limit, not UTF-8, not one JSON value, or not an object. Never
+// writes.
+[[nodiscard]] LayoutJson load_layout();
+
+// The whole text of a regular file of at most layout_file_limit bytes; nothing otherwise.
+[[nodiscard]] std::optional<std::string> read_small_file(const std::filesystem::path& path);
+
+// The layout as the file holds it: two-space indent, keys in the object's order, numbers as
+// they came, no final line end. Invalid UTF-8 in texts becomes U+FFFD.
+[[nodiscard]] std::string layout_text(const LayoutJson& layout);
+
+// Replaces the file's contents through a temporary file in the same folder and a rename, at
+// the target of a symbolic link when the path is one. The folder is not created. Failures are
+// dropped: the old file then stays as it was.
+void write_layout(const LayoutJson& layout);
+
+} // namespace pilloscope

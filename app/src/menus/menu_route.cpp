@@ -1,0 +1,43 @@
+#include "menus/menu_route.hpp"
+
+#include <array>
+#include <utility>
+
+namespace pilloscope {
+namespace {
+
+constexpr std::array<std::pair<std::string_view, MenuAction>, 6> fixed_ids = {{
+    {"hud", MenuAction::hud},
+    {"quit", MenuAction::quit},
+    {"about", MenuAction::about},
+    {"restore", MenuAction::restore},
+    {"settings", MenuAction::settings},
+    {"check_updates", MenuAction::check_updates},
+}};
+
+// Tested in this order; no prefix begins with another, and no fixed id with a prefix.
+constexpr std::array<std::pair<std::string_view, MenuAction>, 5> prefixes = {{
+    {"arrange:", MenuAction::arrange},
+    {"display:", MenuAction::display},
+    {"loop:", MenuAction::focus},
+    {"refresh:", MenuAction::refresh},
+    {"dismiss:", MenuAction::dismiss},
+}};
+
+} // namespace
+
+std::optional<MenuRoute> route_menu(std::string_view id) {
+    for (auto [word, action] : fixed_ids) {
+        if (id == word) {
+            return MenuRoute{action, {}};
+        }
+    }
+    for (auto [prefix, action] : prefixes) {
+        if (id.starts_with(prefix)) {
+            return MenuRoute{action, std::string(id.substr(prefix.size()))};
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace pilloscope

@@ -1,0 +1,64 @@
+#include "menus/on_menu.hpp"
+
+#include "hud_window.hpp"
+#include "layout/layout_commands.hpp"
+#include "menus/menu_route.hpp"
+#include "menus/small_windows.hpp"
+#include "refresh.hpp"
+
+namespace pilloscope {
+namespace {
+
+void toggle_hud(const App& app) {
+    if (app.platform.has_window(hud_label)) {
+        auto visible = app.platform.is_visible(hud_label);
+        if (visible && !*visible) {
+            (void)app.platform.show(hud_label);
+        } else {
+            (void)app.platform.hide(hud_label);
+        }
+    }
+    refresh_tray(app);
+}
+
+} // namespace
+
+void on_menu(const App& app, const std::string& id) {
+    auto route = route_menu(id);
+    if (!route) {
+        return;
+    }
+    switch (route->action) {
+    case MenuAction::hud:
+        toggle_hud(app);
+        break;
+    case MenuAction::quit:
+        app.platform.exit(0);
+        break;
+    case MenuAction::about:
+        open_or_focus(app, about_window());
+        break;
+    case MenuAction::settings:
+        open_or_focus(app, settings_window());
+        break;
+    case MenuAction::restore:
+        app.monitor.restore_dismissed();
+        push_now(app);
+        break;
+    case MenuAction::arrange:
+        set_layout_key(app, "arrange", route->argument);
+        break;
+    case MenuAction::display:
+        set_layout_key(app, "display", route->argument);
+        break;
+    case MenuAction::check_updates:
+    case MenuAction::focus:
+    case MenuAction::refresh:
+    case MenuAction::dismiss:
+        // Their targets (the update check, focusing, refreshing and dismissing one item) are
+        // wired where those commands live.
+        break;
+    }
+}
+
+} // namespace pilloscope

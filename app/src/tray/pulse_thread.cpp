@@ -1,0 +1,38 @@
+#include "tray/pulse_thread.hpp"
+
+#include "tray/tray_image.hpp"
+#include "tray/tray_locks.hpp"
+#include "tray/tray_names.hpp"
+
+namespace pilloscope {
+
+void pulse_step(const App& app, PulseFrames& frames) {
+    auto lock = lock_tray_pulse(app);
+    auto colour = app.states.tray_pulse.value.colour;
+    if (!colour) {
+        return;
+    }
+    if (frames.colour != colour) {
+        frames.frames.clear();
+        for (int i = 0; i < ripple_frames; ++i) {
+            frames.frames.push_back(
+                tray_image(*colour, DiscForm::dot, Ripple::pulsing, i * 0.0625));
+        }
+        frames.colour = colour;
+    }
+    if (!app.platform.has_tray(tray_id)) {
+        return;
+    }
+    frames.index = (frames.index + 1) % ripple_frames;
+    (void)app.platform.set_tray_icon(tray_id,
+                                     frames.frames[static_cast<std::size_t>(frames.index)]);
+}
+
+void pulse_thread(const App& app) {
+    PulseFrames frames;
+    while (app.runtime.sleep(pulse_tick)) {
+        pulse_step(app, frames);
+    }
+}
+
+} // namespace pilloscope

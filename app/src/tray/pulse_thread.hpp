@@ -1,0 +1,33 @@
+#pragma once
+// The ripple of the tray icon while something needs the user.
+
+#include <chrono>
+#include <optional>
+#include <vector>
+
+#include <pilloscope/platform/types.hpp>
+
+#include "app.hpp"
+#include "shared_state.hpp"
+
+namespace pilloscope {
+
+inline constexpr std::chrono::milliseconds pulse_tick{90};
+
+// The 16 frames of one pulse colour and the index of the frame shown last; they live as long
+// as the pulse thread.
+struct PulseFrames {
+    std::optional<Rgb> colour;
+    std::vector<platform::Image> frames;
+    int index = 0;
+};
+
+// One tick: while TrayPulse holds a colour, shows the next frame (drawing the 16 frames anew
+// when the colour changed, without resetting the index). Holds TrayPulse throughout, so no
+// frame can follow the still icon that ends a pulse. Skips the tick without a tray icon.
+void pulse_step(const App& app, PulseFrames& frames);
+
+// Every 90 ms, one pulse_step; returns only when the runtime's sleep says stop.
+void pulse_thread(const App& app);
+
+} // namespace pilloscope

@@ -1,0 +1,114 @@
+#include "tray/update_tray.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "hud_window.hpp"
+#include "layout/layout_file.hpp"
+#include "tray/tray_image.hpp"
+#include "tray/tray_locks.hpp"
+#include "tray/tray_menu.hpp"
+#include "tray/tray_names.hpp"
+
+namespace pilloscope {
+namespace {
+
+bool any_in(const std::vector<LoopStatus>& statuses, std::initializer_list<State> states) {
+    return std::any_of(statuses.begin(), statuses.end(), [&](const LoopStatus& s) {
+        return std::find(states.begin(), states.end(), s.state) != states.end();
+    });
+}
+
+std::string key_json(const LayoutJson& layout, const char* key) {
+    auto it = layout.find(key);
+    return it == layout.end() ? "null"
+                              : it->dump(-1, ' ', false, LayoutJson::error_handler_t::replace);
+}
+
+void set_look(const App& app, TrayShown& shown, const TrayLook& look) {
+    auto pulse = lock_tray_pulse(app);
+    app.states.tray_pulse.value.colour =
+        look.pulse ? std::optional(look.colour) : std::optional<Rgb>();
+    auto icon = disc(tray_icon_size, look.colour, look.ring ? DiscForm::ring : DiscForm::dot, 20);
+    if (app.platform.set_tray_icon(tray_id, icon)) {
+        shown.look = look;
+    }
+}
+
+MenuSignature read_signature(const App& app, const std::vector<LoopStatus>& statuses) {
+    MenuSignature signature;
+    if (app.platform.has_window(hud_label)) {
+        signature.hud_visible = app.platform.is_visible(hud_label).value_or(true);
+    }
+    {
+        std::lock_guard lock(app.states.update_found.mutex);
+        signature.update = app.states.update_found.value.version;
+    }
+    signature.dismissed = app.monitor.dismissed_now(app.monitor.load_config()).size();
+    LayoutJson layout = load_layout();
+    if (app.platform.has_window(hud_label)) {
+        auto displays = app.platform.displays();
+        signature.monitors = displays ? displays->size() : 0;
+    }
+    signature.arrange_json = key_json(layout, "arrange");
+    signature.display_json = key_json(layout, "display");
+    signature.statuses_json = app.monitor.to_json(statuses);
+    return signature;
+}
+
+} // namespace
+
+TrayLook choose_look(const std::vector<LoopStatus>& statuses) {
+    if (any_in(statuses, {State::done})) {
+        return {tray_red, false, true};
+    }
+    if (any_in(statuses, {State::stalled, State::blocked})) {
+        return {tray_amber, false, true};
+    }
+    if (!statuses.empty() && std::all_of(statuses.begin(), statuses.end(),
+                                         [](const auto& s) { return s.state == State::running; })) {
+        return {tray_green, false, false};
+    }
+    if (any_in(statuses, {State::idle})) {
+        return {tray_blue, false, false};
+    }
+    return {tray_grey, true, false};
+}
+
+std::string signature_text(const MenuSignature& s) {
+    // The version is never shown, only compared; the prefix keeps "none" apart from a version.
+    std::string update = s.update ? "v:" + *s.update : "none";
+    return fmt::format("{}|{}|{}|{}|{}|{}|{}", s.hud_visible, update, s.dismissed, s.arrange_json,
+                       s.display_json, s.monitors, s.statuses_json);
+}
+
+std::string tooltip_text(const std::vector<LoopStatus>& statuses) {
+    std::string text;
+    for (const auto& status : statuses) {
+        if (!text.empty()) {
+            text += '\n';
+        }
+        text += fmt::format("{}: {}", status.project, status.task);
+    }
+    return text.empty() ? product_name : text;
+}
+
+void update_tray(const App& app, TrayShown& shown, const std::vector<LoopStatus>& statuses) {
+    TrayLook look = choose_look(statuses);
+    if (!shown.look || *shown.look != look) {
+        set_look(app, shown, look);
+    }
+    MenuSignature signature = read_signature(app, statuses);
+    std::string sig = signature_text(signature);
+    if (sig == shown.sig) {
+        return;
+    }
+    if (auto menu = tray_menu(app, statuses, signature.dismissed)) {
+        (void)app.platform.set_tray_menu(tray_id, *menu);
+    }
+    (void)app.platform.set_tray_tooltip(tray_id, tooltip_text(statuses));
+    shown.sig = std::move(sig);
+}
+
+} // namespace pilloscope

@@ -1,0 +1,43 @@
+#pragma once
+// Bringing the tray icon "loops" in line with the statuses: its look, menu and tooltip.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <pilloscope/status.hpp>
+
+#include "app.hpp"
+#include "shared_state.hpp"
+
+namespace pilloscope {
+
+// The look by the fixed order of tests: any done is a red pulsing dot; else any stalled or
+// blocked an amber pulsing dot; else a non-empty list of only running items a green dot; else
+// any idle a blue dot; else a grey ring.
+[[nodiscard]] TrayLook choose_look(const std::vector<LoopStatus>& statuses);
+
+// What decides whether menu and tooltip are rebuilt; equal texts mean equal menus.
+struct MenuSignature {
+    bool hud_visible = true;
+    std::optional<std::string> update;
+    std::size_t dismissed = 0;
+    std::string arrange_json; // the layout's "arrange" as compact JSON, "null" when missing
+    std::string display_json; // the same for "display"
+    std::size_t monitors = 0;
+    std::string statuses_json;
+};
+
+// The seven components joined by "|".
+[[nodiscard]] std::string signature_text(const MenuSignature& signature);
+
+// One "project: task" line per status, or "Pilloscope" for none.
+[[nodiscard]] std::string tooltip_text(const std::vector<LoopStatus>& statuses);
+
+// Sets the icon when the look changed (stored only once it was set, so a lost icon is set
+// again at the next update) and rebuilds menu and tooltip when the signature changed. The
+// caller holds the TrayShown lock throughout; never called on the main thread. Platform
+// failures are dropped.
+void update_tray(const App& app, TrayShown& shown, const std::vector<LoopStatus>& statuses);
+
+} // namespace pilloscope

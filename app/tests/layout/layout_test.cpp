@@ -1,0 +1,215 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "layout/layout_commands.hpp"
+#include "layout/layout_file.hpp"
+#include "shell_fixture.hpp"
+
+namespace pilloscope {
+namespace {
+
+std::string read(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class Layout : public testing::ShellFixture {
+protected:
+    Layout() {
+        std::filesystem::create_directories(folder);
+        platform::FakeWindow hud;
+        fake.put_window("main", hud);
+        fake.set_displays({display});
+        fake.set_primary(0);
+    }
+    std::filesystem::path folder = home.path() / ".pilloscope";
+    std::filesystem::path file = folder / "layout.json";
+    platform::Display display = [] {
+        platform::Display d;
+        d.name = "screen";
+        d.size = {1728, 1117};
+        return d;
+    }();
+};
+
+TEST_F(Layout, FirstGetWritesTheDefaultByteForByte) {
+    auto result = fake.invoke("main", "get_layout");
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->dump(), R"({"arrange":"right","pills":{}})");
+    EXPECT_EQ(read(file), "{\n  \"arrange\": \"right\",\n  \"pills\": {}\n}");
+    // From then on it only reads.
+    testing::write_file(file, R"({"pills":{},"arrange":"top"})");
+    EXPECT_EQ(fake.invoke("main", "get_layout")->dump(), R"({"pills":{},"arrange":"top"})");
+    EXPECT_EQ(read(file), R"({"pills":{},"arrange":"top"})");
+}
+
+TEST_F(Layout, SeedingFromWindowJson) {
+    struct Case {
+        const char* window_json;
+        platform::Display display;
+        const char* origin;
+    };
+    platform::Display retina;
+    retina.position = {3456, 0};
+    retina.size = {3456, 2234};
+    retina.scale_factor = 2;
+    const Case cases[] = {
+        {R"({"edge": 1500, "right": true, "mid": 300})", display,
+         R"({"h":"r","x":228.0,"v":"t","y":300.0})"},
+        {R"({"edge": 100})", display, R"({"h":"l","x":100.0,"v":"t","y":40.0})"},
+        {R"({"edge": 1800, "right": true})", display, R"({"h":"r","x":0.0,"v":"t","y":40.0})"},
+        {R"({"mid": 5})", display, R"({"h":"l","x":1728.0,"v":"t","y":13.0})"},
+        {"null", display, R"({"h":"l","x":1728.0,"v":"t","y":40.0})"},
+        {R"({"edge": "1500", "right": 1, "mid": null})", display,
+         R"({"h":"l","x":1728.0,"v":"t","y":40.0})"},
+        {R"({"edge": 3400, "right": true})", retina, R"({"h":"r","x":56.0,"v":"t","y":40.0})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.window_json);
+        auto seeded = seed_layout(default_layout(), LayoutJson::parse(c.window_json), c.display);
+        EXPECT_EQ(seeded.dump(),
+                  std::string(R"({"arrange":"free","pills":{},"origin":)") + c.origin + "}");
+    }
+}
+
+TEST_F(Layout, GetSeedsOnceFromWindowJsonOnTheCallersDisplay) {
+    testing::write_file(folder / "window.json", R"({"edge": 1500, "right": true, "mid": 300})");
+    auto result = fake.invoke("main", "get_layout");
+    ASSERT_TRUE(result);
+    EXPECT_EQ(read(file), R"({
+  "arrange": "free",
+  "pills": {},
+  "origin": {
+    "h": "r",
+    "x": 228.0,
+    "v": "t",
+    "y": 300.0
+  }
+})");
+    EXPECT_EQ(read(folder / "window.json"), R"({"edge": 1500, "right": true, "mid": 300})");
+}
+
+TEST_F(Layout, NothingToSeedFromGivesTheDefault) {
+    struct Case {
+        const char* name;
+        const char* window_json; // nothing: no file
+        bool on_a_display;
+    };
+    const Case cases[] = {{"no window.json", nullptr, true},
+                          {"window.json not JSON", "{edge", true},
+                          {"window off every display", R"({"edge": 100})", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(file);
+        std::filesystem::remove(folder / "window.json");
+        if (c.window_json) {
+            testing::write_file(folder / "window.json", c.window_json);
+        }
+        platform::FakeWindow hud;
+        hud.position = c.on_a_display ? platform::Position{0, 0} : platform::Position{-5000, 0};
+        fake.put_window("main", hud);
+        ASSERT_TRUE(fake.invoke("main", "get_layout"));
+        EXPECT_EQ(read(file), "{\n  \"arrange\": \"right\",\n  \"pills\": {}\n}");
+    }
+}
+
+TEST_F(Layout, UnreadableFilesGiveTheDefaultAndStayUntouched) {
+    const std::string cases[] = {"[1, 2]",
+                                 "{\"arrange\": ",
+                                 "\"text\"",
+                                 "null",
+                                 std::string("{\"arrange\": \"t\xFF\"}"),
+                                 "{\"arrange\":\"top\"} trailing",
+                                 std::string(layout_file_limit + 1, ' ') + "{}"};
+    for (const auto& text : cases) {
+        SCOPED_TRACE(text.substr(0, 30));
+        testing::write_file(file, text);
+        EXPECT_EQ(fake.invoke("main", "get_layout")->dump(), R"({"arrange":"right","pills":{}})");
+        EXPECT_EQ(load_layout(), default_layout());
+        EXPECT_EQ(read(file), text);
+    }
+}
+
+TEST_F(Layout, AFolderInPlaceOfTheFileIsNeverReplaced) {
+    std::filesystem::create_directories(file);
+    EXPECT_EQ(fake.invoke("main", "get_layout")->dump(), R"({"arrange":"right","pills":{}})");
+    EXPECT_TRUE(std::filesystem::is_directory(file));
+}
+
+TEST_F(Layout, SaveStoresObjectsAsSentAndIgnoresTheRest) {
+    run_spawned = true;
+    add_tray();
+    for (const char* value : {"5", "null", "[]", R"("top")"}) {
+        SCOPED_TRACE(value);
+        auto reply = fake.invoke("main", "save_layout", {{"layout", LayoutJson::parse(value)}});
+        ASSERT_TRUE(reply);
+        EXPECT_TRUE(reply->is_null());
+        EXPECT_FALSE(std::filesystem::exists(file));
+    }
+    EXPECT_EQ(recorder.take(), std::vector<std::string>{}) << "no tray refresh";
+
+    auto reply = fake.invoke("main", "save_layout",
+                             {{"layout", {{"zeta", 1}, {"arrange", "top"}, {"x", 2.5}}}});
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(read(file), "{\n  \"zeta\": 1,\n  \"arrange\": \"top\",\n  \"x\": 2.5\n}");
+    auto log = recorder.take();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.front(), "spawn refresh_tray");
+
+    auto missing = fake.invoke("main", "save_layout", {});
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), "invalid args `layout` for command `save_layout`");
+}
+
+TEST_F(Layout, SetKeyKeepsKeyOrderSendsTheLayoutAndRefreshesTheTray) {
+    testing::write_file(file, R"({"pills": {}, "arrange": "free", "origin": {"h": "l", "x": 4}})");
+    std::thread([&] { set_layout_key(app, "arrange", "top"); }).join();
+    const char* expected = R"({"pills":{},"arrange":"top","origin":{"h":"l","x":4}})";
+    EXPECT_EQ(load_layout().dump(), expected);
+    auto events = fake.events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].name, "layout");
+    EXPECT_EQ(events[0].payload, expected);
+    auto calls = fake.calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "outer_size main"), 0) << "not refitted";
+    EXPECT_EQ(recorder.take(), std::vector<std::string>{"spawn refresh_tray"});
+
+    std::thread([&] { set_layout_key(app, "display", "Display 2"); }).join();
+    EXPECT_EQ(load_layout().dump(),
+              R"({"pills":{},"arrange":"top","origin":{"h":"l","x":4},"display":"Display 2"})");
+    fake.wait_idle();
+    calls = fake.calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "outer_size main"), 1) << "refitted";
+}
+
+TEST_F(Layout, SetKeyWithoutWindowOrFolderStillSendsAndRefreshes) {
+    std::filesystem::remove_all(folder);
+    ASSERT_TRUE(fake.close("main"));
+    std::thread([&] { set_layout_key(app, "display", "screen"); }).join();
+    EXPECT_FALSE(std::filesystem::exists(folder));
+    ASSERT_EQ(fake.events().size(), 1u);
+    EXPECT_EQ(fake.events()[0].payload, R"({"arrange":"right","pills":{},"display":"screen"})");
+    EXPECT_EQ(recorder.take(), std::vector<std::string>{"spawn refresh_tray"});
+}
+
+TEST_F(Layout, WritesReplaceTheFileWholeAndFollowALink) {
+    std::filesystem::path target = home.path() / "elsewhere.json";
+    testing::write_file(target, "{}");
+    std::filesystem::create_symlink(target, file);
+    write_layout({{"arrange", "left"}});
+    EXPECT_TRUE(std::filesystem::is_symlink(file));
+    EXPECT_EQ(read(target), "{\n  \"arrange\": \"left\"\n}");
+    // No temporary file is left beside it.
+    int entries = 0;
+    for ([[maybe_unused]] auto& entry : std::filesystem::directory_iterator(folder)) {
+        ++entries;
+    }
+    EXPECT_EQ(entries, 1);
+}
+
+} // namespace
+} // namespace pilloscope

@@ -1,0 +1,101 @@
+#include "tray/pulse_thread.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "refresh.hpp"
+#include "tray/tray_image.hpp"
+#include "tray_fixture.hpp"
+
+namespace pilloscope {
+namespace {
+
+using testing::pill;
+
+platform::Image frame(Rgb colour, int i) {
+    return tray_image(colour, DiscForm::dot, Ripple::pulsing, i * 0.0625);
+}
+
+class Pulse : public testing::TrayFixture {
+protected:
+    // One tick on a worker thread, as the pulse thread runs it; the icon it left.
+    platform::Image tick() {
+        std::thread([&] { pulse_step(app, frames); }).join();
+        return fake.tray("loops")->options.icon;
+    }
+    void pass(const std::vector<LoopStatus>& statuses) {
+        std::thread([&] { tray_pass(app, statuses); }).join();
+    }
+    PulseFrames frames;
+};
+
+TEST_F(Pulse, StillWhileNothingPulses) {
+    pass({pill("/p/a", State::running)});
+    (void)tray_calls();
+    tick();
+    tick();
+    EXPECT_TRUE(tray_calls().empty());
+    EXPECT_TRUE(frames.frames.empty());
+}
+
+TEST_F(Pulse, ShowsFrameOneFirstAndWrapsAfterSixteen) {
+    pass({pill("/p/a", State::done)});
+    EXPECT_EQ(tick(), frame(tray_red, 1));
+    ASSERT_EQ(frames.frames.size(), 16u);
+    for (int i = 0; i < ripple_frames; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(frames.frames[static_cast<std::size_t>(i)], frame(tray_red, i));
+    }
+    for (int i = 2; i < 16; ++i) {
+        tick();
+    }
+    EXPECT_EQ(tick(), frame(tray_red, 0));
+}
+
+TEST_F(Pulse, ANewColourRedrawsTheFramesAndKeepsTheIndex) {
+    pass({pill("/p/a", State::done)});
+    tick();
+    tick();
+    pass({pill("/p/a", State::blocked)});
+    EXPECT_EQ(fake.tray("loops")->options.icon, disc(36, tray_amber, DiscForm::dot, 20));
+    EXPECT_EQ(tick(), frame(tray_amber, 3));
+    // Pulsing stops and starts again: the ripple goes on from the next index.
+    pass({pill("/p/a", State::idle)});
+    tick();
+    pass({pill("/p/a", State::blocked)});
+    EXPECT_EQ(tick(), frame(tray_amber, 4));
+}
+
+TEST_F(Pulse, NoFrameFollowsTheStillIconThatEndsAPulse) {
+    pass({pill("/p/a", State::done)});
+    std::atomic<bool> stop{false};
+    std::thread ticking([&] {
+        while (!stop) {
+            pulse_step(app, frames);
+        }
+    });
+    pass({pill("/p/a", State::running)});
+    stop = true;
+    ticking.join();
+    EXPECT_EQ(fake.tray("loops")->options.icon, disc(36, tray_green, DiscForm::dot, 20));
+}
+
+TEST_F(Pulse, SkipsTicksWithoutATrayIcon) {
+    platform::FakePlatform bare;
+    App without{bare, app.monitor, app.runtime, states, "0.1.5", {}};
+    states.tray_pulse.value.colour = tray_red;
+    std::thread([&] { pulse_step(without, frames); }).join();
+    EXPECT_EQ(frames.index, 0);
+}
+
+TEST_F(Pulse, ThreadTicksEveryNinetyMilliseconds) {
+    sleeps_left = 3;
+    states.tray_pulse.value.colour = tray_red;
+    std::thread([&] { pulse_thread(app); }).join();
+    EXPECT_EQ(recorder.take(), (std::vector<std::string>{"sleep 90", "sleep 90", "sleep 90"}));
+    EXPECT_EQ(fake.tray("loops")->options.icon, frame(tray_red, 2));
+}
+
+} // namespace
+} // namespace pilloscope

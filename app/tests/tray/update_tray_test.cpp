@@ -1,0 +1,228 @@
+#include "tray/update_tray.hpp"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+#include "refresh.hpp"
+#include "tray/tray_image.hpp"
+#include "tray/tray_locks.hpp"
+#include "tray_fixture.hpp"
+
+namespace pilloscope {
+namespace {
+
+using testing::pill;
+using Log = std::vector<std::string>;
+
+TEST(ChooseLook, FixedOrderOfTests) {
+    struct Case {
+        const char* name;
+        std::vector<State> states;
+        TrayLook look;
+    };
+    const TrayLook red{tray_red, false, true};
+    const TrayLook amber{tray_amber, false, true};
+    const TrayLook green{tray_green, false, false};
+    const TrayLook blue{tray_blue, false, false};
+    const TrayLook grey{tray_grey, true, false};
+    const Case cases[] = {
+        {"empty", {}, grey},
+        {"done beside everything", {State::running, State::idle, State::stalled, State::done}, red},
+        {"stalled", {State::running, State::stalled}, amber},
+        {"blocked session", {State::idle, State::blocked}, amber},
+        {"only running", {State::running, State::running}, green},
+        {"running and idle", {State::running, State::idle}, blue},
+        {"only error", {State::error, State::error}, grey},
+        {"running and error", {State::running, State::error}, grey},
+        {"idle and error", {State::error, State::idle}, blue},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<LoopStatus> statuses;
+        for (std::size_t i = 0; i < c.states.size(); ++i) {
+            statuses.push_back(pill("/p/" + std::to_string(i), c.states[i]));
+        }
+        EXPECT_EQ(choose_look(statuses), c.look);
+    }
+}
+
+TEST(TooltipText, OneLinePerPillOrTheProductName) {
+    EXPECT_EQ(tooltip_text({}), "Pilloscope");
+    EXPECT_EQ(tooltip_text({pill("/p/a", State::running), pill("/p/b", State::idle)}),
+              "a: task of a\nb: task of b");
+}
+
+TEST(SignatureText, SevenComponentsAndDistinctUpdates) {
+    MenuSignature s;
+    s.arrange_json = "\"right\"";
+    s.display_json = "null";
+    s.monitors = 1;
+    s.statuses_json = "[]";
+    EXPECT_EQ(signature_text(s), "true|none|0|\"right\"|null|1|[]");
+    MenuSignature found = s;
+    found.update = "1.2.3";
+    MenuSignature other = s;
+    other.update = "1.2.4";
+    EXPECT_NE(signature_text(found), signature_text(s));
+    EXPECT_NE(signature_text(found), signature_text(other));
+    MenuSignature literal = s;
+    literal.update = "none";
+    EXPECT_NE(signature_text(literal), signature_text(s));
+}
+
+class UpdateTray : public testing::TrayFixture {
+protected:
+    // A tray pass on a worker thread, as the refresher makes one.
+    void pass(const std::vector<LoopStatus>& statuses) {
+        std::thread([&] { tray_pass(app, statuses); }).join();
+    }
+};
+
+TEST_F(UpdateTray, FirstPassSetsEverythingAndAnUnchangedOneSetsNothing) {
+    std::vector<LoopStatus> statuses = {pill("/p/a", State::running)};
+    pass(statuses);
+    EXPECT_EQ(tray_calls(),
+              (Log{"set_tray_icon loops", "set_tray_menu loops", "set_tray_tooltip loops"}));
+    auto tray = fake.tray("loops");
+    EXPECT_EQ(tray->options.icon, disc(36, tray_green, DiscForm::dot, 20));
+    EXPECT_EQ(tray->options.tooltip, "a: task of a");
+
+    pass(statuses);
+    EXPECT_EQ(tray_calls(), Log{});
+}
+
+TEST_F(UpdateTray, EmptyListShowsTheGreyRingWithTheProductName) {
+    pass({});
+    auto tray = fake.tray("loops");
+    EXPECT_EQ(tray->options.icon, disc(36, tray_grey, DiscForm::ring, 20));
+    EXPECT_EQ(tray->options.tooltip, "Pilloscope");
+    ASSERT_FALSE(tray->options.menu.entries.empty());
+    EXPECT_EQ(tray->options.menu.entries[0].id, "none");
+    EXPECT_FALSE(states.tray_pulse.value.colour);
+}
+
+TEST_F(UpdateTray, EachSignatureComponentRebuildsMenuAndTooltipOnly) {
+    std::vector<LoopStatus> statuses = {pill("/p/a", State::idle)};
+    pass(statuses);
+    (void)tray_calls();
+    const Log rebuilt{"set_tray_menu loops", "set_tray_tooltip loops"};
+
+    ASSERT_TRUE(fake.hide("main"));
+    pass(statuses);
+    EXPECT_EQ(tray_calls(), rebuilt) << "hud";
+
+    states.update_found.value.version = "1.2.3";
+    pass(statuses);
+    EXPECT_EQ(tray_calls(), rebuilt) << "update found";
+    pass(statuses);
+    EXPECT_EQ(tray_calls(), Log{}) << "same update again";
+
+    dismissed = {"/p/gone"};
+    pass(statuses);
+    EXPECT_EQ(tray_calls(), rebuilt) << "dismissed";
+
+    testing::write_file(home.path() / ".pilloscope/layout.json", R"({"arrange":"top"})");
+    pass(statuses);
+    EXPECT_EQ(tray_calls(), rebuilt) << "arrange";
+
+    testing::write_file(home.path() / ".pilloscope/layout.json",
+                        R"({"arrange":"top","display":"screen"})");
+    pass(statuses);
+    EXPECT_EQ(tray_calls(), rebuilt) << "display";
+
+    platform::Display second;
+    second.name = "side";
+    second.position = {1920, 0};
+    second.size = {1280, 1024};
+    auto displays = *fake.displays();
+    displays.push_back(second);
+    fake.set_displays(displays);
+    pass(statuses);
+    EXPECT_EQ(tray_calls(), rebuilt) << "monitors";
+
+    statuses[0].task = "another task";
+    pass(statuses);
+    EXPECT_EQ(tray_calls(), rebuilt) << "statuses";
+}
+
+TEST_F(UpdateTray, WithoutTheHudWindowItCountsAsVisibleOnNoDisplays) {
+    ASSERT_TRUE(fake.close("main"));
+    pass({});
+    auto sig = states.tray_shown.value.sig;
+    EXPECT_TRUE(sig.starts_with("true|none|0|")) << sig;
+    EXPECT_TRUE(sig.ends_with("|0|[]")) << sig;
+}
+
+TEST_F(UpdateTray, ALostIconIsSetAgainAtTheNextPass) {
+    fake.fail("set_tray_icon", "the tray host went away");
+    pass({pill("/p/a", State::running)});
+    EXPECT_FALSE(states.tray_shown.value.look);
+    fake.clear_failures();
+    (void)tray_calls();
+    pass({pill("/p/a", State::running)});
+    EXPECT_EQ(tray_calls(), Log{"set_tray_icon loops"});
+    EXPECT_EQ(fake.tray("loops")->options.icon, disc(36, tray_green, DiscForm::dot, 20));
+}
+
+TEST_F(UpdateTray, AFailedMenuKeepsTheSignatureAsRebuiltNotRetried) {
+    fake.fail("set_tray_menu", "no menu");
+    pass({});
+    fake.clear_failures();
+    (void)tray_calls();
+    pass({});
+    EXPECT_EQ(tray_calls(), Log{});
+}
+
+TEST_F(UpdateTray, PulseColourFollowsTheLook) {
+    pass({pill("/p/a", State::done)});
+    EXPECT_EQ(states.tray_pulse.value.colour, tray_red);
+    EXPECT_EQ(fake.tray("loops")->options.icon, disc(36, tray_red, DiscForm::dot, 20));
+
+    pass({pill("/p/a", State::stalled)});
+    EXPECT_EQ(states.tray_pulse.value.colour, tray_amber);
+    EXPECT_EQ(fake.tray("loops")->options.icon, disc(36, tray_amber, DiscForm::dot, 20));
+
+    pass({pill("/p/a", State::running)});
+    EXPECT_FALSE(states.tray_pulse.value.colour);
+}
+
+TEST_F(UpdateTray, ConcurrentUpdatesNeverInterleave) {
+    pass({});
+    (void)tray_calls();
+    fake.hold("set_tray_menu");
+    std::thread first([&] { tray_pass(app, {pill("/p/a", State::running)}); });
+    fake.wait_held("set_tray_menu");
+    std::thread second([&] { tray_pass(app, {pill("/p/b", State::idle)}); });
+    // The second update waits for the lock the first one holds while its menu is being set.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    Log during = tray_calls();
+    EXPECT_EQ(during, (Log{"set_tray_icon loops"}));
+    fake.release("set_tray_menu");
+    first.join();
+    second.join();
+    EXPECT_EQ(tray_calls(),
+              (Log{"set_tray_menu loops", "set_tray_tooltip loops", "set_tray_icon loops",
+                   "set_tray_menu loops", "set_tray_tooltip loops"}));
+    EXPECT_EQ(fake.tray("loops")->options.tooltip, "b: task of b");
+}
+
+#ifndef NDEBUG
+TEST_F(UpdateTray, TheMainThreadNeverTakesTheTrayLocks) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            std::promise<void> done;
+            (void)fake.post([&] {
+                auto lock = lock_tray_shown(app);
+                done.set_value();
+            });
+            done.get_future().wait();
+        },
+        "must not lock TrayShown");
+}
+#endif
+
+} // namespace
+} // namespace pilloscope

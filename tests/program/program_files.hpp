@@ -1,0 +1,52 @@
+#pragma once
+// Files of a whole-program test: a temporary folder, writing fixtures, reading the bridge log.
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace pilloscope::testing {
+
+struct Folder {
+    std::filesystem::path path;
+    Folder() {
+        std::string pattern = std::filesystem::temp_directory_path() / "pilloscope-program-XXXXXX";
+        path = mkdtemp(pattern.data());
+    }
+    ~Folder() {
+        std::error_code error;
+        std::filesystem::remove_all(path, error);
+    }
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+};
+
+inline void write(const std::filesystem::path& file, const std::string& text) {
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file) << text;
+}
+
+inline std::string read_text(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The lines of the bridge log (PILLOSCOPE_TEST_LOG) that are JSON.
+inline std::vector<nlohmann::json> read_log(const std::filesystem::path& file) {
+    std::vector<nlohmann::json> lines;
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);) {
+        auto value = nlohmann::json::parse(line, nullptr, false);
+        if (!value.is_discarded()) {
+            lines.push_back(value);
+        }
+    }
+    return lines;
+}
+
+} // namespace pilloscope::testing

@@ -1,0 +1,280 @@
+// The tray as a tray host sees it: the menu the real program exports over D-Bus matches its
+// model, chosen items do what they say, check marks follow only the rebuilt menu, and the
+// pills' arrangement outlasts a restart.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+#include "dbus_menu.hpp"
+#include "desktop.hpp"
+#include "process.hpp"
+#include "program_files.hpp"
+
+namespace pilloscope::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Field 22 of /proc/<pid>/stat, the process's start in clock ticks since boot.
+std::string proc_start(pid_t pid) {
+    std::string stat = read_text("/proc/" + std::to_string(pid) + "/stat");
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    for (int i = 3; i <= 22 && fields >> field; ++i) {
+    }
+    return field;
+}
+
+std::vector<std::string> labels(const DbusMenuNode& node) {
+    std::vector<std::string> out;
+    for (const auto& child : node.children) {
+        out.push_back(child.type == "separator" ? "---" : child.text);
+    }
+    return out;
+}
+
+const DbusMenuNode* child_labelled(const DbusMenuNode& node, std::string_view label) {
+    for (const auto& child : node.children) {
+        if (child.text == label) {
+            return &child;
+        }
+    }
+    return nullptr;
+}
+
+class Tray : public ::testing::Test {
+protected:
+    Tray() {
+        home = temp.path / "home";
+        project = home / "work" / "my_loop";
+        log = temp.path / "bridge.jsonl";
+        write(project / ".loop" / "nohup.out", "[10:00:00] step 1 started\n");
+        write(project / ".loop" / "summary.md", "STATUS: running\nSTEP: 1\n");
+        write(project / "PROGRESS.md", "- [ ] first task\n");
+        std::filesystem::create_directory(temp.path / "run");
+        env = {{"HOME", home.string()},
+               {"XDG_RUNTIME_DIR", (temp.path / "run").string()},
+               {"PILLOSCOPE_TEST_LOG", log.string()}};
+        configure(false);
+    }
+
+    void configure(bool sessions) {
+        write(home / ".pilloscope" / "config.json",
+              nlohmann::json({{"projects", {project.string()}},
+                              {"scan", nlohmann::json::array()},
+                              {"sessions", sessions}})
+                  .dump());
+    }
+
+    // A live session of the assistant: a running process with its record.
+    void add_session() {
+        configure(true);
+        session = Child({"sleep", "600"});
+        auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count();
+        write(home / ".claude" / "sessions" / (std::to_string(session.pid()) + ".json"),
+              nlohmann::json({{"pid", session.pid()},
+                              {"sessionId", "bfb75366-3521-48f1-8ede-4d5b7fb12ad4"},
+                              {"cwd", project.string()},
+                              {"startedAt", now},
+                              {"procStart", proc_start(session.pid())},
+                              {"kind", "interactive"},
+                              {"entrypoint", "cli"},
+                              {"name", "Waiting briefly"},
+                              {"status", "busy"},
+                              {"statusUpdatedAt", now}})
+                  .dump());
+    }
+
+    Child launch(const std::string& output) {
+        return Child({PILLOSCOPE_PROGRAM}, env, (temp.path / output).string());
+    }
+
+    // The exported menu once it satisfies the condition.
+    std::optional<DbusMenuNode> menu_when(pid_t pid,
+                                          const std::function<bool(const DbusMenuNode&)>& ok) {
+        std::optional<DbusMenuNode> seen;
+        eventually(
+            [&] {
+                // The program may not be on the bus yet: look for it again each time.
+                seen = DbusMenu(pid).layout();
+                return seen && ok(*seen);
+            },
+            30s);
+        return seen;
+    }
+
+    bool click(pid_t pid, const std::vector<std::string>& path) {
+        DbusMenu menu(pid);
+        auto root = menu.layout();
+        const DbusMenuNode* node = root ? &*root : nullptr;
+        for (const auto& label : path) {
+            node = node ? child_labelled(*node, label) : nullptr;
+        }
+        return node && menu.click(node->id);
+    }
+
+    // The layout file's object; an empty one while there is none.
+    nlohmann::json layout_file() {
+        auto layout =
+            nlohmann::json::parse(read_text(home / ".pilloscope" / "layout.json"), nullptr, false);
+        return layout.is_object() ? layout : nlohmann::json::object();
+    }
+
+    Desktop desktop;
+    Folder temp;
+    std::filesystem::path home, project, log;
+    EnvChanges env;
+    Child session;
+};
+
+TEST_F(Tray, ExportedMenuMatchesTheModel) {
+    add_session();
+    Child program = launch("program.txt");
+    auto root =
+        menu_when(program.pid(), [](const DbusMenuNode& m) { return m.children.size() >= 10; });
+    ASSERT_TRUE(root) << program.running() << read_text(temp.path / "program.txt");
+    auto top = labels(*root);
+    ASSERT_EQ(top.size(), 10u) << ::testing::PrintToString(top);
+    // The project keeps its underscore: a plain-text label is exported with the underscore
+    // escaped, so no host takes it for a mnemonic.
+    EXPECT_EQ(top[0].substr(0, top[0].find(" \u2014 ")), "my_loop");
+    EXPECT_TRUE(root->children[0].label.starts_with("my__loop \u2014 ")) << root->children[0].label;
+    EXPECT_NE(top[1].find(" \u2014 "), std::string::npos) << "the session's pill";
+    EXPECT_EQ(std::vector<std::string>(top.begin() + 2, top.end()),
+              (std::vector<std::string>{"---", "Hide HUD", "Arrange Pills", "Settings\u2026",
+                                        "Check for Updates\u2026", "About Pilloscope", "---",
+                                        "Quit Pilloscope"}));
+
+    const DbusMenuNode& loop = root->children[0];
+    EXPECT_TRUE(loop.submenu);
+    EXPECT_TRUE(loop.icon) << "the pill's state icon";
+    auto loop_items = labels(loop);
+    ASSERT_GE(loop_items.size(), 4u);
+    EXPECT_EQ(
+        std::vector<std::string>(loop_items.end() - 4, loop_items.end()),
+        (std::vector<std::string>{"Refresh", "Open in Visual Studio Code", "---", "Dismiss"}));
+    auto session_items = labels(root->children[1]);
+    ASSERT_GE(session_items.size(), 4u);
+    EXPECT_EQ(session_items[session_items.size() - 3], "Go to Session");
+
+    const DbusMenuNode* arrange = child_labelled(*root, "Arrange Pills");
+    ASSERT_TRUE(arrange);
+    EXPECT_EQ(labels(*arrange),
+              (std::vector<std::string>{"Free (Drag Pills Anywhere)", "Line Across the Top",
+                                        "Line Across the Bottom", "Line Down the Left",
+                                        "Line Down the Right"}));
+    for (const auto& item : arrange->children) {
+        SCOPED_TRACE(item.label);
+        EXPECT_EQ(item.toggle_type, "checkmark");
+        EXPECT_EQ(item.toggle_state, item.text == "Line Down the Right" ? 1 : 0);
+    }
+    ASSERT_TRUE(click_tray_item(program.pid(), "Quit Pilloscope"));
+    EXPECT_EQ(program.wait(10s), 0);
+}
+
+TEST_F(Tray, ChosenItemsHaveTheirEffect) {
+    Child program = launch("program.txt");
+    // The first refresh has rebuilt the menu with the loop's pill.
+    ASSERT_TRUE(menu_when(program.pid(), [](const DbusMenuNode& m) {
+        return child_labelled(m, "Hide HUD") && m.children.size() == 9 && m.children[0].submenu;
+    })) << read_text(temp.path / "program.txt");
+    std::optional<Window> hud;
+    ASSERT_TRUE(eventually([&] { return (hud = desktop.find_hud()).has_value(); }, 30s));
+
+    auto checked = [](const DbusMenuNode& m, std::string_view label) {
+        const DbusMenuNode* arrange = child_labelled(m, "Arrange Pills");
+        const DbusMenuNode* item = arrange ? child_labelled(*arrange, label) : nullptr;
+        return item && item->toggle_state == 1;
+    };
+    ASSERT_TRUE(click(program.pid(), {"Arrange Pills", "Line Across the Top"}));
+    EXPECT_TRUE(eventually([&] { return layout_file().value("arrange", "") == "top"; }, 10s));
+    EXPECT_TRUE(menu_when(program.pid(), [&](const DbusMenuNode& m) {
+        return checked(m, "Line Across the Top") && !checked(m, "Line Down the Right");
+    }));
+    // Chosen again, the checked item stays checked: nothing changed, nothing is rebuilt.
+    ASSERT_TRUE(click(program.pid(), {"Arrange Pills", "Line Across the Top"}));
+    std::this_thread::sleep_for(500ms);
+    auto again = DbusMenu(program.pid()).layout();
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(checked(*again, "Line Across the Top"));
+
+    ASSERT_TRUE(click_tray_item(program.pid(), "Hide HUD"));
+    EXPECT_TRUE(eventually([&] { return !desktop.find_hud(); }, 10s)) << "the HUD is hidden";
+    ASSERT_TRUE(menu_when(program.pid(),
+                          [](const DbusMenuNode& m) { return child_labelled(m, "Show HUD"); }));
+    ASSERT_TRUE(click_tray_item(program.pid(), "Show HUD"));
+    EXPECT_TRUE(eventually([&] { return desktop.find_hud().has_value(); }, 10s));
+    EXPECT_TRUE(menu_when(program.pid(),
+                          [](const DbusMenuNode& m) { return child_labelled(m, "Hide HUD"); }));
+
+    ASSERT_TRUE(click_tray_item(program.pid(), "Quit Pilloscope"));
+    EXPECT_EQ(program.wait(10s), 0);
+}
+
+TEST_F(Tray, ADraggedPillKeepsItsPlaceAfterARestart) {
+    write(home / ".pilloscope" / "layout.json", R"({"arrange": "free", "pills": {}})");
+    auto last_rect = [&]() -> std::optional<nlohmann::json> {
+        std::optional<nlohmann::json> rect;
+        for (auto& line : read_log(log)) {
+            if (line["name"] == "set_hits" && line["data"]["rects"].size() == 1) {
+                rect = line["data"]["rects"][0];
+            }
+        }
+        return rect;
+    };
+    std::optional<nlohmann::json> before;
+    {
+        Child program = launch("first.txt");
+        ASSERT_TRUE(eventually([&] { return (before = last_rect()).has_value(); }, 30s));
+        std::this_thread::sleep_for(1s); // the pill settles where it first appears
+        before = last_rect();
+        int x = static_cast<int>((*before)[0].get<double>() + (*before)[2].get<double>() / 2);
+        int y = static_cast<int>((*before)[1].get<double>() + (*before)[3].get<double>() / 2);
+        desktop.move_pointer(x, y);
+        std::this_thread::sleep_for(300ms); // the window takes the mouse over the pill
+        (void)run({"xdotool", "mousedown", "1"});
+        for (int step = 1; step <= 10; ++step) {
+            desktop.move_pointer(x - step * 30, y + step * 20);
+            std::this_thread::sleep_for(30ms);
+        }
+        (void)run({"xdotool", "mouseup", "1"});
+        // The page saves the dropped spot a moment after the drop.
+        ASSERT_TRUE(eventually(
+            [&] {
+                auto pills = layout_file()["pills"];
+                return pills.contains(project.string()) &&
+                       pills[project.string()].value("x", 0.0) > 100;
+            },
+            10s))
+            << read_text(home / ".pilloscope" / "layout.json");
+        ASSERT_TRUE(click_tray_item(program.pid(), "Quit Pilloscope"));
+        EXPECT_EQ(program.wait(10s), 0);
+    }
+    auto spot = layout_file()["pills"][project.string()];
+    auto moved = last_rect();
+    ASSERT_TRUE(moved);
+    EXPECT_GT(std::abs((*moved)[0].get<double>() - (*before)[0].get<double>()), 100)
+        << "the pill was dragged";
+
+    std::string saved = read_text(home / ".pilloscope" / "layout.json");
+    std::filesystem::remove(log);
+    Child program = launch("second.txt");
+    std::optional<nlohmann::json> after;
+    ASSERT_TRUE(eventually([&] { return (after = last_rect()).has_value(); }, 30s));
+    std::this_thread::sleep_for(1s);
+    after = last_rect();
+    EXPECT_NEAR((*after)[0].get<double>(), (*moved)[0].get<double>(), 2) << saved << "\n"
+                                                                         << read_text(log);
+    EXPECT_NEAR((*after)[1].get<double>(), (*moved)[1].get<double>(), 2);
+    EXPECT_EQ(layout_file()["pills"][project.string()], spot);
+    ASSERT_TRUE(click_tray_item(program.pid(), "Quit Pilloscope"));
+    EXPECT_EQ(program.wait(10s), 0);
+}
+
+} // namespace
+} // namespace pilloscope::testing
