@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <pilloscope/base/status.hpp>
 #include <pilloscope/platform/types.hpp>
-#include <pilloscope/status.hpp>
 
 #include "app.hpp"
 

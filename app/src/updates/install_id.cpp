@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include <pilloscope/files.hpp>
-#include <pilloscope/unicode.hpp>
-#include <pilloscope/unique_fd.hpp>
+#include <pilloscope/base/files.hpp>
+#include <pilloscope/base/unicode.hpp>
+#include <pilloscope/base/unique_fd.hpp>
 
 namespace pilloscope {
 namespace {

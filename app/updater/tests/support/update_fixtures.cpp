@@ -10,7 +10,7 @@
 #include <memory>
 #include <sstream>
 
-#include <pilloscope/process.hpp>
+#include <pilloscope/base/process.hpp>
 
 namespace pilloscope::testing {
 namespace {
