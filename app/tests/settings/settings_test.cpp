@@ -48,10 +48,10 @@ protected:
         return text.str();
     }
 
-    platform::CommandResult save(Json sessions, Json idle_hours, Json editor) {
+    platform::CommandResult save(Json shown, Json idle_hours, Json app_name) {
         return fake.invoke(
             "settings", "save_settings",
-            {{"sessions", std::move(sessions)}, {"idleHours", idle_hours}, {"editor", editor}});
+            {{"sessions", std::move(shown)}, {"idleHours", idle_hours}, {"editor", app_name}});
     }
 
     bool pushed() {
@@ -138,9 +138,9 @@ TEST_F(SettingsCommands, MistypedArgumentsFailBeforeAnythingChanges) {
         {true, 12, nullptr, "editor"},
         {1, "x", 5, "sessions"}, // the first bad key in table order is named
     };
-    for (const auto& [sessions, idle, editor, key] : cases) {
+    for (const auto& [shown, idle, app_name, key] : cases) {
         SCOPED_TRACE(key);
-        auto answer = save(sessions, idle, editor);
+        auto answer = save(shown, idle, app_name);
         ASSERT_FALSE(answer);
         EXPECT_EQ(answer.error(),
                   fmt::format("invalid args `{}` for command `save_settings`", key));
