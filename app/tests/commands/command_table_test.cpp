@@ -38,9 +38,11 @@ TEST_F(Commands, TheTableHoldsEachCommandOnce) {
         names.push_back(entry.name);
     }
     std::ranges::sort(names);
-    EXPECT_EQ(names, (std::vector<std::string_view>{"dismiss_loop", "focus_project", "get_status",
-                                                    "open_config", "open_site", "refresh_loop",
-                                                    "set_hits"}));
+    EXPECT_EQ(names, (std::vector<std::string_view>{
+                         "dialog_answer", "dialog_shown", "dialog_spec", "dismiss_loop",
+                         "focus_project", "get_layout", "get_settings", "get_status", "open_config",
+                         "open_site", "refresh_loop", "save_layout", "save_settings", "set_hits",
+                         "set_session_hooks"}));
 }
 
 TEST_F(Commands, AMissingOrMistypedArgumentFailsBeforeAnythingRuns) {
