@@ -2,8 +2,8 @@
 
 #include <system_error>
 
-#include <pilloscope/files.hpp>
-#include <pilloscope/unicode.hpp>
+#include <pilloscope/base/files.hpp>
+#include <pilloscope/base/unicode.hpp>
 
 namespace pilloscope {
 

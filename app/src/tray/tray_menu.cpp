@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include <pilloscope/unicode.hpp>
+#include <pilloscope/base/unicode.hpp>
 
 #include "hud_window.hpp"
 #include "layout/arrange_menu.hpp"

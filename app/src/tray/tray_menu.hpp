@@ -7,7 +7,7 @@
 #include <vector>
 
 #include <pilloscope/platform/types.hpp>
-#include <pilloscope/status.hpp>
+#include <pilloscope/base/status.hpp>
 
 #include "app.hpp"
 

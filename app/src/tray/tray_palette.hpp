@@ -1,7 +1,7 @@
 #pragma once
 // The fixed colours of the tray icon and of the per-pill icons of its menu.
 
-#include <pilloscope/status.hpp>
+#include <pilloscope/base/status.hpp>
 
 #include "shared_state.hpp"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include <pilloscope/status.hpp>
+#include <pilloscope/base/status.hpp>
 
 #include "app.hpp"
 #include "shared_state.hpp"
