@@ -11,7 +11,7 @@ build_pkgs=(g++ cmake ninja-build pkg-config git nlohmann-json3-dev libfmt-dev l
     libcurl4-openssl-dev libsodium-dev libarchive-dev libgtest-dev libgmock-dev
     libbenchmark-dev libgl1-mesa-dri procps)
 test_pkgs=(xvfb xcompmgr xdotool imagemagick chromium minisign dbus dbus-x11 x11-utils
-    x11-xserver-utils)
+    x11-xserver-utils openbox xterm)
 
 want=("${build_pkgs[@]}")
 if [ "${1:-build}" = test ]; then

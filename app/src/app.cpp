@@ -11,6 +11,12 @@ Monitor core_monitor() {
     monitor.to_json = [](const std::vector<LoopStatus>& list) { return to_json(list); };
     monitor.dismissed_now = [](const Config& config) { return dismissed_now(config); };
     monitor.restore_dismissed = [] { restore_dismissed(); };
+    monitor.watched = [](const Config& config, std::string_view id) { return watched(config, id); };
+    monitor.dismiss = [](std::string_view id) { return dismiss(id); };
+    monitor.config_path = [] { return config_path(); };
+    monitor.save_config = [](const Config& config) { return save_config(config); };
+    monitor.hooks_installed = [] { return hooks_installed(); };
+    monitor.set_hooks = [](bool on) { return set_hooks(on); };
     return monitor;
 }
 

@@ -2,13 +2,18 @@
 // The application handle that commands, menu handlers and threads share. It lives as long
 // as the process.
 
+#include <expected>
+#include <filesystem>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <pilloscope/platform/platform.hpp>
 
+#include "focus/launcher.hpp"
 #include "runtime.hpp"
 #include "shared_state.hpp"
 #include <pilloscope/core.hpp>
@@ -24,6 +29,13 @@ struct Monitor {
     std::function<std::string(const std::vector<LoopStatus>&)> to_json;
     std::function<std::vector<std::string>(const Config&)> dismissed_now;
     std::function<void()> restore_dismissed;
+    std::function<std::optional<std::string>(const Config&, std::string_view id)> watched;
+    // Records a dismissal; its failure is the caller's to drop.
+    std::function<std::expected<void, std::string>(std::string_view id)> dismiss;
+    std::function<std::filesystem::path()> config_path;
+    std::function<std::expected<void, std::string>(const Config&)> save_config;
+    std::function<bool()> hooks_installed;
+    std::function<std::expected<void, std::string>(bool on)> set_hooks;
 };
 
 // The core library's own functions.
@@ -33,6 +45,8 @@ struct Monitor {
 using Observer = std::function<void(std::string_view kind, std::string_view name,
                                     std::string_view window, std::string_view json)>;
 
+struct Updates;
+
 struct App {
     platform::Platform& platform;
     Monitor monitor;
@@ -40,6 +54,11 @@ struct App {
     SharedStates& states;
     std::string version;
     Observer observer;
+    // Opens folders, files and addresses and finds a session's terminal; none in tests
+    // that do not reach it.
+    std::shared_ptr<const Launcher> launcher = nullptr;
+    // The update facility and the dialogs it reports through; none in tests that need none.
+    std::shared_ptr<Updates> updates = {};
 };
 
 // Sends an event to every page; failures are the caller's to ignore.

@@ -1,15 +1,23 @@
 #include "background.hpp"
 
+#include "dialogs/hooks_offer.hpp"
+#include "updates/check_updates.hpp"
+
 namespace pilloscope {
 
 void hooks_offer_thread(const App& app) {
-    // The offer itself is not made yet; the thread keeps its timing.
     (void)app.runtime.sleep(hooks_offer_delay);
+    offer_hooks_once(app);
 }
 
 void update_timer_thread(const App& app) {
-    // No check runs yet; the thread keeps its timing.
-    while (app.runtime.sleep(update_first_delay) && app.runtime.sleep(update_pause)) {
+    // The pause counts from the start of the check, which runs on a thread of its own, so a
+    // slow server never delays the next one.
+    while (app.runtime.sleep(update_first_delay)) {
+        start_check_updates(app, CheckKind::silent);
+        if (!app.runtime.sleep(update_pause)) {
+            return;
+        }
     }
 }
 

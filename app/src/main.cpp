@@ -10,8 +10,10 @@
 #include <pilloscope/platform/gtk_platform.hpp>
 #include <pilloscope/platform/single_instance.hpp>
 
+#include "focus/linux_launcher.hpp"
 #include "startup.hpp"
 #include "startup_thread.hpp"
+#include "updates/updates.hpp"
 
 namespace {
 
@@ -64,7 +66,7 @@ int main(int argc, char** argv) {
 
     Program program;
     program.claim_instance = [&](std::string_view identifier)
-        -> std::expected<std::optional<InstanceListener>, std::string> {
+        -> std::expected<std::optional<InstanceHold>, std::string> {
         if (!folder) {
             return std::unexpected(folder.error());
         }
@@ -76,14 +78,18 @@ int main(int argc, char** argv) {
             return std::unexpected(claim.error());
         }
         if (std::holds_alternative<platform::HandedOver>(*claim)) {
-            return std::optional<InstanceListener>();
+            return std::optional<InstanceHold>();
         }
-        std::shared_ptr<platform::InstanceGuard> guard =
-            std::move(std::get<std::unique_ptr<platform::InstanceGuard>>(*claim));
-        return std::optional<InstanceListener>(
-            [guard](std::function<void(std::vector<std::string>, std::string)> callback) {
-                guard->listen(std::move(callback));
-            });
+        auto guard = std::make_shared<std::unique_ptr<platform::InstanceGuard>>(
+            std::move(std::get<std::unique_ptr<platform::InstanceGuard>>(*claim)));
+        InstanceHold hold;
+        hold.listen = [guard](SecondLaunch callback) {
+            if (*guard) {
+                (*guard)->listen(std::move(callback));
+            }
+        };
+        hold.release = [guard] { guard->reset(); };
+        return hold;
     };
     program.make_platform =
         [&]() -> std::expected<std::unique_ptr<platform::Platform>, std::string> {
@@ -95,6 +101,8 @@ int main(int argc, char** argv) {
     program.monitor = core_monitor();
     program.runtime = system_runtime();
     program.observer = observer_from_environment();
+    program.launcher = linux_desktop::launcher();
+    program.make_updates = [](const AppContext& context) { return system_updates(context, {}); };
     // Background threads never stop; end without destroying what they use.
     program.end = [](int status) {
         std::fflush(stdout);

@@ -68,9 +68,13 @@ struct DialogSpec {
     bool error = false;
 };
 
+// Runs once with the answer: true for the main button; false for the second button, Escape,
+// a closed window or a window that could not be built. It may run on any thread.
+using DialogAnswer = std::move_only_function<void(bool)>;
+
 struct PendingDialog {
     DialogSpec spec;
-    std::function<void(bool)> answer;
+    DialogAnswer answer;
 };
 
 // Queued questions by window label.

@@ -2,7 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "commands.hpp"
+#include "application.hpp"
+#include "commands/command_table.hpp"
 #include "menus/app_menu.hpp"
 #include "menus/on_menu.hpp"
 #include "setup.hpp"
@@ -38,69 +39,53 @@ platform::WindowOptions window_options(const WindowDefinition& definition) {
 }
 
 int run_program(const Program& program) {
-    auto trace = [&](std::string_view step) {
-        if (program.trace) {
-            program.trace(step);
-        }
-    };
-    trace("single_instance");
-    // Lives as long as the process: the detached threads use it until the very end.
-    static SharedStates states;
-    trace("updater");
-    trace("menu_builder");
-    trace("menu_listener");
-    trace("command_handler");
-    trace("setup");
+    auto claim = program.claim_instance(application_identifier);
+    if (!claim) {
+        running_failed(claim.error());
+    }
+    if (!*claim) {
+        return 0;
+    }
+    Application& owner = make_application();
+    owner.instance = std::move(**claim);
 
     AssetTable assets = program.assets();
-    trace("assets");
-    std::optional<AppContext> context;
     auto built = program.run_with_stack(startup_stack_size, [&] {
         try {
-            context = program.build_context(std::move(assets));
+            owner.context = program.build_context(std::move(assets));
         } catch (...) {
-            context.reset();
+            owner.context.reset();
         }
     });
     if (!built) {
         fatal(fmt::format("unable to create thread with 8MiB stack: {}", built.error()));
     }
-    if (!context) {
+    if (!owner.context) {
         fatal("failed to create the application context");
     }
-    trace("context");
+    const AppContext& context = *owner.context;
 
-    auto claim = program.claim_instance(context->definition.identifier);
-    if (!claim) {
-        running_failed(claim.error());
-    }
-    if (!*claim) {
-        trace("handed_over");
-        return 0;
-    }
     auto made = program.make_platform();
     if (!made) {
         running_failed(made.error());
     }
-    platform::Platform& shell = **made;
-    App app{shell,
-            program.monitor,
-            program.runtime,
-            states,
-            to_string(context->product.version),
-            program.observer};
+    owner.platform = std::move(*made);
+    platform::Platform& shell = *owner.platform;
+    const App& app = owner.app.emplace(
+        App{shell, program.monitor, program.runtime, owner.states,
+            to_string(context.product.version), program.observer, program.launcher,
+            program.make_updates ? program.make_updates(context) : nullptr});
 
-    std::shared_ptr<const AssetTable> table = context->assets;
     platform::PageSetup pages;
-    pages.assets = [table](std::string_view path) {
+    pages.assets = [table = context.assets](std::string_view path) {
         return table ? table->get(path) : std::nullopt;
     };
-    pages.scripts = context->page_scripts;
-    pages.may_call = [grants = context->grants](std::string_view command, std::string_view window) {
-        return page_may_call(grants, command, window);
+    pages.scripts = context.page_scripts;
+    pages.may_call = [&context](std::string_view command, std::string_view window) {
+        return page_may_call(context.grants, command, window);
     };
-    pages.app_name = context->product.name;
-    pages.app_version = to_string(context->product.version);
+    pages.app_name = context.product.name;
+    pages.app_version = to_string(context.product.version);
     shell.set_page_setup(std::move(pages));
     shell.set_command_handler(
         [&app](const platform::CommandCall& call, const platform::Reply& reply) {
@@ -108,8 +93,8 @@ int run_program(const Program& program) {
         });
     shell.set_menu_handler([&app](const std::string& id) { on_menu(app, id); });
 
-    bool queued = shell.post([&] {
-        for (const auto& window : context->definition.windows) {
+    bool queued = shell.post([&owner, &context, &app, &shell] {
+        for (const auto& window : context.definition.windows) {
             if (auto created = shell.create_window(window_options(window)); !created) {
                 running_failed(created.error());
             }
@@ -121,14 +106,12 @@ int run_program(const Program& program) {
         if (auto set = shell.set_app_menu(*menu); !set) {
             running_failed(set.error());
         }
-        trace("built");
-        (**claim)([&app](std::vector<std::string> args, std::string cwd) {
+        owner.instance.listen([&app](std::vector<std::string> args, std::string cwd) {
             on_second_instance(app, args, cwd);
         });
         if (auto ready = setup_app(app); !ready) {
             fatal(fmt::format("Failed to setup app: {}", ready.error()));
         }
-        trace("ready");
     });
     if (!queued) {
         running_failed(platform::loop_gone());
@@ -137,11 +120,11 @@ int run_program(const Program& program) {
     if (!status) {
         running_failed(status.error());
     }
+    // Later launches find no socket from here on; the next one starts afresh.
+    owner.instance.release();
     if (program.end) {
         program.end(*status);
     }
-    // Stop answering later launches before the handle they would use goes away.
-    claim->reset();
     return *status;
 }
 

@@ -9,22 +9,19 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include <pilloscope/platform/platform.hpp>
 
 #include "app.hpp"
 #include "app_definition.hpp"
+#include "instance_hold.hpp"
 
 namespace pilloscope {
 
-// Starts answering later launches with the given callback.
-using InstanceListener =
-    std::function<void(std::function<void(std::vector<std::string>, std::string)>)>;
-
 struct Program {
-    // Becomes the running copy (a listener) or hands over to the one that runs (nothing).
-    std::function<std::expected<std::optional<InstanceListener>, std::string>(
+    // Becomes the running copy (a hold on the guard) or hands over to the copy that runs
+    // already (nothing).
+    std::function<std::expected<std::optional<InstanceHold>, std::string>(
         std::string_view identifier)>
         claim_instance;
     std::function<std::expected<std::unique_ptr<platform::Platform>, std::string>()> make_platform;
@@ -35,14 +32,16 @@ struct Program {
     Monitor monitor;
     Runtime runtime;
     Observer observer;
-    // Ends the process once the event loop has stopped, while the detached threads still
-    // use the platform and the shared state; without it run_program returns instead.
+    std::shared_ptr<const Launcher> launcher;
+    // Registers the update facility; without it the program has none.
+    std::function<std::shared_ptr<Updates>(const AppContext&)> make_updates;
+    // Ends the process once the event loop has stopped and the guard is released, while the
+    // detached threads still use the shared state; without it run_program returns instead.
     std::function<void(int)> end;
-    // Told each start-up step as it happens; for tests.
-    std::function<void(std::string_view)> trace;
 };
 
-// Runs the program and returns its exit status: 0 at once when another copy runs. Fatal
+// Runs the program and returns its exit status: 0 at once when another copy runs. The
+// single-instance claim comes first, before any state or the definition is made. Fatal
 // start-up failures write their line to standard error and end the process with 101.
 [[nodiscard]] int run_program(const Program& program);
 

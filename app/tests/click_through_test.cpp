@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "commands.hpp"
+#include "commands/command_args.hpp"
 #include "shell_fixture.hpp"
 
 namespace pilloscope {

@@ -4,18 +4,21 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
 #include <pilloscope/platform/fake_platform.hpp>
 
 #include "app.hpp"
-#include "commands.hpp"
+#include "commands/command_table.hpp"
 #include "shared_state.hpp"
 
 namespace pilloscope::testing {
@@ -75,15 +78,42 @@ protected:
             recorder.add("load_config");
             Config config;
             config.projects = projects;
+            config.editor = editor;
             return config;
         };
         app.monitor.read_all = [this](const Config& config) {
             recorder.add("read_all");
             std::vector<LoopStatus> list;
             for (const auto& p : config.projects) {
-                list.push_back(loop_status(p));
+                if (!dismissed.contains(p)) {
+                    list.push_back(loop_status(p));
+                }
+            }
+            for (const auto& [id, folder] : sessions) {
+                if (!dismissed.contains(id)) {
+                    list.push_back(loop_status(id));
+                }
             }
             return list;
+        };
+        app.monitor.watched = [this](const Config& config,
+                                     std::string_view id) -> std::optional<std::string> {
+            std::string key(id);
+            if (dismissed.contains(key)) {
+                return std::nullopt;
+            }
+            if (auto session = sessions.find(key); session != sessions.end()) {
+                return session->second;
+            }
+            if (std::ranges::find(config.projects, key) != config.projects.end()) {
+                return key;
+            }
+            return std::nullopt;
+        };
+        app.monitor.dismiss = [this](std::string_view id) -> std::expected<void, std::string> {
+            recorder.add("dismiss " + std::string(id));
+            dismissed.insert(std::string(id));
+            return {};
         };
         app.monitor.project_paths = [](const Config& config) { return config.projects; };
         app.monitor.git_fetch = [this](std::string_view folder) {
@@ -96,7 +126,9 @@ protected:
             }
             return text + "]";
         };
-        app.monitor.dismissed_now = [this](const Config&) { return dismissed; };
+        app.monitor.dismissed_now = [this](const Config&) {
+            return std::vector<std::string>(dismissed.begin(), dismissed.end());
+        };
         app.monitor.restore_dismissed = [this] { recorder.add("restore_dismissed"); };
         app.runtime.sleep = [this](std::chrono::milliseconds pause) {
             recorder.add("sleep " + std::to_string(pause.count()));
@@ -135,9 +167,11 @@ protected:
     SharedStates states;
     Recorder recorder;
     std::vector<std::string> projects;
-    std::vector<std::string> dismissed; // what dismissed_now answers
-    int sleeps_left = 1;                // how many sleeps a periodic thread takes before it stops
-    bool run_spawned = false;           // run one-shot thread bodies inline
+    std::string editor = "Visual Studio Code";
+    std::map<std::string, std::string> sessions; // shown session ids and their folders
+    std::set<std::string> dismissed;
+    int sleeps_left = 1;      // how many sleeps a periodic thread takes before it stops
+    bool run_spawned = false; // run one-shot thread bodies inline
     App app{fake, {}, {}, states, "0.1.5", {}};
 };
 

@@ -12,23 +12,37 @@ namespace {
 
 using Log = std::vector<std::string>;
 
-// A program on a fresh fake platform. The test sees its steps, the platform's calls up to
-// the end of setup, and the threads it starts; the program quits once setup is done.
+// A program on a fresh fake platform. Every outside function it is given records its call;
+// the background threads it starts are kept, not run, and the program quits once the sixth
+// has been started (the end of setup).
 struct StartupHarness {
-    testing::Recorder steps;
-    Log platform_calls;
+    testing::Recorder calls;
     platform::FakePlatform* fake = nullptr;
+    std::vector<std::function<void()>> threads;
+    SecondLaunch second_launch;
     std::function<void(platform::FakePlatform&)> before_start = [](platform::FakePlatform&) {};
+    // Queued behind whatever setup queued, so that has run when the program ends.
+    std::function<void(platform::FakePlatform&)> after_setup = [](platform::FakePlatform& f) {
+        (void)f.post([&f] { f.exit(0); });
+    };
+    std::vector<std::string> projects = {"/p/one"};
     Program program;
 
     StartupHarness() {
         program.claim_instance = [this](std::string_view identifier)
-            -> std::expected<std::optional<InstanceListener>, std::string> {
-            steps.add("claim " + std::string(identifier));
-            return std::optional<InstanceListener>([this](auto) { steps.add("listen"); });
+            -> std::expected<std::optional<InstanceHold>, std::string> {
+            calls.add("claim " + std::string(identifier));
+            InstanceHold hold;
+            hold.listen = [this](SecondLaunch callback) {
+                calls.add("listen");
+                second_launch = std::move(callback);
+            };
+            hold.release = [this] { calls.add("release"); };
+            return hold;
         };
         program.make_platform =
             [this]() -> std::expected<std::unique_ptr<platform::Platform>, std::string> {
+            calls.add("platform");
             auto made = std::make_unique<platform::FakePlatform>();
             fake = made.get();
             platform::Display screen;
@@ -38,71 +52,131 @@ struct StartupHarness {
             before_start(*fake);
             return made;
         };
-        program.assets = [] { return AssetTable(); };
-        program.build_context = [](AssetTable assets) {
+        program.assets = [this] {
+            calls.add("assets");
+            return AssetTable();
+        };
+        program.build_context = [this](AssetTable assets) {
+            calls.add("context");
             return build_app_context(std::move(assets));
         };
         program.run_with_stack = run_with_stack;
-        program.monitor.load_config = [] { return Config{}; };
-        program.monitor.read_all = [](const Config&) { return std::vector<LoopStatus>{}; };
-        program.monitor.project_paths = [](const Config&) { return std::vector<std::string>{}; };
-        program.monitor.git_fetch = [](std::string_view) {};
+        program.monitor.load_config = [this] {
+            calls.add("load_config");
+            Config config;
+            config.projects = projects;
+            return config;
+        };
+        program.monitor.read_all = [this](const Config&) {
+            calls.add("read_all");
+            return std::vector<LoopStatus>{};
+        };
+        program.monitor.project_paths = [](const Config& config) { return config.projects; };
+        program.monitor.git_fetch = [this](std::string_view folder) {
+            calls.add("git_fetch " + std::string(folder));
+        };
         program.monitor.to_json = [](const std::vector<LoopStatus>&) { return "[]"; };
-        program.runtime.sleep = [](std::chrono::milliseconds) { return false; };
-        program.runtime.spawn = [this](std::string_view what,
-                                       std::function<void()>) -> std::expected<void, std::string> {
-            steps.add("thread " + std::string(what));
+        program.runtime.sleep = [this](std::chrono::milliseconds pause) {
+            calls.add("sleep " + std::to_string(pause.count()));
+            return false;
+        };
+        program.runtime.spawn =
+            [this](std::string_view,
+                   std::function<void()> body) -> std::expected<void, std::string> {
+            threads.push_back(std::move(body));
+            if (threads.size() == 6) {
+                after_setup(*fake);
+            }
             return {};
         };
-        program.trace = [this](std::string_view step) {
-            steps.add(std::string(step));
-            if (step == "ready") {
-                // Behind every task setup queued, so the snapshot includes them.
-                (void)fake->post([this] {
-                    platform_calls = fake->calls();
-                    fake->exit(0);
-                });
+    }
+
+    // Runs the kept thread body on the test's thread; its passes end at the first sleep.
+    // Returns what it asked of the core and the runtime, then what it asked of the platform.
+    Log run_thread(std::size_t index) {
+        (void)calls.take();
+        fake->clear_calls();
+        threads.at(index)();
+        fake->wait_idle();
+        Log effects = calls.take();
+        for (auto& call : fake->calls()) {
+            if (call != "post") {
+                effects.push_back(call);
             }
-        };
+        }
+        return effects;
     }
 };
 
-TEST(Startup, RunsItsStepsInOrderAndQuitsWithStatusZero) {
+Log starting_with(const Log& log, std::initializer_list<std::string_view> prefixes) {
+    Log matching;
+    for (const auto& entry : log) {
+        for (auto prefix : prefixes) {
+            if (entry.starts_with(prefix)) {
+                matching.push_back(entry);
+                break;
+            }
+        }
+    }
+    return matching;
+}
+
+TEST(Startup, ClaimsTheInstanceFirstBuildsTheWindowBeforeTheTrayAndQuitsWithZero) {
     testing::TempFolder home;
     setenv("HOME", home.path().c_str(), 1);
     StartupHarness harness;
     EXPECT_EQ(run_program(harness.program), 0);
-    EXPECT_EQ(harness.steps.take(),
-              (Log{"single_instance", "updater", "menu_builder", "menu_listener", "command_handler",
-                   "setup", "assets", "context", "claim dev.pilloscope.pilloscope", "built",
-                   "listen", "thread git_fetcher", "thread hit_test", "thread pulse",
-                   "thread hooks_offer", "thread update_timer", "thread refresher", "ready"}));
+    EXPECT_EQ(harness.calls.take(), (Log{"claim dev.pilloscope.pilloscope", "assets", "context",
+                                         "platform", "listen", "release"}))
+        << "the guard is released only after the event loop has ended";
 
-    // Setup on the platform: the window from the definition, the application menu, then
-    // main raised and fitted before the tray icon exists.
-    Log interesting;
-    for (auto& call : harness.platform_calls) {
-        for (std::string_view prefix : {"create_window", "set_app_menu", "raise_above_panels",
-                                        "set_size", "set_position", "create_tray"}) {
-            if (call.starts_with(prefix)) {
-                interesting.push_back(call);
-            }
-        }
-    }
-    EXPECT_EQ(interesting,
-              (Log{"create_window main", "set_app_menu", "raise_above_panels main",
-                   "create_tray loops", "set_size main 1920x1080", "set_position main 0,0"}))
-        << "the fit is queued, so it lands after the tray icon";
+    // The window from the definition and the application menu, then main raised and fitted
+    // before the tray icon exists; the fit is queued, so its effect lands after the tray.
+    EXPECT_EQ(
+        starting_with(harness.fake->calls(), {"create_window", "set_app_menu", "raise_above_panels",
+                                              "set_size", "set_position", "create_tray", "exit"}),
+        (Log{"create_window main", "set_app_menu", "raise_above_panels main", "create_tray loops",
+             "set_size main 1920x1080", "set_position main 0,0", "exit 0"}));
+}
+
+TEST(Startup, ALaterLaunchHandsOverBeforeAnythingIsMade) {
+    StartupHarness harness;
+    harness.program.claim_instance =
+        [&](std::string_view) -> std::expected<std::optional<InstanceHold>, std::string> {
+        harness.calls.add("claim");
+        return std::optional<InstanceHold>();
+    };
+    EXPECT_EQ(run_program(harness.program), 0);
+    EXPECT_EQ(harness.calls.take(), Log{"claim"}) << "no definition, platform, window or tray";
+}
+
+// Each thread is told by what its first pass does.
+TEST(Startup, StartsTheSixThreadsInTheirOrder) {
+    StartupHarness harness;
+    ASSERT_EQ(run_program(harness.program), 0);
+    ASSERT_EQ(harness.threads.size(), 6u);
+    harness.fake->set_cursor({5, 5});
+
+    EXPECT_EQ(starting_with(harness.run_thread(0), {"git_fetch", "sleep"}),
+              (Log{"git_fetch /p/one", "sleep 300000"}))
+        << "git fetcher";
+    EXPECT_EQ(starting_with(harness.run_thread(1), {"cursor_position", "set_ignore", "sleep"}),
+              (Log{"sleep 30", "cursor_position", "set_ignore_cursor_events main true"}))
+        << "click-through";
+    EXPECT_EQ(harness.run_thread(2), Log{"sleep 90"}) << "tray pulse";
+    EXPECT_EQ(harness.run_thread(3), Log{"sleep 3000"}) << "hooks offer";
+    EXPECT_EQ(harness.run_thread(4), Log{"sleep 20000"}) << "update timer";
+    EXPECT_EQ(starting_with(harness.run_thread(5), {"read_all", "emit", "sleep"}),
+              (Log{"read_all", "sleep 5000", "emit loops"}))
+        << "refresher";
 }
 
 TEST(Startup, TrayStartsGreyWithTheProductNameAndTheEmptyMenu) {
     StartupHarness harness;
     std::optional<platform::FakeTray> tray;
-    harness.program.trace = [&](std::string_view step) {
-        if (step == "ready") {
-            tray = harness.fake->tray("loops");
-            harness.fake->exit(0);
-        }
+    harness.after_setup = [&](platform::FakePlatform& fake) {
+        tray = fake.tray("loops");
+        fake.exit(0);
     };
     EXPECT_EQ(run_program(harness.program), 0);
     ASSERT_TRUE(tray);
@@ -117,42 +191,36 @@ TEST(Startup, TrayStartsGreyWithTheProductNameAndTheEmptyMenu) {
 
 TEST(Startup, WithoutTheWindowTheTrayAndAllThreadsStillStart) {
     StartupHarness harness;
-    Log threads;
     harness.program.build_context = [](AssetTable assets) {
         auto context = build_app_context(std::move(assets));
         context.definition.windows.clear();
         return context;
     };
     EXPECT_EQ(run_program(harness.program), 0);
-    for (auto& step : harness.steps.take()) {
-        if (step.starts_with("thread ")) {
-            threads.push_back(step);
-        }
-    }
-    EXPECT_EQ(threads.size(), 6u);
-    for (auto& call : harness.platform_calls) {
-        EXPECT_FALSE(call.starts_with("raise_above_panels")) << call;
-    }
+    EXPECT_EQ(harness.threads.size(), 6u);
+    auto calls = harness.fake->calls();
+    EXPECT_EQ(starting_with(calls, {"raise_above_panels", "create_tray"}),
+              Log{"create_tray loops"});
 }
 
-TEST(Startup, ALaterLaunchHandsOverAndEndsWithZero) {
+TEST(Startup, ALaterLaunchShowsAndFocusesTheHudAndRefreshesTheTray) {
     StartupHarness harness;
-    harness.program.claim_instance =
-        [](std::string_view) -> std::expected<std::optional<InstanceListener>, std::string> {
-        return std::optional<InstanceListener>();
-    };
-    EXPECT_EQ(run_program(harness.program), 0);
-    EXPECT_EQ(harness.fake, nullptr) << "no platform, window or tray is made";
+    ASSERT_EQ(run_program(harness.program), 0);
+    ASSERT_TRUE(harness.second_launch);
+    ASSERT_TRUE(harness.fake->hide("main"));
+    harness.fake->clear_calls();
+    harness.second_launch({"--anything"}, "/elsewhere");
+    EXPECT_EQ(starting_with(harness.fake->calls(), {"show", "focus"}),
+              (Log{"show main", "focus main"}));
+    EXPECT_TRUE(harness.fake->window("main")->visible);
+    EXPECT_EQ(harness.threads.size(), 7u) << "one more thread: the tray update";
 }
 
-TEST(Startup, QuitFromTheTrayMenuEndsWithZero) {
+TEST(Startup, QuitFromTheTrayMenuEndsWithZeroAndReleasesTheGuard) {
     StartupHarness harness;
-    harness.program.trace = [&](std::string_view step) {
-        if (step == "ready") {
-            harness.fake->click_menu("quit");
-        }
-    };
+    harness.after_setup = [](platform::FakePlatform& fake) { fake.click_menu("quit"); };
     EXPECT_EQ(run_program(harness.program), 0);
+    EXPECT_EQ(harness.calls.take().back(), "release");
 }
 
 TEST(StartupThread, RunsTheWorkOnItsOwnThreadOrReportsTheSystemsError) {
@@ -190,8 +258,8 @@ TEST(StartupDeathTest, FatalPathsWriteTheirLineAndExitWith101) {
          "^failed to create the application context\n$"},
         {"single-instance guard fails",
          [](StartupHarness& h) {
-             h.program.claim_instance = [](std::string_view)
-                 -> std::expected<std::optional<InstanceListener>, std::string> {
+             h.program.claim_instance =
+                 [](std::string_view) -> std::expected<std::optional<InstanceHold>, std::string> {
                  return std::unexpected("/tmp/x is not a private folder of this user");
              };
          },
@@ -227,9 +295,10 @@ TEST(StartupDeathTest, FatalPathsWriteTheirLineAndExitWith101) {
         {"background thread cannot start",
          [](StartupHarness& h) {
              h.program.runtime.spawn =
-                 [](std::string_view what,
-                    std::function<void()>) -> std::expected<void, std::string> {
-                 if (what == "pulse") {
+                 [&h](std::string_view,
+                      std::function<void()> body) -> std::expected<void, std::string> {
+                 h.threads.push_back(std::move(body));
+                 if (h.threads.size() == 3) {
                      return std::unexpected("Resource temporarily unavailable");
                  }
                  return {};
@@ -242,7 +311,6 @@ TEST(StartupDeathTest, FatalPathsWriteTheirLineAndExitWith101) {
         EXPECT_EXIT(
             {
                 StartupHarness harness;
-                harness.program.trace = nullptr;
                 c.break_it(harness);
                 (void)run_program(harness.program);
                 std::_Exit(0);

@@ -99,6 +99,33 @@ test('a drop near an edge snaps to the margin and pins the side the pill can gro
   assert.deepEqual(page.errors, []);
 });
 
+test('a fast drag whose first move leaves the pill lands it exactly where it was dragged', async () => {
+  const page = await hud();
+  for (const open of [false, true]) {
+    await again(page);
+    const alpha = pill(page, 'alpha');
+    if (open) {
+      const busy = await becomesBusy(alpha);
+      await alpha.click();
+      await busy();
+      await page.waitForFunction(() => !document.querySelector('.pill[data-busy]'));
+    }
+    const start = await box(alpha);
+    const from = await centre(alpha);
+    await page.mouse.move(from.x, from.y);
+    await page.mouse.down();
+    // The press dip has fully set in before the first move already leaves the pill.
+    await page.waitForTimeout(300);
+    await page.mouse.move(640, 300, { steps: 2 });
+    await page.mouse.up();
+    const end = await box(alpha);
+    assert.ok(Math.abs(end.left - (start.left + 640 - from.x)) < 0.5,
+      `${open ? 'open' : 'closed'}: left ${end.left}, expected ${start.left + 640 - from.x}`);
+    assert.ok(Math.abs(end.top + end.height / 2 - 300) < 0.5, `${open ? 'open' : 'closed'}: middle`);
+    assert.ok(Math.abs(end.width - start.width) < 0.5, 'measured at full size');
+  }
+});
+
 test('a press that moves 4 px is a click, 5 px a drag', async () => {
   const page = await hud();
   for (const [moved, dragged] of [[4, false], [5, true]]) {

@@ -6,7 +6,8 @@ import { chromium } from 'playwright-core';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const ROOT = path.resolve(here, '../..');
-export const HUD_URL = pathToFileURL(path.join(ROOT, 'src/index.html')).href;
+export const pageUrl = (file) => pathToFileURL(path.join(ROOT, 'src', file)).href;
+export const HUD_URL = pageUrl('index.html');
 export const SHOTS = path.join(ROOT, 'build/page-shots');
 export const W = 1280;
 export const H = 720;
@@ -21,8 +22,11 @@ export async function startBrowser() {
       '--disable-component-update', '--disable-sync', '--no-first-run'],
   });
   return {
-    async page({ reducedMotion = 'no-preference', bridge = null, query = '' } = {}) {
-      const context = await browser.newContext({ viewport: { width: W, height: H }, reducedMotion });
+    // `init` runs in the page after the fake bridge is installed and before the page's script;
+    // `url` opens an address of its own instead of a page of src/.
+    async page({ reducedMotion = 'no-preference', bridge = null, query = '', init = null,
+      file = 'index.html', viewport = { width: W, height: H }, url = null } = {}) {
+      const context = await browser.newContext({ viewport, reducedMotion });
       const page = await context.newPage();
       // Fail a stuck step well before the whole run's time is up.
       page.setDefaultTimeout(15000);
@@ -31,7 +35,8 @@ export async function startBrowser() {
       page.on('pageerror', (e) => page.errors.push(e.message));
       page.on('console', (m) => page.logs.push(m.text()));
       if (bridge) await page.addInitScript(installFakeBridge, bridge);
-      await page.goto(HUD_URL + query);
+      if (init) await page.addInitScript(init);
+      await page.goto(url ?? pageUrl(file) + query);
       return page;
     },
     // Loads the page again in the same tab with another address query.
@@ -40,8 +45,8 @@ export async function startBrowser() {
   };
 }
 
-// Runs inside the page before its own script. `replies` maps a command to {ok: value} or
-// {error: text}; the page may change them later through window.__replies.
+// Runs inside the page before its own script. `replies` maps a command to {ok: value},
+// {error: text} or {pending: true}; the test may change them later through window.__replies.
 function installFakeBridge({ replies = {} }) {
   const calls = [];
   const handlers = {};
@@ -53,6 +58,13 @@ function installFakeBridge({ replies = {} }) {
     record(cmd, args);
     const reply = window.__replies[cmd];
     if (reply && 'error' in reply) return Promise.reject(new Error(reply.error));
+    // {pending: true}: the call settles when the test calls window.__settle[cmd](value).
+    if (reply && reply.pending) {
+      return new Promise((done, fail) => {
+        (window.__settle ||= {})[cmd] = (value) => done(value);
+        (window.__fail ||= {})[cmd] = (text) => fail(new Error(text));
+      });
+    }
     return Promise.resolve(reply ? reply.ok : null);
   };
   const listen = (event, handler) => {
@@ -68,7 +80,9 @@ function installFakeBridge({ replies = {} }) {
     },
     app: Object.freeze({
       getName: () => Promise.resolve('Pilloscope'),
-      getVersion: () => Promise.resolve('0.1.5'),
+      // A reply given for 'plugin:app|version' replaces the built-in version.
+      getVersion: () => ('plugin:app|version' in window.__replies
+        ? invoke('plugin:app|version') : Promise.resolve('0.1.5')),
     }),
     window: Object.freeze({
       close: () => (record('plugin:window|close'), Promise.resolve()),

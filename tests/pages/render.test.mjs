@@ -32,6 +32,29 @@ test('start asks for the layout, then the status, listening to both events from 
   assert.deepEqual(failing.errors, []);
 });
 
+test('a status answer that arrives after a newer list leaves the newer list shown', async () => {
+  // The answer to "get_status" waits until the test gives it.
+  const init = () => {
+    window.__replies.get_status = {
+      get ok() { return new Promise((answer) => { window.__answerStatus = answer; }); },
+    };
+  };
+  const page = await chrome.page({ bridge: {}, init });
+  await page.waitForFunction(() => typeof window.__answerStatus === 'function');
+  await emit(page, 'loops', [loop('newer'), loop('list')]);
+  await page.evaluate((list) => window.__answerStatus(list), [loop('older')]);
+  await page.evaluate(() => new Promise((done) => setTimeout(done, 50)));
+  assert.deepEqual(await names(page), ['newer', 'list']);
+
+  // With no list pushed meanwhile the answer is what the page shows.
+  const quiet = await chrome.page({ bridge: {}, init });
+  await quiet.waitForFunction(() => typeof window.__answerStatus === 'function');
+  await quiet.evaluate((list) => window.__answerStatus(list), [loop('answered')]);
+  await quiet.waitForFunction(() => document.querySelectorAll('.pill').length === 1);
+  assert.deepEqual(await names(quiet), ['answered']);
+  assert.deepEqual([...page.errors, ...quiet.errors], []);
+});
+
 test('lists update the pills in place: kept by id, moved into list order, new ones added, gone ones removed', async () => {
   const page = await chrome.page({ bridge: {} });
   await emit(page, 'loops', [loop('a'), loop('b'), loop('c')]);

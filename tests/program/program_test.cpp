@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "desktop.hpp"
+#include "files.hpp"
 #include "process.hpp"
 #include "program_files.hpp"
 

@@ -40,7 +40,7 @@ AppDefinition app_definition() {
     AppDefinition definition;
     definition.product_name = "Pilloscope";
     definition.version = std::string(version_text);
-    definition.identifier = "dev.pilloscope.pilloscope";
+    definition.identifier = std::string(application_identifier);
     definition.windows.push_back(main_window());
     definition.security.content_security_policy = std::string(content_security_policy);
     definition.security.freeze_prototype = false;

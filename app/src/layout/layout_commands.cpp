@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
-#include "commands.hpp"
+#include "commands/command_args.hpp"
 #include "hud_window.hpp"
 #include "refresh.hpp"
 

@@ -11,6 +11,8 @@ platform::WindowOptions small_window(const char* label, const char* page, const 
     options.title = title;
     options.width = width;
     options.height = height;
+    // The desktop draws a title bar, but without a visible title.
+    options.title_hidden = true;
     options.resizable = false;
     options.minimizable = false;
     options.maximizable = false;
@@ -34,7 +36,10 @@ void open_or_focus(const App& app, const platform::WindowOptions& options) {
         (void)app.platform.focus(options.label);
         return;
     }
-    (void)app.platform.create_window(options);
+    if (app.platform.create_window(options)) {
+        // The page, not only the window, takes the keyboard, so that Escape closes it.
+        (void)app.platform.focus(options.label);
+    }
 }
 
 } // namespace pilloscope

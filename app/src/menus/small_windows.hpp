@@ -17,7 +17,7 @@ inline constexpr const char* settings_label = "settings";
 [[nodiscard]] platform::WindowOptions settings_window();
 
 // Focuses the window with the options' label when it exists (not reloaded, moved or resized);
-// otherwise creates it. Failures are dropped. Main thread only, so one window per label.
+// otherwise creates it and gives it the focus. Failures are dropped. Main thread only, so one window per label.
 void open_or_focus(const App& app, const platform::WindowOptions& options);
 
 } // namespace pilloscope

@@ -418,6 +418,25 @@ Status FakePlatform::set_position(std::string_view label, Position position) {
         });
 }
 
+Status FakePlatform::set_inner_size(std::string_view label, double width, double height) {
+    return main_op<Status>(
+        "set_inner_size", fmt::format("set_inner_size {} {}x{}", label, width, height), [&] {
+            return with_window<Status>(windows_, label, [&](FakeWindow& w) -> Status {
+                w.inner_size = std::pair(width, height);
+                return {};
+            });
+        });
+}
+
+Status FakePlatform::center(std::string_view label) {
+    return main_op<Status>("center", fmt::format("center {}", label), [&] {
+        return with_window<Status>(windows_, label, [](FakeWindow& w) -> Status {
+            w.centered = true;
+            return {};
+        });
+    });
+}
+
 std::expected<double, std::string> FakePlatform::scale_factor(std::string_view label) {
     using R = std::expected<double, std::string>;
     return main_op<R>("scale_factor", fmt::format("scale_factor {}", label), [&] {

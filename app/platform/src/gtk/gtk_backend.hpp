@@ -6,6 +6,7 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -25,6 +26,8 @@ class GtkBackend;
 struct ViewBinding {
     GtkBackend* backend;
     std::string label;
+    // Tells this window's view from a later one made under the same label.
+    std::uint64_t serial = 0;
 };
 
 struct GtkWindowEntry {
@@ -77,6 +80,8 @@ public:
     std::expected<Size, std::string> outer_size(std::string_view label) override;
     Status set_size(std::string_view label, Size size) override;
     Status set_position(std::string_view label, Position position) override;
+    Status set_inner_size(std::string_view label, double width, double height) override;
+    Status center(std::string_view label) override;
     std::expected<double, std::string> scale_factor(std::string_view label) override;
     Status set_ignore_cursor_events(std::string_view label, bool ignore) override;
     Status raise_above_panels(std::string_view label) override;
@@ -104,6 +109,8 @@ public:
     void window_configured(const std::string& label);
     // A key pressed in one of our windows; true when it was an application menu shortcut.
     bool window_key(const std::string& label, const GdkEventKey* event);
+    // Whether the view that `serial` was given to still shows in window `label`.
+    [[nodiscard]] bool view_alive(std::string_view label, std::uint64_t serial);
 
 private:
     GtkWindowEntry* find(std::string_view label);
@@ -114,6 +121,9 @@ private:
     GtkWidget* build_menu(const Menu& menu);
 
     GtkOptions options_;
+    // The program's path as it was started; an update replaces the file there, so a restart
+    // runs the new version (/proc/self/exe would name the replaced one).
+    std::string program_;
     std::thread::id main_thread_;
     std::atomic<bool> loop_running_{false};
     std::atomic<bool> loop_ended_{false};
@@ -125,6 +135,7 @@ private:
     CommandHandler command_handler_;
     MenuHandler menu_handler_;
     std::map<std::string, GtkWindowEntry, std::less<>> windows_;
+    std::uint64_t next_view_serial_ = 0;
     std::map<std::string, GtkTrayEntry, std::less<>> trays_;
     std::filesystem::path icon_folder_;
     std::optional<Menu> app_menu_;

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 #include <fmt/format.h>
 
@@ -28,7 +29,13 @@ std::expected<std::unique_ptr<Platform>, std::string> make_gtk_platform(GtkOptio
 }
 
 GtkBackend::GtkBackend(GtkOptions options)
-    : options_(std::move(options)), main_thread_(std::this_thread::get_id()) {}
+    : options_(std::move(options)), main_thread_(std::this_thread::get_id()) {
+    std::error_code error;
+    program_ = std::filesystem::read_symlink("/proc/self/exe", error).string();
+    if (error) {
+        program_ = "/proc/self/exe";
+    }
+}
 
 GtkBackend::~GtkBackend() {
     remove_icon_files();
@@ -92,9 +99,9 @@ void GtkBackend::restart() {
             argv.push_back(arg.data());
         }
         argv.push_back(nullptr);
-        // Our descriptors are close-on-exec, so the new image starts with none of them and
-        // the single-instance lock is free for it.
-        ::execv("/proc/self/exe", argv.data());
+        // Our descriptors are close-on-exec, so the new image starts with none of them: the
+        // single-instance lock and socket are released before it claims them afresh.
+        ::execv(program_.c_str(), argv.data());
         std::_Exit(101);
     });
 }

@@ -104,8 +104,10 @@ void on_call_finished(GObject* source, GAsyncResult* result, gpointer) {
 // A page's pending answer, released on the main thread whichever thread drops it last.
 class PendingReply {
 public:
-    PendingReply(GtkBackend* backend, WebKitScriptMessageReply* reply, JSCContext* context)
-        : backend_(backend), reply_(webkit_script_message_reply_ref(reply)),
+    PendingReply(GtkBackend* backend, const ViewBinding& binding, WebKitScriptMessageReply* reply,
+                 JSCContext* context)
+        : backend_(backend), label_(binding.label), serial_(binding.serial),
+          reply_(webkit_script_message_reply_ref(reply)),
           context_(static_cast<JSCContext*>(g_object_ref(context))) {}
     PendingReply(const PendingReply&) = delete;
     PendingReply& operator=(const PendingReply&) = delete;
@@ -119,8 +121,12 @@ public:
         }
     }
 
-    // Main thread only.
+    // Main thread only. An answer for a window that has gone (or been made anew under its
+    // label) is dropped without touching anything of the old page.
     void deliver(const CommandResult& result) const {
+        if (!backend_->view_alive(label_, serial_)) {
+            return;
+        }
         if (result) {
             std::string text = result->dump(-1, ' ', false, Json::error_handler_t::replace);
             JSCValue* value = jsc_value_new_from_json(context_, text.c_str());
@@ -137,6 +143,8 @@ public:
 
 private:
     GtkBackend* backend_;
+    std::string label_;
+    std::uint64_t serial_;
     WebKitScriptMessageReply* reply_;
     JSCContext* context_;
 };
@@ -242,7 +250,8 @@ void GtkBackend::receive_message(const ViewBinding& binding, JSCValue* message,
         webkit_script_message_reply_return_error_message(reply, "malformed bridge message");
         return;
     }
-    auto pending = std::make_shared<PendingReply>(this, reply, jsc_value_get_context(message));
+    auto pending =
+        std::make_shared<PendingReply>(this, binding, reply, jsc_value_get_context(message));
     Reply answer = once([this, pending](CommandResult result) {
         if (is_main_thread()) {
             pending->deliver(result);

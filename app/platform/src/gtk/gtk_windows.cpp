@@ -1,6 +1,7 @@
 // Windows by label: creation, visibility, geometry in physical pixels, click-through and
 // stacking above the desktop's panels.
 
+#include <algorithm>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -26,6 +27,74 @@ Status missing(std::string_view label) {
     return std::unexpected(no_window(label));
 }
 
+// Our small windows are dark pages; their title bar takes the same ground so that it reads as
+// part of the page, and carries only the buttons the window allows.
+constexpr const char* flat_title_bar_style =
+    "headerbar { background: #0e0f10; border: none; box-shadow: none; min-height: 0;"
+    " padding: 0 4px; }"
+    "headerbar button { color: rgba(255, 255, 255, 0.6); }"
+    "headerbar button:hover { color: rgba(255, 255, 255, 0.9); }";
+// Without an alpha channel GTK frames a window that draws its own title bar with a light
+// border of the theme's; the page's edge is frame enough.
+constexpr const char* flat_frame_style =
+    "window, window.solid-csd { background-color: #0e0f10; padding: 0; margin: 0; border: none;"
+    " box-shadow: none; }"
+    "decoration { border: none; border-radius: 0; margin: 0; padding: 0; box-shadow: none; }";
+
+void add_style(GtkWidget* widget, const char* style) {
+    GObjectPtr<GtkCssProvider> css(gtk_css_provider_new());
+    gtk_css_provider_load_from_data(css.get(), style, -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(widget),
+                                   GTK_STYLE_PROVIDER(css.get()),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
+
+void add_flat_title_bar(GtkWindow* window, const WindowOptions& options) {
+    GtkWidget* bar = gtk_header_bar_new();
+    GtkHeaderBar* header = GTK_HEADER_BAR(bar);
+    gtk_header_bar_set_show_close_button(header, TRUE);
+    std::string buttons = ":";
+    if (options.minimizable) {
+        buttons += "minimize,";
+    }
+    if (options.maximizable && options.resizable) {
+        buttons += "maximize,";
+    }
+    buttons += "close";
+    gtk_header_bar_set_decoration_layout(header, buttons.c_str());
+    // The window takes its title from the bar's, so the bar holds it; an empty widget in the
+    // title's place keeps it from being drawn.
+    gtk_header_bar_set_title(header, options.title.c_str());
+    gtk_header_bar_set_custom_title(header, gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0));
+    add_style(bar, flat_title_bar_style);
+    add_style(GTK_WIDGET(window), flat_frame_style);
+    gtk_widget_show_all(bar);
+    gtk_window_set_titlebar(window, bar);
+}
+
+// Tells the window manager which of its own controls the window allows.
+void limit_functions(GtkWidget* window, const WindowOptions& options) {
+    GdkWindow* gdk_window = gtk_widget_get_window(window);
+    if (!gdk_window || !options.decorations) {
+        return;
+    }
+    int functions = GDK_FUNC_MOVE | GDK_FUNC_CLOSE;
+    if (options.resizable) {
+        functions |= GDK_FUNC_RESIZE;
+    }
+    if (options.minimizable) {
+        functions |= GDK_FUNC_MINIMIZE;
+    }
+    if (options.maximizable && options.resizable) {
+        functions |= GDK_FUNC_MAXIMIZE;
+    }
+    gdk_window_set_functions(gdk_window, static_cast<GdkWMFunction>(functions));
+}
+
+int whole_pixels(double logical) {
+    return static_cast<int>(std::ceil(std::clamp(logical, 1.0, 100000.0)));
+}
+
 } // namespace
 
 GtkWindowEntry* GtkBackend::find(std::string_view label) {
@@ -44,8 +113,10 @@ Status GtkBackend::create_window(const WindowOptions& options) {
             GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
             GtkWindow* w = GTK_WINDOW(window);
             gtk_window_set_title(w, options.title.c_str());
-            gtk_window_set_default_size(w, static_cast<int>(std::lround(options.width)),
-                                        static_cast<int>(std::lround(options.height)));
+            if (!options.title_hidden) {
+                gtk_window_set_default_size(w, static_cast<int>(std::lround(options.width)),
+                                            static_cast<int>(std::lround(options.height)));
+            }
             gtk_window_set_resizable(w, options.resizable);
             gtk_window_set_decorated(w, options.decorations);
             gtk_window_set_keep_above(w, options.always_on_top);
@@ -58,6 +129,9 @@ Status GtkBackend::create_window(const WindowOptions& options) {
             if (options.centered) {
                 gtk_window_set_position(w, GTK_WIN_POS_CENTER);
             }
+            if (options.title_hidden && options.decorations) {
+                add_flat_title_bar(w, options);
+            }
             if (options.transparent) {
                 GdkScreen* screen = gtk_widget_get_screen(window);
                 if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) {
@@ -69,7 +143,8 @@ Status GtkBackend::create_window(const WindowOptions& options) {
 
             GtkWindowEntry& entry = windows_[options.label];
             entry.window = window;
-            entry.binding = std::make_unique<ViewBinding>(ViewBinding{this, options.label});
+            entry.binding = std::make_unique<ViewBinding>(
+                ViewBinding{this, options.label, ++next_view_serial_});
             entry.view = make_view(options, entry.binding.get());
             gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(entry.view));
             g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
@@ -91,11 +166,16 @@ Status GtkBackend::create_window(const WindowOptions& options) {
                                      binding->backend->window_key(binding->label, event));
                              }),
                              entry.binding.get());
+            if (options.title_hidden) {
+                gtk_widget_set_size_request(GTK_WIDGET(entry.view), whole_pixels(options.width),
+                                            whole_pixels(options.height));
+            }
             gtk_widget_show(GTK_WIDGET(entry.view));
+            gtk_widget_realize(window);
+            gtk_widget_realize(GTK_WIDGET(entry.view));
+            limit_functions(window, options);
             if (options.visible) {
                 gtk_widget_show(window);
-            } else {
-                gtk_widget_realize(window);
             }
             window_configured(options.label);
             std::string uri = fmt::format("app://localhost/{}", options.page);
@@ -125,6 +205,11 @@ void GtkBackend::window_destroyed(const std::string& label) {
         handler();
     }
     // The binding dies with the node, after every signal of this window has been delivered.
+}
+
+bool GtkBackend::view_alive(std::string_view label, std::uint64_t serial) {
+    auto* entry = find(label);
+    return entry && entry->binding && entry->binding->serial == serial;
 }
 
 bool GtkBackend::has_window(std::string_view label) {
@@ -248,6 +333,60 @@ Status GtkBackend::set_position(std::string_view label, Position position) {
             int scale = gtk_widget_get_scale_factor(entry->window);
             gtk_window_move(GTK_WINDOW(entry->window), to_logical(position.x, scale),
                             to_logical(position.y, scale));
+            window_configured(std::string(label));
+            return {};
+        },
+        Status(std::unexpect, loop_gone()));
+}
+
+Status GtkBackend::set_inner_size(std::string_view label, double width, double height) {
+    return on_main(
+        "set_inner_size",
+        [&]() -> Status {
+            auto* entry = find(label);
+            if (!entry) {
+                return missing(label);
+            }
+            // The page's own size is asked of the view; the window, which is not resizable,
+            // takes what its title bar and the view need.
+            gtk_widget_set_size_request(GTK_WIDGET(entry->view), whole_pixels(width),
+                                        whole_pixels(height));
+            gtk_window_resize(GTK_WINDOW(entry->window), 1, 1);
+            return {};
+        },
+        Status(std::unexpect, loop_gone()));
+}
+
+Status GtkBackend::center(std::string_view label) {
+    return on_main(
+        "center",
+        [&]() -> Status {
+            auto* entry = find(label);
+            if (!entry) {
+                return missing(label);
+            }
+            GdkDisplay* display = gtk_widget_get_display(entry->window);
+            GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+            int px = 0, py = 0;
+            gdk_device_get_position(pointer, nullptr, &px, &py);
+            GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, px, py);
+            if (!monitor) {
+                return std::unexpected("no display under the pointer");
+            }
+            GdkRectangle area;
+            gdk_monitor_get_workarea(monitor, &area);
+            // A window never shown has no size of its own yet; it will take what it needs.
+            int width = 0, height = 0;
+            if (gtk_widget_get_mapped(entry->window)) {
+                gtk_window_get_size(GTK_WINDOW(entry->window), &width, &height);
+            } else {
+                GtkRequisition natural;
+                gtk_widget_get_preferred_size(entry->window, nullptr, &natural);
+                width = natural.width;
+                height = natural.height;
+            }
+            gtk_window_move(GTK_WINDOW(entry->window), area.x + (area.width - width) / 2,
+                            area.y + std::max(0, (area.height - height) / 2));
             window_configured(std::string(label));
             return {};
         },

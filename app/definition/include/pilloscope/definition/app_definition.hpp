@@ -5,11 +5,16 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pilloscope/definition/semver.hpp"
 
 namespace pilloscope {
+
+// The reverse-domain application identifier. The single-instance guard is keyed to it before
+// anything else of the definition is built, so it is a constant of its own.
+inline constexpr std::string_view application_identifier = "dev.pilloscope.pilloscope";
 
 // A window the shell creates at start. Sizes are logical pixels.
 struct WindowDefinition {

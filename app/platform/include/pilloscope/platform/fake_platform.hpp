@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "pilloscope/platform/platform.hpp"
@@ -25,6 +26,9 @@ struct FakeWindow {
     bool visible = true;
     bool focused = false;
     bool raised = false;
+    bool centered = false;
+    // The page's size in logical pixels, as last set with set_inner_size.
+    std::optional<std::pair<double, double>> inner_size;
     std::optional<bool> ignore_cursor_events;
 };
 
@@ -95,6 +99,8 @@ public:
     std::expected<Size, std::string> outer_size(std::string_view label) override;
     Status set_size(std::string_view label, Size size) override;
     Status set_position(std::string_view label, Position position) override;
+    Status set_inner_size(std::string_view label, double width, double height) override;
+    Status center(std::string_view label) override;
     std::expected<double, std::string> scale_factor(std::string_view label) override;
     Status set_ignore_cursor_events(std::string_view label, bool ignore) override;
     Status raise_above_panels(std::string_view label) override;

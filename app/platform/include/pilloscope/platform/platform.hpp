@@ -58,6 +58,12 @@ public:
     [[nodiscard]] virtual std::expected<Size, std::string> outer_size(std::string_view label) = 0;
     [[nodiscard]] virtual Status set_size(std::string_view label, Size size) = 0;
     [[nodiscard]] virtual Status set_position(std::string_view label, Position position) = 0;
+    // Sizes the window's page in logical pixels (fractions round up); the window follows,
+    // title bar included. The user cannot make the window smaller than that afterwards.
+    [[nodiscard]] virtual Status set_inner_size(std::string_view label, double width,
+                                                double height) = 0;
+    // Centres the window on the work area of the display under the pointer.
+    [[nodiscard]] virtual Status center(std::string_view label) = 0;
     [[nodiscard]] virtual std::expected<double, std::string>
     scale_factor(std::string_view label) = 0;
     // true: every mouse event falls through the window to what lies behind it.

@@ -75,6 +75,10 @@ struct WindowOptions {
     bool visible = true;
     bool focused = true;
     bool centered = false;
+    // The title bar shows no title text and lies flat on the page's own ground; the title
+    // still names the window in the desktop's window lists. Such a window's width and height
+    // are its page's size, without the title bar.
+    bool title_hidden = false;
 };
 
 enum class MenuKind { item, check, separator, submenu, standard };

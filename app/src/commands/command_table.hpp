@@ -1,20 +1,18 @@
 #pragma once
 // The program's own page commands: one handler, one table of names.
 
-#include <functional>
-#include <optional>
 #include <span>
-#include <string>
 #include <string_view>
-#include <vector>
 
 #include <pilloscope/platform/types.hpp>
 
 #include "app.hpp"
-#include "shared_state.hpp"
 
 namespace pilloscope {
 
+// Reads the call's arguments (answering argument_error and running nothing when one is
+// missing or mistyped), runs the command and answers through the reply exactly once, either
+// before it returns or, for a command that runs as a task, when the task ends.
 using CommandBody =
     std::function<void(const App&, const platform::CommandCall&, const platform::Reply&)>;
 
@@ -27,14 +25,9 @@ struct CommandEntry {
 [[nodiscard]] std::span<const CommandEntry> command_table();
 
 // Runs the named command and answers through the reply; false (reply unused) when the name
-// is none of ours, so that the shell answers with its own not-found error.
+// is none of ours, byte for byte, so that the shell answers with its own not-found error.
+// Which window calls is never checked: bodies that concern it take it from the call.
 bool handle_command(const App& app, const platform::CommandCall& call,
                     const platform::Reply& reply);
-
-// The failure of a missing or mistyped argument.
-[[nodiscard]] std::string argument_error(std::string_view command, std::string_view key);
-
-// "rects": an array of arrays of exactly four numbers; nothing for any other shape.
-[[nodiscard]] std::optional<std::vector<HitRect>> read_rects(const platform::Json& value);
 
 } // namespace pilloscope

@@ -1,0 +1,87 @@
+#include "commands/command_bodies.hpp"
+
+#include <fmt/format.h>
+
+#include "click_through.hpp"
+#include "commands/command_args.hpp"
+#include "commands/open_commands.hpp"
+#include "commands/pill_commands.hpp"
+#include "focus/focus_project.hpp"
+
+namespace pilloscope {
+namespace {
+
+void answer(const platform::Reply& reply, const std::expected<void, std::string>& outcome) {
+    if (outcome) {
+        reply(platform::Json(nullptr));
+    } else {
+        reply(std::unexpected(outcome.error()));
+    }
+}
+
+} // namespace
+
+void get_status_command(const App& app, const platform::CommandCall&,
+                        const platform::Reply& reply) {
+    auto statuses = app.monitor.read_all(app.monitor.load_config());
+    auto list = platform::Json::parse(app.monitor.to_json(statuses), nullptr, false);
+    reply(list.is_array() ? list : platform::Json::array());
+}
+
+void set_hits_command(const App& app, const platform::CommandCall& call,
+                      const platform::Reply& reply) {
+    auto rects = read_rects(call, "rects");
+    if (!rects) {
+        reply(std::unexpected(rects.error()));
+        return;
+    }
+    set_hits(app.states.hits, std::move(*rects));
+    reply(platform::Json(nullptr));
+}
+
+void dismiss_loop_command(const App& app, const platform::CommandCall& call,
+                          const platform::Reply& reply) {
+    auto id = read_string(call, "id");
+    if (!id) {
+        reply(std::unexpected(id.error()));
+        return;
+    }
+    answer(reply, dismiss_loop(app, *id));
+}
+
+void focus_project_command(const App& app, const platform::CommandCall& call,
+                           const platform::Reply& reply) {
+    auto id = read_string(call, "id");
+    if (!id) {
+        reply(std::unexpected(id.error()));
+        return;
+    }
+    answer(reply, focus_project(app, *id));
+}
+
+void open_config_command(const App& app, const platform::CommandCall&,
+                         const platform::Reply& reply) {
+    answer(reply, open_config(app));
+}
+
+void open_site_command(const App& app, const platform::CommandCall&, const platform::Reply& reply) {
+    answer(reply, open_site(app));
+}
+
+void refresh_loop_command(const App& app, const platform::CommandCall& call,
+                          const platform::Reply& reply) {
+    auto id = read_string(call, "id");
+    if (!id) {
+        reply(std::unexpected(id.error()));
+        return;
+    }
+    // The application handle lives as long as the process, so the task may hold it.
+    auto started = app.runtime.spawn("refresh_loop", [&app, id = std::move(*id), reply] {
+        answer(reply, refresh_loop(app, id));
+    });
+    if (!started) {
+        reply(std::unexpected(fmt::format("the refresh could not start: {}", started.error())));
+    }
+}
+
+} // namespace pilloscope

@@ -1,0 +1,44 @@
+#pragma once
+// What the settings page reads and changes: the session options, the idle cut-off, the
+// editor and the session hooks.
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <pilloscope/platform/types.hpp>
+
+#include "app.hpp"
+
+namespace pilloscope {
+
+inline constexpr std::int64_t min_idle_hours = 1;
+inline constexpr std::int64_t max_idle_hours = 168;
+
+struct Settings {
+    bool hooks = false;
+    bool sessions = true;
+    std::int64_t idle_hours = 12;
+    std::string editor;
+    std::vector<std::string> scan;
+    std::vector<std::string> projects;
+};
+
+// The six keys in order: "hooks", "sessions", "idle_hours", "editor", "scan", "projects".
+[[nodiscard]] platform::Json settings_json(const Settings& settings);
+
+// The configuration as it stands and whether the hooks are installed. Never fails.
+[[nodiscard]] Settings get_settings(const App& app);
+
+// Loads the whole configuration, changes only the three values (idle hours held to 1..168,
+// the editor trimmed of Unicode white space and kept as it was when nothing is left), saves
+// it and pushes a fresh list. A failed save answers its text and pushes nothing.
+[[nodiscard]] std::expected<void, std::string>
+save_settings(const App& app, bool sessions, std::int64_t idle_hours, std::string_view editor);
+
+// Adds or removes the hooks; on success the tray catches up. A failure answers its text.
+[[nodiscard]] std::expected<void, std::string> set_session_hooks(const App& app, bool on);
+
+} // namespace pilloscope

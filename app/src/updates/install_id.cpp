@@ -1,0 +1,100 @@
+#include "updates/install_id.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+
+#include <pilloscope/files.hpp>
+#include <pilloscope/unicode.hpp>
+#include <pilloscope/unique_fd.hpp>
+
+namespace pilloscope {
+namespace {
+
+constexpr std::size_t id_bytes = 16;
+
+std::optional<std::array<std::uint8_t, id_bytes>> random_bytes() {
+    UniqueFd source(::open("/dev/urandom", O_RDONLY | O_CLOEXEC));
+    if (!source) {
+        return std::nullopt;
+    }
+    std::array<std::uint8_t, id_bytes> bytes{};
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::read(source.get(), bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return std::nullopt;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    return bytes;
+}
+
+} // namespace
+
+bool is_install_id(std::string_view text) {
+    if (text.size() != 32) {
+        return false;
+    }
+    for (const char c : text) {
+        const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+        if (!hex) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::optional<std::filesystem::path> install_id_path() {
+    const char* home = std::getenv("HOME");
+    if (!home || !is_valid_utf8(home)) {
+        return std::nullopt;
+    }
+    return std::filesystem::path(home) / ".pilloscope" / "install-id";
+}
+
+std::optional<std::string> install_id_at(const std::filesystem::path& path) {
+    if (auto stored = read_utf8_file(path)) {
+        if (const auto id = trim(*stored); is_install_id(id)) {
+            return std::string(id);
+        }
+    }
+    const auto bytes = random_bytes();
+    if (!bytes) {
+        return std::nullopt;
+    }
+    constexpr std::string_view hex = "0123456789abcdef";
+    std::string id;
+    for (const auto byte : *bytes) {
+        id += hex[byte >> 4];
+        id += hex[byte & 0xF];
+    }
+    std::error_code error;
+    if (path.has_parent_path()) {
+        std::filesystem::create_directories(path.parent_path(), error);
+        if (error) {
+            return std::nullopt;
+        }
+    }
+    if (!replace_file(path, id, KeepMode::no)) {
+        return std::nullopt;
+    }
+    return id;
+}
+
+std::optional<std::string> install_id() {
+    const auto path = install_id_path();
+    if (!path) {
+        return std::nullopt;
+    }
+    return install_id_at(*path);
+}
+
+} // namespace pilloscope

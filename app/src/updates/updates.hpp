@@ -1,0 +1,40 @@
+#pragma once
+// What the update check and install need beyond the application handle: the update facility
+// registered at start, the manifest endpoint, and the dialogs through which they ask and
+// report.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <pilloscope/updater/update_facility.hpp>
+
+#include "app.hpp"
+#include "app_definition.hpp"
+#include "shared_state.hpp"
+
+namespace pilloscope {
+
+// How the update code reaches the dialog queue: the program sets these to the queue's `ask`
+// and `notice`, tests to recorders. Without a queue a question counts as answered no, as one
+// whose window cannot be built does, and a notice is dropped.
+struct UpdateDialogs {
+    std::function<void(const App&, DialogSpec, std::function<void(bool)>)> ask =
+        [](const App&, DialogSpec, std::function<void(bool)> answer) { answer(false); };
+    std::function<void(const App&, std::string_view title, std::string_view message, bool error)>
+        notice = [](const App&, std::string_view, std::string_view, bool) {};
+};
+
+struct Updates {
+    updating::UpdateFacility facility;
+    std::string endpoint; // the release manifest's fixed address, without a query
+    UpdateDialogs dialogs;
+};
+
+// The facility of the shipped program: the definition's public key and endpoint, the system's
+// trust store, and the installed folder of the running program (or why it has none).
+[[nodiscard]] std::shared_ptr<Updates> system_updates(const AppContext& context,
+                                                      UpdateDialogs dialogs);
+
+} // namespace pilloscope

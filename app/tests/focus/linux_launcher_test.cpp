@@ -1,0 +1,153 @@
+#include "focus/linux_launcher.hpp"
+
+#include <gtest/gtest.h>
+
+#include "focus/focus_project.hpp"
+#include "shell_fixture.hpp"
+#include "stand_ins.hpp"
+
+namespace pilloscope {
+namespace {
+
+using Calls = std::vector<std::vector<std::string>>;
+
+// GIO reads the desktop's entries once per process, so the whole suite shares one set made
+// before any test asks: an editor entry, a text editor and a browser, each running a
+// recorder, and defaults that make the last two the handlers of text and of https.
+class LinuxLauncher : public testing::ShellFixture {
+protected:
+    static void SetUpTestSuite() {
+        desk = new Desk;
+        auto root = desk->folder.path();
+        auto entry = [&](const std::string& file, const std::string& name,
+                         const std::string& recorder, const std::string& extra) {
+            auto program = desk->programs.add(recorder);
+            testing::write_file(root / "data" / "applications" / file,
+                                "[Desktop Entry]\nType=Application\nName=" + name +
+                                    "\nExec=" + program.string() + " " + extra + "\n");
+        };
+        entry("test-code.desktop", "Visual Studio Code", "code", "--new-window %F");
+        entry("test-text.desktop", "Plain Editor", "text",
+              "%F\nMimeType=text/plain;application/json;");
+        entry("test-browser.desktop", "Web", "browser", "%u\nMimeType=x-scheme-handler/https;");
+        testing::write_file(root / "config" / "mimeapps.list",
+                            "[Default Applications]\ntext/plain=test-text.desktop\n"
+                            "x-scheme-handler/https=test-browser.desktop\n");
+        std::filesystem::create_directories(root / "none");
+        setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+        setenv("XDG_DATA_DIRS", (root / "none").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+        setenv("XDG_CONFIG_DIRS", (root / "none").c_str(), 1);
+        desk->programs.add("subl");
+    }
+    static void TearDownTestSuite() { delete desk; }
+
+    LinuxLauncher() {
+        app.launcher = linux_desktop::launcher();
+        run_spawned = true;
+        projects = {"/work/loop"};
+        sessions = {{"session:400", "/work/session"}};
+    }
+
+    struct Desk {
+        testing::TempFolder folder;
+        testing::StandIns programs;
+    };
+    static Desk* desk;
+    Config config;
+};
+
+LinuxLauncher::Desk* LinuxLauncher::desk = nullptr;
+
+TEST_F(LinuxLauncher, TheEditorIsFoundByItsDesktopEntrysName) {
+    auto before = desk->programs.calls("code").size();
+    EXPECT_TRUE(focus_project(app, "/work/loop"));
+    auto calls = desk->programs.await_calls("code", before + 1);
+    ASSERT_EQ(calls.size(), before + 1);
+    EXPECT_EQ(calls.back(), (std::vector<std::string>{"--new-window", "/work/loop"}));
+}
+
+TEST_F(LinuxLauncher, ElseAProgramOnPathElseAClearError) {
+    struct Row {
+        std::string editor;
+        std::string folder;
+        std::optional<std::string> error;
+        std::vector<std::string> call;
+    };
+    const Row rows[] = {
+        {"subl", "/work/loop", {}, {"/work/loop"}},
+        {(desk->programs.bin() / "subl").string(), "/work/loop", {}, {"/work/loop"}},
+        {"subl", "-n", {}, {(std::filesystem::current_path() / "-n").string()}},
+        {"Sublime Text", "/work/loop", linux_desktop::no_application("Sublime Text"), {}},
+        {"visual studio code",
+         "/work/loop",
+         linux_desktop::no_application("visual studio code"),
+         {}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.editor + " " + row.folder);
+        auto before = desk->programs.calls("subl").size();
+        auto opened = app.launcher->open_in(row.editor, row.folder);
+        if (row.error) {
+            ASSERT_FALSE(opened);
+            EXPECT_EQ(opened.error(), *row.error);
+            EXPECT_EQ(desk->programs.calls("subl").size(), before);
+            continue;
+        }
+        ASSERT_TRUE(opened) << opened.error();
+        auto calls = desk->programs.await_calls("subl", before + 1);
+        ASSERT_EQ(calls.size(), before + 1);
+        EXPECT_EQ(calls.back(), row.call);
+    }
+    EXPECT_EQ(linux_desktop::no_application("Sublime Text"),
+              "no application called \"Sublime Text\" was found (no desktop entry has that name "
+              "and no program on PATH is called so)");
+}
+
+TEST_F(LinuxLauncher, TheFileOpensAsTextAndTheSiteInTheBrowser) {
+    auto texts = desk->programs.calls("text").size();
+    auto pages = desk->programs.calls("browser").size();
+    EXPECT_EQ(fake.invoke("settings", "open_config"),
+              platform::CommandResult(platform::Json(nullptr)));
+    EXPECT_EQ(fake.invoke("about", "open_site"), platform::CommandResult(platform::Json(nullptr)));
+    auto text = desk->programs.await_calls("text", texts + 1);
+    auto browser = desk->programs.await_calls("browser", pages + 1);
+    ASSERT_EQ(text.size(), texts + 1);
+    ASSERT_EQ(browser.size(), pages + 1);
+    EXPECT_EQ(text.back(),
+              std::vector<std::string>{(home.path() / ".pilloscope" / "config.json").string()});
+    EXPECT_EQ(browser.back(), std::vector<std::string>{"https://pilloscope.dev/apps/pilloscope"});
+}
+
+TEST_F(LinuxLauncher, ASessionWithoutATerminalWindowOpensItsFolderInTheEditor) {
+    testing::StandIns programs;
+    programs.add("ps", {.output = "  100     1 ?        sshd\n"
+                                  "  300   100 pts/3    bash\n"
+                                  "  400   300 pts/3    claude\n"});
+    auto before = desk->programs.calls("code").size();
+    EXPECT_TRUE(focus_project(app, "session:400"));
+    EXPECT_EQ(programs.calls("ps").size(), 1u);
+    auto calls = desk->programs.await_calls("code", before + 1);
+    ASSERT_EQ(calls.size(), before + 1);
+    EXPECT_EQ(calls.back(), (std::vector<std::string>{"--new-window", "/work/session"}));
+}
+
+TEST_F(LinuxLauncher, InsideTmuxThePaneOfTheSessionsTerminalIsSelected) {
+    testing::StandIns programs;
+    programs.add("ps", {.output = "  900     1 ?        tmux: server\n"
+                                  "  910   900 pts/7    bash\n"
+                                  "  400   910 pts/7    claude\n"});
+    programs.add("tmux", {.output = "/dev/pts/6\t$0\t@0\t%0\n/dev/pts/7\t$2\t@5\t%9\n"});
+    auto before = desk->programs.calls("code").size();
+    EXPECT_TRUE(focus_project(app, "session:400"));
+    EXPECT_EQ(
+        programs.calls("tmux"),
+        (Calls{{"list-panes", "-a", "-F", "#{pane_tty}\t#{session_id}\t#{window_id}\t#{pane_id}"},
+               {"select-window", "-t", "@5"},
+               {"select-pane", "-t", "%9"},
+               {"list-clients", "-t", "$2", "-F", "#{client_pid}"}}));
+    EXPECT_EQ(desk->programs.calls("code").size(), before) << "the host was found";
+}
+
+} // namespace
+} // namespace pilloscope

@@ -1,0 +1,197 @@
+#include "settings/settings.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include <fmt/format.h>
+
+#include "../shell_fixture.hpp"
+#include "menus/small_windows.hpp"
+
+namespace pilloscope {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::Json;
+
+// The real configuration file and hook settings under the fixture's temporary HOME; the
+// status list stays the fixture's, so that a push shows in the recorder.
+class SettingsCommands : public testing::ShellFixture {
+protected:
+    SettingsCommands() {
+        Monitor core = core_monitor();
+        app.monitor.load_config = core.load_config;
+        app.monitor.save_config = core.save_config;
+        app.monitor.config_path = core.config_path;
+        app.monitor.hooks_installed = core.hooks_installed;
+        app.monitor.set_hooks = core.set_hooks;
+        stored.projects = {"/work/ünïcode loop", "~/odd \"name\""};
+        stored.scan = {"~/Dev", "/srv/loops"};
+        stored.recent_hours = 9'000'000'000;
+        stored.stall_minutes = -7;
+        stored.editor = "Zed";
+        stored.idle_hours = 12;
+        write_config(stored);
+        (void)recorder.take();
+    }
+
+    void write_config(const Config& config) {
+        testing::write_file(config_file(), config_to_pretty_json(config));
+    }
+    fs::path config_file() const { return home.path() / ".pilloscope" / "config.json"; }
+    std::string config_text() const {
+        std::ifstream in(config_file());
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    platform::CommandResult save(Json sessions, Json idle_hours, Json editor) {
+        return fake.invoke(
+            "settings", "save_settings",
+            {{"sessions", std::move(sessions)}, {"idleHours", idle_hours}, {"editor", editor}});
+    }
+
+    bool pushed() {
+        auto log = recorder.take();
+        return std::find(log.begin(), log.end(), "read_all") != log.end();
+    }
+
+    Config stored;
+};
+
+TEST_F(SettingsCommands, GetSettingsAnswersTheSixKeysInOrder) {
+    auto settings = fake.invoke("settings", "get_settings");
+    ASSERT_TRUE(settings);
+    EXPECT_EQ(settings->dump(), R"({"hooks":false,"sessions":true,"idle_hours":12,"editor":"Zed",)"
+                                R"("scan":["~/Dev","/srv/loops"],)"
+                                R"("projects":["/work/ünïcode loop","~/odd \"name\""]})");
+    EXPECT_FALSE(pushed());
+}
+
+TEST_F(SettingsCommands, IdleHoursAreHeldToOneWeek) {
+    const std::pair<Json, std::int64_t> cases[] = {
+        {0, 1},
+        {-3, 1},
+        {1, 1},
+        {12, 12},
+        {168, 168},
+        {169, 168},
+        {500, 168},
+        {std::numeric_limits<std::int64_t>::min(), 1},
+        {std::numeric_limits<std::int64_t>::max(), 168},
+    };
+    for (const auto& [sent, kept] : cases) {
+        SCOPED_TRACE(sent.dump());
+        EXPECT_EQ(save(true, sent, "Zed"), Json(nullptr));
+        EXPECT_EQ(app.monitor.load_config().idle_hours, kept);
+        EXPECT_TRUE(pushed()) << "a saved change is pushed at once";
+    }
+}
+
+TEST_F(SettingsCommands, TheEditorIsTrimmedOfUnicodeWhiteSpaceAndABlankOneKeepsTheOld) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"  Cursor\n", "Cursor"},
+        {"\u00a0\u2003Sublime Text\u3000\u2028", "Sublime Text"},
+        {"\tVisual Studio Code ", "Visual Studio Code"},
+        {"", "Visual Studio Code"},
+        {" \t\u00a0\u205f ", "Visual Studio Code"},
+        {"Zed\u200b", "Zed\u200b"}, // a zero-width space is no white space
+    };
+    for (const auto& [sent, kept] : cases) {
+        SCOPED_TRACE(sent);
+        EXPECT_EQ(save(true, 12, sent), Json(nullptr));
+        EXPECT_EQ(app.monitor.load_config().editor, kept);
+    }
+}
+
+TEST_F(SettingsCommands, EveryOtherKeyIsWrittenBackByteForByte) {
+    EXPECT_EQ(save(false, 48, " Cursor "), Json(nullptr));
+    Config expected = stored;
+    expected.sessions = false;
+    expected.idle_hours = 48;
+    expected.editor = "Cursor";
+    EXPECT_EQ(config_text(), config_to_pretty_json(expected));
+}
+
+TEST_F(SettingsCommands, AFailedSaveAnswersItsTextAndPushesNothing) {
+    app.monitor.save_config = [](const Config&) -> std::expected<void, std::string> {
+        return std::unexpected("No space left on device");
+    };
+    EXPECT_EQ(save(false, 3, "Cursor"),
+              platform::CommandResult(std::unexpect, "No space left on device"));
+    EXPECT_FALSE(pushed());
+    EXPECT_TRUE(fake.events().empty());
+    EXPECT_EQ(config_text(), config_to_pretty_json(stored));
+}
+
+TEST_F(SettingsCommands, MistypedArgumentsFailBeforeAnythingChanges) {
+    const std::tuple<Json, Json, Json, const char*> cases[] = {
+        {true, 12.5, "Zed", "idleHours"},
+        {true, 12.0, "Zed", "idleHours"},
+        {true, "12", "Zed", "idleHours"},
+        {true, Json::parse("1e2"), "Zed", "idleHours"},
+        {true, Json::parse("9223372036854775808"), "Zed", "idleHours"},
+        {"true", 12, "Zed", "sessions"},
+        {true, 12, nullptr, "editor"},
+        {1, "x", 5, "sessions"}, // the first bad key in table order is named
+    };
+    for (const auto& [sessions, idle, editor, key] : cases) {
+        SCOPED_TRACE(key);
+        auto answer = save(sessions, idle, editor);
+        ASSERT_FALSE(answer);
+        EXPECT_EQ(answer.error(),
+                  fmt::format("invalid args `{}` for command `save_settings`", key));
+    }
+    EXPECT_FALSE(fake.invoke("settings", "save_settings", {{"sessions", true}, {"editor", "Zed"}}));
+    EXPECT_FALSE(pushed());
+    EXPECT_EQ(config_text(), config_to_pretty_json(stored));
+}
+
+TEST_F(SettingsCommands, HooksTurnOnAndOffWithATrayRefreshAndFailuresPassThrough) {
+    EXPECT_EQ(fake.invoke("settings", "set_session_hooks", {{"on", true}}), Json(nullptr));
+    EXPECT_EQ(fake.invoke("settings", "get_settings")->value("hooks", false), true);
+    EXPECT_EQ(fake.invoke("settings", "set_session_hooks", {{"on", true}}), Json(nullptr))
+        << "again: still one set";
+    auto log = recorder.take();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "spawn refresh_tray"), 2);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "read_all"), 0) << "no list is pushed";
+
+    EXPECT_EQ(fake.invoke("settings", "set_session_hooks", {{"on", false}}), Json(nullptr));
+    EXPECT_EQ(fake.invoke("settings", "get_settings")->value("hooks", true), false);
+
+    testing::write_file(home.path() / ".claude" / "settings.json", "{ not json");
+    auto failed = fake.invoke("settings", "set_session_hooks", {{"on", true}});
+    ASSERT_FALSE(failed);
+    EXPECT_TRUE(failed.error().starts_with("~/.claude/settings.json isn't valid JSON ("));
+    EXPECT_TRUE(failed.error().ends_with("), so it was left alone"));
+    (void)recorder.take();
+    EXPECT_FALSE(fake.invoke("settings", "set_session_hooks", {{"on", "yes"}}));
+    EXPECT_TRUE(recorder.take().empty());
+}
+
+TEST_F(SettingsCommands, TheSettingsWindowOpensOnceAndIsFocusedAfterwards) {
+    open_or_focus(app, settings_window());
+    auto window = fake.window("settings");
+    ASSERT_TRUE(window);
+    const auto& o = window->options;
+    EXPECT_EQ(o.page, "settings.html");
+    EXPECT_EQ(o.title, "Pilloscope Settings");
+    EXPECT_EQ(std::pair(o.width, o.height), std::pair(440.0, 680.0));
+    EXPECT_TRUE(o.visible && o.focused && o.centered && o.title_hidden);
+    EXPECT_FALSE(o.resizable || o.minimizable || o.maximizable || o.always_on_top);
+    EXPECT_TRUE(window->focused);
+
+    fake.clear_calls();
+    open_or_focus(app, settings_window());
+    auto calls = fake.calls();
+    EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
+                            [](const std::string& c) { return c.starts_with("create_window"); }),
+              0);
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "focus settings"), calls.end());
+}
+
+} // namespace
+} // namespace pilloscope

@@ -1,0 +1,108 @@
+#pragma once
+// Stand-in programs on PATH that record how they were called. Each is a small script that
+// appends its arguments to a log of its own, prints a fixed output, may wait on a gate file
+// and exits with a fixed status; PATH is restored when the object goes.
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "shell_fixture.hpp"
+
+namespace pilloscope::testing {
+
+struct StandIn {
+    int exit_status = 0;
+    std::string output = {};
+    // While this file exists the program waits before it exits.
+    std::optional<std::filesystem::path> gate = std::nullopt;
+};
+
+class StandIns {
+public:
+    StandIns() {
+        std::filesystem::create_directories(bin());
+        const char* path = std::getenv("PATH");
+        saved_path_ = path ? path : "";
+        use_only_stand_ins(false);
+    }
+    ~StandIns() { setenv("PATH", saved_path_.c_str(), 1); }
+    StandIns(const StandIns&) = delete;
+    StandIns& operator=(const StandIns&) = delete;
+
+    [[nodiscard]] std::filesystem::path bin() const { return folder_.path() / "bin"; }
+
+    // With `only`, PATH holds the stand-ins alone, so a program that has no stand-in is
+    // missing (the scripts name what they use by its full path).
+    void use_only_stand_ins(bool only) {
+        std::string path = only ? bin().string() : bin().string() + ":" + saved_path_;
+        setenv("PATH", path.c_str(), 1);
+    }
+
+    // Writes the stand-in `name`; returns its path.
+    std::filesystem::path add(const std::string& name, const StandIn& behaviour = {}) {
+        auto program = bin() / name;
+        auto out = folder_.path() / (name + ".out");
+        std::ofstream(out) << behaviour.output;
+        std::ofstream script(program);
+        script << "#!/bin/sh\n"
+               << "for a in \"$@\"; do printf '%s\\0' \"$a\"; done >> '" << log(name).string()
+               << "'\nprintf '\\036\\0' >> '" << log(name).string() << "'\n"
+               << "/bin/cat '" << out.string() << "'\n";
+        if (behaviour.gate) {
+            script << "while [ -e '" << behaviour.gate->string()
+                   << "' ]; do /bin/sleep 0.05; done\n";
+        }
+        script << "exit " << behaviour.exit_status << "\n";
+        script.close();
+        std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+        return program;
+    }
+
+    // Every call so far, each as its argument list.
+    [[nodiscard]] std::vector<std::vector<std::string>> calls(const std::string& name) const {
+        std::ifstream in(log(name), std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        std::vector<std::vector<std::string>> calls;
+        std::vector<std::string> current;
+        std::string piece;
+        std::istringstream pieces(text.str());
+        while (std::getline(pieces, piece, '\0')) {
+            if (piece == "\036") {
+                calls.push_back(std::exchange(current, {}));
+            } else {
+                current.push_back(piece);
+            }
+        }
+        return calls;
+    }
+
+    // Waits (bounded) for the stand-in to have been called `count` times; for programs that
+    // are started and not waited for.
+    [[nodiscard]] std::vector<std::vector<std::string>> await_calls(const std::string& name,
+                                                                    std::size_t count) const {
+        for (int i = 0; i < 400 && calls(name).size() < count; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        return calls(name);
+    }
+
+    [[nodiscard]] std::filesystem::path log(const std::string& name) const {
+        return folder_.path() / (name + ".log");
+    }
+
+private:
+    TempFolder folder_;
+    std::string saved_path_;
+};
+
+} // namespace pilloscope::testing

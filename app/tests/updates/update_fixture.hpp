@@ -1,0 +1,103 @@
+#pragma once
+// A shell on the fake platform whose update facility talks to a local HTTPS release server,
+// trusts its test authority and a minisign key made for the test, and installs into a tree
+// of its own. Dialogs are recorded; a question is answered with `answer`.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shell_fixture.hpp"
+#include "support/https_test_server.hpp"
+#include "support/update_fixtures.hpp"
+#include "updates/updates.hpp"
+
+namespace pilloscope::testing {
+
+struct RecordedDialog {
+    DialogSpec spec;
+    bool asked = false; // a question rather than a notice
+};
+
+class UpdateFixture : public ShellFixture {
+protected:
+    static constexpr const char* manifest_path = "/apps/pilloscope/latest.json";
+
+    void SetUp() override {
+        auto made_pki = make_test_pki(scratch.path() / "pki");
+        auto made_keys = make_minisign_keys(scratch.path() / "keys");
+        ASSERT_TRUE(made_pki && made_keys);
+        pki = *made_pki;
+        keys = *made_keys;
+        server = std::make_unique<HttpsTestServer>(pki.certificate, pki.key);
+        root = scratch.path() / "Pilloscope";
+        write_installed_tree(root, "0.1.5");
+        run_spawned = true;
+
+        updating::FacilitySettings settings;
+        settings.pubkey = keys.pubkey;
+        settings.current_version = *parse_semver("0.1.5");
+        settings.ca_file = pki.ca;
+        settings.install_root = root;
+        UpdateDialogs dialogs;
+        dialogs.ask = [this](const App&, DialogSpec spec, std::function<void(bool)> callback) {
+            record({spec, true});
+            callback(answer);
+        };
+        dialogs.notice = [this](const App&, std::string_view title, std::string_view message,
+                                bool error) {
+            record({{std::string(title), std::string(message), "OK", std::nullopt, error}, false});
+        };
+        app.updates = std::make_shared<Updates>(
+            Updates{updating::UpdateFacility(settings), server->url(manifest_path), dialogs});
+    }
+
+    void serve_manifest(int status, std::string body) {
+        server->answer(manifest_path, {status, "X", std::move(body), {}, {}});
+    }
+
+    // A signed release of 0.2.0 at /release.tar.gz, announced by the manifest.
+    void serve_release(const std::string& notes_json = R"("Faster pills")") {
+        const std::string archive = make_tar_gz(installed_tree_entries("Pilloscope", "0.2.0"));
+        const auto file = scratch.path() / "release.tar.gz";
+        write_bytes(file, archive);
+        const auto signature = minisign_sign(keys, file, "timestamp:1\tversion:0.2.0");
+        ASSERT_TRUE(signature);
+        server->answer("/release.tar.gz", {200, "OK", archive, {}, {}});
+        serve_manifest(200, R"({"version":"0.2.0","notes":)" + notes_json +
+                                R"(,"platforms":{"linux-x86_64":{"url":")" +
+                                server->url("/release.tar.gz") + R"(","signature":")" + *signature +
+                                R"("}}})");
+    }
+
+    std::optional<std::string> found() {
+        std::lock_guard lock(states.update_found.mutex);
+        return states.update_found.value.version;
+    }
+
+    std::vector<RecordedDialog> dialogs() {
+        std::lock_guard lock(dialog_mutex);
+        return recorded;
+    }
+
+    void record(RecordedDialog dialog) {
+        recorder.add(dialog.asked ? "ask " + dialog.spec.title : "notice " + dialog.spec.title);
+        std::lock_guard lock(dialog_mutex);
+        recorded.push_back(std::move(dialog));
+    }
+
+    ScratchFolder scratch;
+    TestPki pki;
+    MinisignKeys keys;
+    std::unique_ptr<HttpsTestServer> server;
+    std::filesystem::path root;
+    bool answer = false;
+    std::mutex dialog_mutex;
+    std::vector<RecordedDialog> recorded;
+};
+
+} // namespace pilloscope::testing

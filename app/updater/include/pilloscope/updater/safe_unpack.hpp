@@ -1,0 +1,22 @@
+#pragma once
+// Unpacking of update archives: gzip-compressed tar only, and only entries that stay inside
+// the target folder.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <span>
+#include <string>
+
+namespace pilloscope::updating {
+
+// Unpacks the gzip tar in `archive` into the existing, empty folder `target`. Refused, with a
+// text naming the entry: absolute paths, ".." components, symbolic or hard links that lead
+// out of the tree, anything but folders, regular files and links (devices, FIFOs, sockets),
+// and set-user-id or set-group-id bits. Other permission bits are kept; owners are not.
+// Anything that is not a gzip tar, or is cut short, fails with the archive reader's text.
+// On failure `target` may hold part of the archive; the caller removes it.
+[[nodiscard]] std::expected<void, std::string> unpack_tar_gz(std::span<const std::uint8_t> archive,
+                                                             const std::filesystem::path& target);
+
+} // namespace pilloscope::updating

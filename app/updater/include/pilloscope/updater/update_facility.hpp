@@ -1,0 +1,86 @@
+#pragma once
+// The update facility: asks a release manifest endpoint for a newer release, and installs one
+// by downloading its archive, verifying its minisign signature and swapping the installed
+// folder for the archive's tree.
+
+#include <atomic>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "pilloscope/definition/semver.hpp"
+#include "pilloscope/updater/install_tree.hpp"
+#include "pilloscope/updater/manifest.hpp"
+
+namespace pilloscope::updating {
+
+struct FacilitySettings {
+    std::string pubkey; // base64 of the minisign public key file
+    SemVer current_version;
+    std::vector<std::string> platform_keys = updating::platform_keys();
+    // Replaces the system's trust store; only tests set one.
+    std::optional<std::filesystem::path> ca_file;
+    // The installed folder, or why the running program has none.
+    std::expected<std::filesystem::path, std::string> install_root =
+        std::unexpected(std::string("no installed folder"));
+    Rename rename = system_rename;
+};
+
+// A release newer than the running program, as a check found it.
+struct FoundUpdate {
+    std::string version;         // printed semantic version, without a leading "v"
+    std::string current_version; // printed
+    std::optional<std::string> notes;
+    std::optional<std::string> pub_date;
+    ArchiveRef archive;
+    nlohmann::ordered_json manifest;
+};
+
+using CheckResult = std::expected<std::optional<FoundUpdate>, std::string>;
+
+class UpdateFacility;
+
+// One check against a fixed list of endpoints.
+class Checker {
+public:
+    // One GET per endpoint until one answers with a manifest: 204 is no update, another
+    // status outside 200-299 "Could not fetch a valid release JSON from the remote", a body
+    // that is no manifest the manifest reader's text, no answer the HTTP client's text. A
+    // release that is not strictly newer is no update, its platforms unread.
+    [[nodiscard]] CheckResult check() const;
+
+private:
+    friend class UpdateFacility;
+    Checker(std::shared_ptr<const FacilitySettings> settings, std::vector<std::string> endpoints)
+        : settings_(std::move(settings)), endpoints_(std::move(endpoints)) {}
+    std::shared_ptr<const FacilitySettings> settings_;
+    std::vector<std::string> endpoints_;
+};
+
+class UpdateFacility {
+public:
+    explicit UpdateFacility(FacilitySettings settings);
+
+    // A checker whose only endpoints are `endpoints`; refused for an empty list or an
+    // endpoint that is not https://.
+    [[nodiscard]] std::expected<Checker, std::string>
+    checker(std::vector<std::string> endpoints) const;
+
+    // Downloads, verifies and installs `update`; ok means the new tree is in place of the
+    // installed folder. The signature (key id, archive, trusted comment) and the version it
+    // names are checked before anything is unpacked; on any failure the installed folder is
+    // as it was, except after the one failure that says where the previous tree was left.
+    // Refused while another install runs.
+    [[nodiscard]] std::expected<void, std::string> install(const FoundUpdate& update) const;
+
+private:
+    std::shared_ptr<const FacilitySettings> settings_;
+    std::shared_ptr<std::atomic<bool>> installing_ = std::make_shared<std::atomic<bool>>(false);
+};
+
+} // namespace pilloscope::updating

@@ -1,0 +1,183 @@
+#include "pilloscope/updater/safe_unpack.hpp"
+
+#include <archive_entry.h>
+#include <sys/stat.h>
+
+#include <fmt/format.h>
+
+#include "archive_handle.hpp"
+
+namespace pilloscope::updating {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A relative path whose components never climb above the tree's root.
+bool stays_inside(const fs::path& path) {
+    if (path.empty() || path.is_absolute()) {
+        return false;
+    }
+    int depth = 0;
+    for (const auto& part : path) {
+        if (part == "..") {
+            if (--depth < 0) {
+                return false;
+            }
+        } else if (part != "." && !part.empty()) {
+            ++depth;
+        }
+    }
+    return true;
+}
+
+bool no_parent_components(const fs::path& path) {
+    for (const auto& part : path) {
+        if (part == "..") {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Links resolved for real, one through another, must still end inside `target`.
+std::expected<void, std::string> check_links(const fs::path& target) {
+    std::error_code error;
+    const fs::path root = fs::canonical(target, error);
+    if (error) {
+        return std::unexpected(error.message());
+    }
+    for (fs::recursive_directory_iterator it(root, error), end; !error && it != end;
+         it.increment(error)) {
+        if (!it->is_symlink(error)) {
+            continue;
+        }
+        const fs::path resolved = fs::weakly_canonical(it->path(), error);
+        const auto relative = resolved.lexically_relative(root);
+        if (error || relative.empty() || *relative.begin() == "..") {
+            return std::unexpected(
+                fmt::format("the update archive's link {} leads out of its folder",
+                            it->path().lexically_relative(root).string()));
+        }
+    }
+    if (error) {
+        return std::unexpected(error.message());
+    }
+    return {};
+}
+
+std::string reader_error(archive* reader) {
+    const char* text = archive_error_string(reader);
+    return text ? std::string(text) : std::string("the update archive could not be read");
+}
+
+std::expected<void, std::string> check_entry(archive_entry* entry) {
+    const char* name = archive_entry_pathname(entry);
+    if (!name) {
+        return std::unexpected("the update archive holds an entry without a name");
+    }
+    const fs::path path(name);
+    if (path.is_absolute() || !no_parent_components(path) || !stays_inside(path)) {
+        return std::unexpected(
+            fmt::format("the update archive's entry {} leads out of its folder", name));
+    }
+    const auto mode = archive_entry_mode(entry);
+    if ((mode & (S_ISUID | S_ISGID)) != 0) {
+        return std::unexpected(
+            fmt::format("the update archive's entry {} has a set-user or set-group id bit", name));
+    }
+    if (const char* target = archive_entry_hardlink(entry)) {
+        if (!stays_inside(fs::path(target)) || !no_parent_components(fs::path(target))) {
+            return std::unexpected(
+                fmt::format("the update archive's link {} leads out of its folder", name));
+        }
+        return {};
+    }
+    switch (archive_entry_filetype(entry)) {
+    case AE_IFREG:
+    case AE_IFDIR:
+        return {};
+    case AE_IFLNK: {
+        const char* target = archive_entry_symlink(entry);
+        if (!target || !stays_inside(path.parent_path() / target)) {
+            return std::unexpected(
+                fmt::format("the update archive's link {} leads out of its folder", name));
+        }
+        return {};
+    }
+    default:
+        return std::unexpected(
+            fmt::format("the update archive's entry {} is not a file, folder or link", name));
+    }
+}
+
+} // namespace
+
+std::expected<void, std::string> unpack_tar_gz(std::span<const std::uint8_t> bytes,
+                                               const fs::path& target) {
+    ArchiveReader reader(archive_read_new());
+    ArchiveWriter writer(archive_write_disk_new());
+    if (!reader || !writer) {
+        return std::unexpected("the archive reader could not be set up");
+    }
+    archive_read_support_filter_gzip(reader.get());
+    archive_read_support_format_tar(reader.get());
+    // Our own checks come first; these keep libarchive from following a link planted by an
+    // earlier entry and from climbing out by itself.
+    const int flags = ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME |
+                      ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT |
+                      ARCHIVE_EXTRACT_NO_OVERWRITE;
+    archive_write_disk_set_options(writer.get(), flags);
+    if (archive_read_open_memory(reader.get(), bytes.data(), bytes.size()) != ARCHIVE_OK) {
+        return std::unexpected(reader_error(reader.get()));
+    }
+    bool any = false;
+    while (true) {
+        archive_entry* entry = nullptr;
+        const int status = archive_read_next_header(reader.get(), &entry);
+        if (status == ARCHIVE_EOF) {
+            break;
+        }
+        if (status != ARCHIVE_OK) {
+            return std::unexpected(reader_error(reader.get()));
+        }
+        if (auto checked = check_entry(entry); !checked) {
+            return checked;
+        }
+        any = true;
+        const std::string relative = archive_entry_pathname(entry);
+        archive_entry_copy_pathname(entry, (target / relative).c_str());
+        if (const char* link = archive_entry_hardlink(entry)) {
+            archive_entry_copy_hardlink(entry, (target / link).c_str());
+        }
+        if (archive_write_header(writer.get(), entry) != ARCHIVE_OK) {
+            return std::unexpected(reader_error(writer.get()));
+        }
+        const void* block = nullptr;
+        size_t size = 0;
+        la_int64_t offset = 0;
+        while (true) {
+            const int read = archive_read_data_block(reader.get(), &block, &size, &offset);
+            if (read == ARCHIVE_EOF) {
+                break;
+            }
+            if (read != ARCHIVE_OK) {
+                return std::unexpected(reader_error(reader.get()));
+            }
+            if (archive_write_data_block(writer.get(), block, size, offset) != ARCHIVE_OK) {
+                return std::unexpected(reader_error(writer.get()));
+            }
+        }
+        if (archive_write_finish_entry(writer.get()) != ARCHIVE_OK) {
+            return std::unexpected(reader_error(writer.get()));
+        }
+    }
+    if (archive_write_close(writer.get()) != ARCHIVE_OK) {
+        return std::unexpected(reader_error(writer.get()));
+    }
+    if (!any) {
+        return std::unexpected("the update archive is empty");
+    }
+    return check_links(target);
+}
+
+} // namespace pilloscope::updating

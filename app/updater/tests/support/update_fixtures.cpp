@@ -1,0 +1,261 @@
+#include "support/update_fixtures.hpp"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include <pilloscope/process.hpp>
+
+namespace pilloscope::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view alphabet =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+} // namespace
+
+ScratchFolder::ScratchFolder() {
+    std::string pattern = (fs::temp_directory_path() / "pilloscope-update-test-XXXXXX").string();
+    path_ = ::mkdtemp(pattern.data());
+}
+
+ScratchFolder::~ScratchFolder() {
+    std::error_code error;
+    fs::remove_all(path_, error);
+}
+
+bool run_tool(const std::vector<std::string>& argv) {
+    auto result = run_program(argv);
+    if (!result) {
+        ADD_FAILURE() << argv.front() << " could not start: " << result.error();
+        return false;
+    }
+    if (!result->succeeded()) {
+        ADD_FAILURE() << argv.front() << " failed: " << result->out << result->err;
+        return false;
+    }
+    return true;
+}
+
+std::optional<TestPki> make_test_pki(const fs::path& folder) {
+    TestPki pki{folder / "ca.pem", folder / "server.pem", folder / "server.key"};
+    const fs::path ca_key = folder / "ca.key";
+    const fs::path request = folder / "server.csr";
+    const fs::path extensions = folder / "server.ext";
+    write_bytes(extensions, "subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n"
+                            "extendedKeyUsage=serverAuth\n");
+    const bool made =
+        run_tool({"openssl",
+                  "req",
+                  "-x509",
+                  "-newkey",
+                  "ec",
+                  "-pkeyopt",
+                  "ec_paramgen_curve:prime256v1",
+                  "-nodes",
+                  "-keyout",
+                  ca_key.string(),
+                  "-out",
+                  pki.ca.string(),
+                  "-days",
+                  "2",
+                  "-subj",
+                  "/CN=Pilloscope Test CA",
+                  "-addext",
+                  "basicConstraints=critical,CA:TRUE",
+                  "-addext",
+                  "keyUsage=critical,keyCertSign,cRLSign"}) &&
+        run_tool({"openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                  "-nodes", "-keyout", pki.key.string(), "-out", request.string(), "-subj",
+                  "/CN=127.0.0.1"}) &&
+        run_tool({"openssl", "x509", "-req", "-in", request.string(), "-CA", pki.ca.string(),
+                  "-CAkey", ca_key.string(), "-CAcreateserial", "-out", pki.certificate.string(),
+                  "-days", "2", "-extfile", extensions.string()});
+    if (!made) {
+        return std::nullopt;
+    }
+    return pki;
+}
+
+std::optional<MinisignKeys> make_minisign_keys(const fs::path& folder) {
+    fs::create_directories(folder);
+    MinisignKeys keys{folder / "minisign.pub", folder / "minisign.key", {}};
+    if (!run_tool({"minisign", "-G", "-W", "-f", "-p", keys.public_file.string(), "-s",
+                   keys.secret_file.string()})) {
+        return std::nullopt;
+    }
+    keys.pubkey = to_base64(read_bytes(keys.public_file));
+    return keys;
+}
+
+std::optional<std::string> minisign_sign(const MinisignKeys& keys, const fs::path& file,
+                                         const std::string& trusted_comment, SignMode mode) {
+    const fs::path signature = file.string() + ".minisig";
+    std::vector<std::string> argv{"minisign", "-S"};
+    if (mode == SignMode::legacy) {
+        argv.push_back("-l");
+    }
+    argv.insert(argv.end(), {"-s", keys.secret_file.string(), "-m", file.string(), "-t",
+                             trusted_comment, "-x", signature.string()});
+    if (!run_tool(argv)) {
+        return std::nullopt;
+    }
+    return to_base64(read_bytes(signature));
+}
+
+bool minisign_accepts(const MinisignKeys& keys, const fs::path& file,
+                      const std::string& signature_base64) {
+    const fs::path signature = file.string() + ".check.minisig";
+    write_bytes(signature, from_base64(signature_base64));
+    auto result = run_program({"minisign", "-V", "-q", "-p", keys.public_file.string(), "-m",
+                               file.string(), "-x", signature.string()});
+    return result && result->succeeded();
+}
+
+std::string to_base64(std::string_view bytes) {
+    std::string out;
+    std::size_t i = 0;
+    for (; i + 2 < bytes.size(); i += 3) {
+        const unsigned n = (static_cast<unsigned char>(bytes[i]) << 16) |
+                           (static_cast<unsigned char>(bytes[i + 1]) << 8) |
+                           static_cast<unsigned char>(bytes[i + 2]);
+        out += {alphabet[n >> 18], alphabet[(n >> 12) & 63], alphabet[(n >> 6) & 63],
+                alphabet[n & 63]};
+    }
+    if (i + 1 == bytes.size()) {
+        const unsigned n = static_cast<unsigned char>(bytes[i]) << 16;
+        out += {alphabet[n >> 18], alphabet[(n >> 12) & 63], '=', '='};
+    } else if (i + 2 == bytes.size()) {
+        const unsigned n = (static_cast<unsigned char>(bytes[i]) << 16) |
+                           (static_cast<unsigned char>(bytes[i + 1]) << 8);
+        out += {alphabet[n >> 18], alphabet[(n >> 12) & 63], alphabet[(n >> 6) & 63], '='};
+    }
+    return out;
+}
+
+std::string from_base64(std::string_view text) {
+    std::string out;
+    unsigned n = 0;
+    int bits = 0;
+    for (const char c : text) {
+        const auto at = alphabet.find(c);
+        if (at == std::string_view::npos) {
+            continue;
+        }
+        n = (n << 6) | static_cast<unsigned>(at);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out += static_cast<char>((n >> bits) & 0xFF);
+        }
+    }
+    return out;
+}
+
+std::string make_tar_gz(const std::vector<TarEntry>& entries) {
+    std::unique_ptr<archive, decltype(&archive_write_free)> writer(archive_write_new(),
+                                                                   archive_write_free);
+    archive_write_add_filter_gzip(writer.get());
+    // Without the time in the gzip header, the same entries always give the same bytes.
+    archive_write_set_options(writer.get(), "gzip:!timestamp");
+    archive_write_set_format_pax_restricted(writer.get());
+    std::vector<char> buffer(std::size_t{64} << 20);
+    std::size_t used = 0;
+    archive_write_open_memory(writer.get(), buffer.data(), buffer.size(), &used);
+    for (const auto& item : entries) {
+        std::unique_ptr<archive_entry, decltype(&archive_entry_free)> entry(archive_entry_new(),
+                                                                            archive_entry_free);
+        archive_entry_set_pathname(entry.get(), item.path.c_str());
+        archive_entry_set_perm(entry.get(), item.mode);
+        switch (item.kind) {
+        case EntryKind::file:
+            archive_entry_set_filetype(entry.get(), AE_IFREG);
+            archive_entry_set_size(entry.get(), static_cast<la_int64_t>(item.content.size()));
+            break;
+        case EntryKind::folder:
+            archive_entry_set_filetype(entry.get(), AE_IFDIR);
+            break;
+        case EntryKind::symlink:
+            archive_entry_set_filetype(entry.get(), AE_IFLNK);
+            archive_entry_set_symlink(entry.get(), item.content.c_str());
+            break;
+        case EntryKind::hardlink:
+            archive_entry_set_filetype(entry.get(), AE_IFREG);
+            archive_entry_set_hardlink(entry.get(), item.content.c_str());
+            break;
+        case EntryKind::fifo:
+            archive_entry_set_filetype(entry.get(), AE_IFIFO);
+            break;
+        }
+        archive_write_header(writer.get(), entry.get());
+        if (item.kind == EntryKind::file && !item.content.empty()) {
+            archive_write_data(writer.get(), item.content.data(), item.content.size());
+        }
+    }
+    archive_write_close(writer.get());
+    return std::string(buffer.data(), used);
+}
+
+std::vector<TarEntry> installed_tree_entries(const std::string& top, const std::string& version) {
+    return {
+        {top + "/", EntryKind::folder, "", 0755},
+        {top + "/bin/", EntryKind::folder, "", 0755},
+        {top + "/bin/pilloscope", EntryKind::file, "#!/bin/sh\necho " + version + "\n", 0755},
+        {top + "/.pilloscope-installed", EntryKind::file, "installed\n", 0644},
+        {top + "/share/", EntryKind::folder, "", 0755},
+        {top + "/share/version.txt", EntryKind::file, version + "\n", 0644},
+    };
+}
+
+void write_installed_tree(const fs::path& root, const std::string& version) {
+    fs::create_directories(root / "bin");
+    fs::create_directories(root / "share");
+    write_bytes(root / "bin/pilloscope", "#!/bin/sh\necho " + version + "\n");
+    fs::permissions(root / "bin/pilloscope", fs::perms(0755));
+    write_bytes(root / ".pilloscope-installed", "installed\n");
+    write_bytes(root / "share/version.txt", version + "\n");
+}
+
+TreeSnapshot snapshot(const fs::path& root) {
+    TreeSnapshot result;
+    std::error_code error;
+    if (!fs::exists(fs::symlink_status(root, error))) {
+        return result;
+    }
+    for (fs::recursive_directory_iterator it(root, error), end; !error && it != end;
+         it.increment(error)) {
+        const auto status = it->symlink_status();
+        const auto relative = fs::relative(it->path(), root).string();
+        std::ostringstream line;
+        line << static_cast<int>(status.type()) << ' ' << std::oct
+             << static_cast<unsigned>(status.permissions()) << ' ';
+        if (fs::is_symlink(status)) {
+            line << fs::read_symlink(it->path()).string();
+        } else if (fs::is_regular_file(status)) {
+            line << read_bytes(it->path());
+        }
+        result[relative] = line.str();
+    }
+    return result;
+}
+
+void write_bytes(const fs::path& path, std::string_view bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string read_bytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+} // namespace pilloscope::testing

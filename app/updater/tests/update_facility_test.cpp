@@ -1,0 +1,352 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <future>
+#include <thread>
+
+#include <pilloscope/updater/update_facility.hpp>
+
+#include "support/https_test_server.hpp"
+#include "support/update_fixtures.hpp"
+
+namespace pilloscope::updating {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TestAnswer;
+
+constexpr const char* signed_comment = "timestamp:1\tversion:0.2.0";
+
+// A local release server with a test authority, a minisign key pair, an installed tree and a
+// facility that trusts the authority and the key.
+class UpdateFacilityTest : public ::testing::Test {
+public:
+    void SetUp() override {
+        auto made_pki = testing::make_test_pki(scratch.path() / "pki");
+        auto made_keys = testing::make_minisign_keys(scratch.path() / "keys");
+        ASSERT_TRUE(made_pki && made_keys);
+        pki = *made_pki;
+        keys = *made_keys;
+        server = std::make_unique<testing::HttpsTestServer>(pki.certificate, pki.key);
+        root = scratch.path() / "opt/Pilloscope";
+        testing::write_installed_tree(root, "0.1.5");
+        installed = testing::snapshot(root);
+    }
+
+    FacilitySettings settings() const {
+        FacilitySettings s;
+        s.pubkey = keys.pubkey;
+        s.current_version = *parse_semver("0.1.5");
+        s.ca_file = pki.ca;
+        s.install_root = root;
+        return s;
+    }
+
+    // Serves `archive` at /release.tar.gz and returns the matching found update, signed
+    // with `comment`.
+    FoundUpdate release(const std::string& archive, const std::string& comment = signed_comment,
+                        testing::SignMode mode = testing::SignMode::prehashed) {
+        const fs::path file = scratch.path() / ("archive-" + std::to_string(++archives));
+        testing::write_bytes(file, archive);
+        auto signature = testing::minisign_sign(keys, file, comment, mode);
+        EXPECT_TRUE(signature);
+        EXPECT_TRUE(testing::minisign_accepts(keys, file, signature.value_or("")));
+        server->answer("/release.tar.gz", {200, "OK", archive, {}, {}});
+        FoundUpdate update;
+        update.version = "0.2.0";
+        update.current_version = "0.1.5";
+        update.archive = {server->url("/release.tar.gz"), signature.value_or("")};
+        return update;
+    }
+
+    std::string new_tree() const {
+        return testing::make_tar_gz(testing::installed_tree_entries("Pilloscope", "0.2.0"));
+    }
+
+    CheckResult check(const std::string& manifest, int status = 200) {
+        server->answer("/apps/pilloscope/latest.json", {status, "X", manifest, {}, {}});
+        const UpdateFacility facility(settings());
+        auto checker = facility.checker({server->url("/apps/pilloscope/latest.json?v=0.1.5")});
+        EXPECT_TRUE(checker);
+        return checker->check();
+    }
+
+    testing::ScratchFolder scratch;
+    testing::TestPki pki;
+    testing::MinisignKeys keys;
+    std::unique_ptr<testing::HttpsTestServer> server;
+    fs::path root;
+    testing::TreeSnapshot installed;
+    int archives = 0;
+};
+
+TEST_F(UpdateFacilityTest, CheckerRefusesEmptyAndPlainEndpoints) {
+    const UpdateFacility facility(settings());
+    EXPECT_FALSE(facility.checker({}));
+    auto plain = facility.checker({"http://127.0.0.1/apps/pilloscope/latest.json"});
+    ASSERT_FALSE(plain);
+    EXPECT_NE(plain.error().find("https"), std::string::npos);
+    EXPECT_TRUE(facility.checker({"HTTPS://example.invalid/latest.json"}));
+}
+
+TEST_F(UpdateFacilityTest, CheckFindsANewerRelease) {
+    auto found = check(R"({"version":"v0.2.0","notes":"Line one\nLine two",)"
+                       R"("platforms":{"linux-x86_64":{"url":"https://h/a","signature":"s"}}})");
+    ASSERT_TRUE(found) << found.error();
+    ASSERT_TRUE(*found);
+    EXPECT_EQ((*found)->version, "0.2.0");
+    EXPECT_EQ((*found)->current_version, "0.1.5");
+    EXPECT_EQ((*found)->notes, "Line one\nLine two");
+    EXPECT_EQ((*found)->archive.url, "https://h/a");
+
+    const auto requests = server->requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].target, "/apps/pilloscope/latest.json?v=0.1.5");
+    EXPECT_NE(requests[0].head.find("Accept: application/json\r\n"), std::string::npos);
+}
+
+TEST_F(UpdateFacilityTest, CheckOutcomes) {
+    struct Case {
+        const char* what;
+        int status;
+        const char* body;
+        bool update;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"no content", 204, "", false, ""},
+        {"same version, no platform of ours", 200,
+         R"({"version":"0.1.5","platforms":{"darwin-x86_64":{"url":"u","signature":"s"}}})", false,
+         ""},
+        {"older", 200, R"({"version":"0.1.4","url":"u","signature":"s"})", false, ""},
+        {"not found", 404, "", false, "Could not fetch a valid release JSON from the remote"},
+        {"server error", 500, "{}", false, "Could not fetch a valid release JSON from the remote"},
+        {"no platform of ours", 200,
+         R"({"version":"0.2.0","platforms":{"darwin-x86_64":{"url":"u","signature":"s"}}})", false,
+         "None of the fallback platforms `[\"linux-x86_64-tar\", \"linux-x86_64\"]` were found "
+         "in the response `platforms` object"},
+        {"flat without url", 200, R"({"version":"0.2.0","signature":"s"})", false,
+         "the `url` field was not set on the updater response"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto result = check(c.body, c.status);
+        if (c.error.empty()) {
+            ASSERT_TRUE(result) << result.error();
+            EXPECT_EQ(result->has_value(), c.update);
+        } else {
+            ASSERT_FALSE(result);
+            EXPECT_EQ(result.error(), c.error);
+        }
+    }
+}
+
+TEST_F(UpdateFacilityTest, CheckFailsWithoutTrustOrAnswer) {
+    // A certificate from an authority the client does not know.
+    testing::ScratchFolder other;
+    auto stranger = testing::make_test_pki(other.path());
+    ASSERT_TRUE(stranger);
+    server->answer("/latest.json", {200, "OK", R"({"version":"0.2.0"})", {}, {}});
+    auto untrusting = settings();
+    untrusting.ca_file = stranger->ca;
+    auto result = UpdateFacility(untrusting).checker({server->url("/latest.json")})->check();
+    ASSERT_FALSE(result);
+    EXPECT_FALSE(result.error().empty());
+
+    // Nobody listens.
+    auto closed = UpdateFacility(settings()).checker({"https://127.0.0.1:1/latest.json"})->check();
+    ASSERT_FALSE(closed);
+    EXPECT_FALSE(closed.error().empty());
+}
+
+TEST_F(UpdateFacilityTest, RedirectsToPlainHttpAreNotFollowed) {
+    server->answer("/latest.json",
+                   {302, "Found", "", {{"Location", "http://127.0.0.1:1/latest.json"}}, {}});
+    auto result = UpdateFacility(settings()).checker({server->url("/latest.json")})->check();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(server->requests().size(), 1u);
+}
+
+TEST_F(UpdateFacilityTest, ValidSignaturesInstallTheNewTree) {
+    for (const auto mode : {testing::SignMode::prehashed, testing::SignMode::legacy}) {
+        SCOPED_TRACE(mode == testing::SignMode::prehashed ? "prehashed" : "legacy");
+        fs::remove_all(root);
+        testing::write_installed_tree(root, "0.1.5");
+        const UpdateFacility facility(settings());
+        auto installed_ok = facility.install(release(new_tree(), signed_comment, mode));
+        ASSERT_TRUE(installed_ok) << installed_ok.error();
+        EXPECT_EQ(testing::read_bytes(root / "share/version.txt"), "0.2.0\n");
+        EXPECT_TRUE(installed_root(root / "bin/pilloscope"));
+        // Nothing is left beside the tree.
+        EXPECT_EQ(
+            std::distance(fs::directory_iterator(root.parent_path()), fs::directory_iterator()), 1);
+    }
+}
+
+TEST_F(UpdateFacilityTest, RefusalsLeaveTheInstalledTreeAsItWas) {
+    struct Case {
+        const char* what;
+        std::function<FoundUpdate(UpdateFacilityTest&)> make;
+        std::string error; // exact when it does not end in "*"
+    };
+    const auto changed_byte = [](UpdateFacilityTest& t) {
+        const std::string archive = t.new_tree();
+        auto update = t.release(archive);
+        std::string tampered = archive;
+        tampered[tampered.size() / 2] ^= 0x01;
+        t.server->answer("/release.tar.gz", {200, "OK", tampered, {}, {}});
+        return update;
+    };
+    const auto other_key = [](UpdateFacilityTest& t) {
+        auto update = t.release(t.new_tree());
+        auto stranger = testing::make_minisign_keys(t.scratch.path() / "stranger");
+        const fs::path file = t.scratch.path() / "stranger.tar.gz";
+        testing::write_bytes(file, t.new_tree());
+        update.archive.signature = testing::minisign_sign(*stranger, file, signed_comment).value();
+        return update;
+    };
+    const auto other_key_with_our_id = [](UpdateFacilityTest& t) {
+        auto update = t.release(t.new_tree());
+        auto stranger = testing::make_minisign_keys(t.scratch.path() / "stranger");
+        const fs::path file = t.scratch.path() / "stranger.tar.gz";
+        testing::write_bytes(file, t.new_tree());
+        // Patch our key id into the stranger's signature line.
+        auto ours = testing::from_base64(update.archive.signature);
+        auto theirs =
+            testing::from_base64(testing::minisign_sign(*stranger, file, signed_comment).value());
+        const auto line = [](const std::string& text) {
+            const auto start = text.find('\n') + 1;
+            return std::pair{start, text.find('\n', start)};
+        };
+        auto our_line = testing::from_base64(
+            ours.substr(line(ours).first, line(ours).second - line(ours).first));
+        auto their_line = testing::from_base64(
+            theirs.substr(line(theirs).first, line(theirs).second - line(theirs).first));
+        their_line.replace(2, 8, our_line.substr(2, 8));
+        theirs.replace(line(theirs).first, line(theirs).second - line(theirs).first,
+                       testing::to_base64(their_line));
+        update.archive.signature = testing::to_base64(theirs);
+        return update;
+    };
+    const auto edited_comment = [](UpdateFacilityTest& t) {
+        auto update = t.release(t.new_tree());
+        auto text = testing::from_base64(update.archive.signature);
+        text.replace(text.find("version:0.2.0"), 13, "version:0.3.0");
+        update.archive.signature = testing::to_base64(text);
+        return update;
+    };
+    const auto other_version = [](UpdateFacilityTest& t) {
+        return t.release(t.new_tree(), "timestamp:1\tversion:0.3.0");
+    };
+    const auto plain_http = [](UpdateFacilityTest& t) {
+        auto update = t.release(t.new_tree());
+        update.archive.url = "http://127.0.0.1:1/release.tar.gz";
+        return update;
+    };
+    const auto not_found = [](UpdateFacilityTest& t) {
+        auto update = t.release(t.new_tree());
+        update.archive.url = t.server->url("/missing.tar.gz");
+        return update;
+    };
+    const auto truncated = [](UpdateFacilityTest& t) {
+        const auto full = t.new_tree();
+        return t.release(full.substr(0, full.size() - 40));
+    };
+    const auto escaping_entry = [](UpdateFacilityTest& t) {
+        auto entries = testing::installed_tree_entries("Pilloscope", "0.2.0");
+        entries.push_back({"Pilloscope/../../escaped", testing::EntryKind::file, "x"});
+        return t.release(testing::make_tar_gz(entries));
+    };
+    const auto no_program = [](UpdateFacilityTest& t) {
+        return t.release(
+            testing::make_tar_gz({{"Pilloscope/", testing::EntryKind::folder, "", 0755}}));
+    };
+    const auto bad_base64 = [](UpdateFacilityTest& t) {
+        auto update = t.release(t.new_tree());
+        update.archive.signature = "not base64!";
+        return update;
+    };
+    const Case cases[] = {
+        {"one byte of the archive changed", changed_byte,
+         "the update's signature does not match its archive"},
+        {"signed by another key", other_key,
+         "the update was signed with a different key than the update public key"},
+        {"another key posing with our key id", other_key_with_our_id,
+         "the update's signature does not match its archive"},
+        {"trusted comment edited", edited_comment,
+         "the update signature's trusted comment has been altered"},
+        {"properly signed other version", other_version,
+         "The update was signed for version 0.3.0 but the update endpoint announced version "
+         "0.2.0. The endpoint response may have been tampered with to force installing a "
+         "different release."},
+        {"plain http download", plain_http, "refused to download*"},
+        {"not found", not_found, "Download request failed with status: 404 Not Found"},
+        {"truncated archive", truncated, "*"},
+        {"entry out of the tree", escaping_entry, "*leads out of its folder"},
+        {"no program in the archive", no_program, "*bin/pilloscope*"},
+        {"signature not base64", bad_base64, "the update's signature is not valid base64 text"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto update = c.make(*this);
+        const auto requests_before = server->requests().size();
+        auto result = UpdateFacility(settings()).install(update);
+        ASSERT_FALSE(result);
+        const std::string& expected = c.error;
+        if (expected.find('*') == std::string::npos) {
+            EXPECT_EQ(result.error(), expected);
+        } else {
+            std::string_view rest = result.error();
+            std::string_view pattern = expected;
+            const auto star = pattern.find('*');
+            EXPECT_TRUE(rest.starts_with(pattern.substr(0, star))) << result.error();
+            const auto tail = pattern.substr(star + 1);
+            EXPECT_NE(rest.find(tail.substr(0, tail.find('*'))), std::string_view::npos)
+                << result.error();
+        }
+        EXPECT_EQ(testing::snapshot(root), installed);
+        EXPECT_EQ(
+            std::distance(fs::directory_iterator(root.parent_path()), fs::directory_iterator()), 1);
+        if (std::string_view(c.what) == "plain http download" ||
+            std::string_view(c.what) == "signature not base64") {
+            EXPECT_EQ(server->requests().size(), requests_before);
+        }
+    }
+    EXPECT_FALSE(fs::exists(scratch.path() / "escaped"));
+}
+
+TEST_F(UpdateFacilityTest, InstallFailsForAProgramThatIsNotInstalled) {
+    auto not_installed = settings();
+    not_installed.install_root = std::unexpected(std::string("not an installed copy"));
+    auto result = UpdateFacility(not_installed).install(release(new_tree()));
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "not an installed copy");
+    EXPECT_TRUE(server->requests().empty());
+}
+
+TEST_F(UpdateFacilityTest, ASecondInstallIsRefusedWhileOneRuns) {
+    const std::string archive = new_tree();
+    auto update = release(archive);
+    std::promise<void> release_download;
+    std::promise<void> download_started;
+    auto held = release_download.get_future().share();
+    server->answer("/release.tar.gz", {200, "OK", archive, {}, [&, held] {
+                                           download_started.set_value();
+                                           held.wait();
+                                       }});
+    const UpdateFacility facility(settings());
+    auto first = std::async(std::launch::async, [&] { return facility.install(update); });
+    download_started.get_future().wait();
+    auto second = facility.install(update);
+    release_download.set_value();
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.error(), "another update is being installed");
+    auto first_result = first.get();
+    EXPECT_TRUE(first_result) << first_result.error();
+    // Once it has ended, installing is possible again.
+    server->answer("/release.tar.gz", {200, "OK", archive, {}, {}});
+    EXPECT_TRUE(facility.install(update));
+}
+
+} // namespace
+} // namespace pilloscope::updating
