@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "desktop.hpp"
+#include "files.hpp"
 #include "process.hpp"
 
 namespace pilloscope::testing {
@@ -65,13 +66,6 @@ bool has_icon_folder(const std::filesystem::path& folder) {
         }
     }
     return false;
-}
-
-std::string read_text(const std::filesystem::path& file) {
-    std::ifstream in(file);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 // The bounding shape's rectangles of a window, as "x,y wxh" each.
