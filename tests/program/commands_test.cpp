@@ -11,8 +11,8 @@
 #include <nlohmann/json.hpp>
 
 #include "desktop.hpp"
-#include "process.hpp"
 #include "files.hpp"
+#include "process.hpp"
 
 namespace pilloscope::testing {
 namespace {
