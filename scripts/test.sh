@@ -11,8 +11,10 @@ if [ "$whole" = yes ]; then
     scripts/format_check.sh
 fi
 scripts/build.sh
-# Every fuzz target for a few seconds from its seeds, so that a regression crashes here.
-tests/fuzz/run.sh --seconds 5
+if [ "$whole" = yes ]; then
+    # Every fuzz target for a few seconds from its seeds, so that a regression crashes here.
+    tests/fuzz/run.sh --seconds 5
+fi
 
 # A private display: the tests never touch the user's desktop.
 display=""
