@@ -208,7 +208,9 @@ TEST_F(Commands, ALoopOpensInTheEditorRefreshesWhileTheHudAnswersAndIsDismissedF
         },
         30s));
     EXPECT_EQ(answer[0]["data"], nullptr);
-    EXPECT_EQ(read_text(bin / "git.log"), "start\nend\n") << "answered after the fetch";
+    // The git fetcher's own first pass may end within this window too, hence only the prefix.
+    EXPECT_TRUE(read_text(bin / "git.log").starts_with("start\nend\n"))
+        << "answered after the fetch: " << read_text(bin / "git.log");
 
     // Dismiss: the pill leaves and stays gone across the refresher's next lists.
     rect = *settled_rect();

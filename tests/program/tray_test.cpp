@@ -249,9 +249,10 @@ TEST_F(Tray, AboutOpensOnceAndTheWindowsAnswerTheApplicationMenuKeys) {
     std::optional<Window> about;
     ASSERT_TRUE(
         eventually([&] { return (about = titled(desktop, "About Pilloscope")).has_value(); }, 20s));
+    // The page is 340 x 630; the title bar the window draws above it adds to the height.
     auto geometry = desktop.geometry(*about);
     EXPECT_EQ(geometry.width, 340);
-    EXPECT_EQ(geometry.height, 630);
+    EXPECT_GE(geometry.height, 630);
     ASSERT_TRUE(click_tray_item(program.pid(), "About Pilloscope"));
     std::this_thread::sleep_for(500ms);
     EXPECT_EQ(titled(desktop, "About Pilloscope"), about) << "the same window, not a second";
@@ -292,7 +293,9 @@ TEST_F(Tray, ADraggedPillKeepsItsPlaceAfterARestart) {
         int x = static_cast<int>((*before)[0].get<double>() + (*before)[2].get<double>() / 2);
         int y = static_cast<int>((*before)[1].get<double>() + (*before)[3].get<double>() / 2);
         desktop.move_pointer(x, y);
-        std::this_thread::sleep_for(300ms); // the window takes the mouse over the pill
+        // The window takes the mouse over the pill; a pointer moved without motion events is
+        // seen within a second.
+        std::this_thread::sleep_for(1200ms);
         (void)run({"xdotool", "mousedown", "1"});
         for (int step = 1; step <= 10; ++step) {
             desktop.move_pointer(x - step * 30, y + step * 20);
