@@ -5,7 +5,7 @@ cd "$(dirname "$0")/.."
 scripts/deps.sh build
 scripts/build.sh
 if [ ! -x build/app/pilloscope ]; then
-    echo "Built the monitoring library; the desktop program is not part of this build yet."
+    echo "The desktop program was not built (the build has PILLOSCOPE_BUILD_APP off)."
     exit 0
 fi
 exec build/app/pilloscope "$@"
