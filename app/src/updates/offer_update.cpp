@@ -1,5 +1,6 @@
 #include "updates/offer_update.hpp"
 
+#include <cstdio>
 #include <memory>
 
 #include <fmt/format.h>
@@ -39,7 +40,15 @@ void install_update(const App& app, const updating::FoundUpdate& update) {
         app.updates->dialogs.notice(app, "The update didn't install", installed.error(), true);
         return;
     }
-    app.platform.restart();
+    // The new tree is in place, so the next start runs it; until then this copy goes on. No
+    // dialog: the update did install, and the user could only be told to start it again.
+    if (auto restarted = app.platform.restart(); !restarted) {
+        const std::string line = fmt::format(
+            "Pilloscope {} is installed but did not start ({}); Pilloscope {} keeps running",
+            update.version, restarted.error(), update.current_version);
+        std::fprintf(stderr, "%s\n", line.c_str());
+        std::fflush(stderr);
+    }
 }
 
 } // namespace pilloscope

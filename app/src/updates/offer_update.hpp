@@ -18,6 +18,8 @@ void offer_update(const App& app, updating::FoundUpdate update);
 
 // Has the facility download, verify and install the update, on the calling thread. On success
 // the program restarts; on failure one notice "The update didn't install" with the reason.
+// When the installed program cannot be started, this one keeps running and says why on
+// standard error.
 void install_update(const App& app, const updating::FoundUpdate& update);
 
 } // namespace pilloscope

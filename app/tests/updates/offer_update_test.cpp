@@ -63,6 +63,23 @@ TEST_F(OfferUpdateTest, InstallAndRestartReplacesTheTreeAndRestartsOnce) {
     EXPECT_EQ(dialogs().size(), 1u);
 }
 
+TEST_F(OfferUpdateTest, ANewVersionThatDoesNotStartLeavesThisCopyRunningAndSaysWhy) {
+    serve_release();
+    fake.fail("restart", "could not start /opt/Pilloscope/bin/pilloscope: Exec format error");
+    answer = true;
+    ::testing::internal::CaptureStderr();
+    check_updates(app, CheckKind::manual);
+    fake.wait_idle();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "Pilloscope 0.2.0 is installed but did not start (could not start "
+              "/opt/Pilloscope/bin/pilloscope: Exec format error); Pilloscope 0.1.5 keeps "
+              "running\n");
+    EXPECT_EQ(testing::read_bytes(root / "share/version.txt"), "0.2.0\n");
+    EXPECT_EQ(restarts(), 1);
+    EXPECT_EQ(fake.exit_status(), std::nullopt);
+    EXPECT_EQ(dialogs().size(), 1u) << "the question only";
+}
+
 TEST_F(OfferUpdateTest, AFailedInstallReportsOnceAndKeepsRunning) {
     serve_release();
     server->answer("/release.tar.gz", {404, "Not Found", "", {}, {}});

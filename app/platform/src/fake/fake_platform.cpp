@@ -84,8 +84,13 @@ void FakePlatform::exit(int status) {
     exited_.notify_all();
 }
 
-void FakePlatform::restart() {
-    (void)enter("restart", "restart");
+Status FakePlatform::restart() {
+    // The fake cannot replace its process: a restart that is not told to fail returns, and the
+    // calls log shows that it happened.
+    if (auto error = enter("restart", "restart")) {
+        return std::unexpected(*error);
+    }
+    return {};
 }
 
 std::optional<std::string> FakePlatform::enter(std::string_view operation, std::string entry) {

@@ -3,8 +3,10 @@
 #include <glib-unix.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include <fmt/format.h>
@@ -110,19 +112,25 @@ void GtkBackend::exit(int status) {
     });
 }
 
-void GtkBackend::restart() {
-    (void)post([this] {
-        remove_icon_files();
-        std::vector<char*> argv;
-        for (auto& arg : options_.argv) {
-            argv.push_back(arg.data());
-        }
-        argv.push_back(nullptr);
-        // Our descriptors are close-on-exec, so the new image starts with none of them: the
-        // single-instance lock and socket are released before it claims them afresh.
-        ::execv(program_.c_str(), argv.data());
-        std::_Exit(101);
-    });
+Status GtkBackend::restart() {
+    return on_main(
+        "restart",
+        [this]() -> Status {
+            std::vector<char*> argv;
+            for (auto& arg : options_.argv) {
+                argv.push_back(arg.data());
+            }
+            argv.push_back(nullptr);
+            // Our descriptors are close-on-exec, so the new image starts with none of them: the
+            // single-instance lock and socket are released before it claims them afresh, and
+            // so is the icon folder's lock, which lets the new image clear the folder as a
+            // dead copy's. Nothing is removed before, so a failed start loses nothing.
+            ::execv(program_.c_str(), argv.data());
+            const int error = errno;
+            return std::unexpected(
+                fmt::format("could not start {}: {}", program_, std::strerror(error)));
+        },
+        Status(std::unexpect, loop_gone()));
 }
 
 void GtkBackend::set_page_setup(PageSetup setup) {

@@ -84,7 +84,7 @@ public:
     bool post(std::function<void()> task) override;
     std::expected<int, std::string> run() override;
     void exit(int status) override;
-    void restart() override;
+    Status restart() override;
 
     void set_page_setup(PageSetup setup) override;
     void set_command_handler(CommandHandler handler) override;
