@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
 #include <pilloscope/platform/fake_platform.hpp>
 
 namespace pilloscope::platform {
@@ -71,6 +72,37 @@ TEST_F(Bridge, WindowCloseClosesOnlyTheCallingWindow) {
     EXPECT_EQ(fake.invoke("main", "plugin:window|close"), CommandResult(Json(nullptr)));
     EXPECT_FALSE(fake.has_window("main"));
     EXPECT_TRUE(destroyed);
+}
+
+TEST(BridgeObserver, SeesEachBuiltInCallAndItsAnswerButNotTheProgramsCommands) {
+    std::vector<std::string> seen;
+    PageSetup setup;
+    setup.app_version = "0.2.0";
+    setup.may_call = [](std::string_view, std::string_view window) { return window == "about"; };
+    setup.observe_built_in = [&](std::string_view kind, std::string_view name,
+                                 std::string_view window, std::string_view json) {
+        seen.push_back(fmt::format("{} {} {} {}", kind, name, window, json));
+    };
+    const CommandHandler handler = [](const CommandCall&, const Reply& reply) {
+        reply(Json("handled"));
+        return true;
+    };
+    std::vector<CommandResult> answers;
+    const Reply reply = [&](CommandResult result) { answers.push_back(std::move(result)); };
+    route_bridge_message({"plugin:app|version", Json::object(), "about"}, reply, setup, handler,
+                         {});
+    route_bridge_message({"plugin:app|version", {{"x", 1}}, "main"}, reply, setup, handler, {});
+    route_bridge_message({"get_status", Json::object(), "about"}, reply, setup, handler, {});
+    EXPECT_EQ(seen, (std::vector<std::string>{
+                        "command plugin:app|version about {}",
+                        R"(answer plugin:app|version about "0.2.0")",
+                        R"(command plugin:app|version main {"x":1})",
+                        R"(answer plugin:app|version main {"error":"plugin:app|version not )"
+                        R"(allowed on window main"})",
+                    }));
+    ASSERT_EQ(answers.size(), 3u) << "each call answered once, observed or not";
+    EXPECT_EQ(answers[0], CommandResult(Json("0.2.0")));
+    EXPECT_EQ(answers[2], CommandResult(Json("handled")));
 }
 
 TEST(BridgeMessage, ParsesOnlyObjectsWithATextCommand) {

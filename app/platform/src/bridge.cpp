@@ -45,6 +45,21 @@ void run_built_in(const BridgeMessage& message, const Reply& reply, const PageSe
     }
 }
 
+std::string json_text(const Json& value) {
+    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+// Tells the observer of the call now and of its answer when it comes.
+Reply observed(const BridgeMessage& message, const Reply& reply, const PageSetup& setup) {
+    setup.observe_built_in("command", message.cmd, message.window, json_text(message.args));
+    return [observe = setup.observe_built_in, name = message.cmd, window = message.window,
+            reply](CommandResult result) {
+        observe("answer", name, window,
+                json_text(result ? *result : Json{{"error", result.error()}}));
+        reply(std::move(result));
+    };
+}
+
 } // namespace
 
 void route_bridge_message(BridgeMessage message, const Reply& reply, const PageSetup& setup,
@@ -53,12 +68,13 @@ void route_bridge_message(BridgeMessage message, const Reply& reply, const PageS
         message.args = Json::object();
     }
     if (message.cmd.starts_with("plugin:")) {
+        const Reply answer = setup.observe_built_in ? observed(message, reply, setup) : reply;
         if (!setup.may_call || !setup.may_call(message.cmd, message.window)) {
-            reply(std::unexpected(
+            answer(std::unexpected(
                 fmt::format("{} not allowed on window {}", message.cmd, message.window)));
             return;
         }
-        run_built_in(message, reply, setup, actions);
+        run_built_in(message, answer, setup, actions);
         return;
     }
     CommandCall call{message.cmd, std::move(message.args), message.window};

@@ -18,10 +18,12 @@ UpdateDialogs queue_dialogs() {
     return dialogs;
 }
 
-std::shared_ptr<Updates> system_updates(const AppContext& context, UpdateDialogs dialogs) {
+std::shared_ptr<Updates> system_updates(const AppContext& context, UpdateDialogs dialogs,
+                                        std::optional<std::filesystem::path> test_authority) {
     updating::FacilitySettings settings;
     settings.pubkey = context.definition.updater.pubkey;
     settings.current_version = context.product.version;
+    settings.ca_file = std::move(test_authority);
     std::error_code error;
     const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
     settings.install_root =

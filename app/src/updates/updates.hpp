@@ -3,8 +3,10 @@
 // registered at start, the manifest endpoint, and the dialogs through which they ask and
 // report.
 
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -35,9 +37,12 @@ struct Updates {
 // The dialog queue's `ask` and `notice`.
 [[nodiscard]] UpdateDialogs queue_dialogs();
 
-// The facility of the shipped program: the definition's public key and endpoint, the system's
-// trust store, and the installed folder of the running program (or why it has none).
-[[nodiscard]] std::shared_ptr<Updates> system_updates(const AppContext& context,
-                                                      UpdateDialogs dialogs);
+// The facility of the running program: the definition's public key and endpoint, the system's
+// trust store, and the installed folder of the running program (or why it has none). The
+// shipped program passes no `test_authority`; only its test build trusts the certificate
+// authority of its local release server instead of the system's.
+[[nodiscard]] std::shared_ptr<Updates>
+system_updates(const AppContext& context, UpdateDialogs dialogs,
+               std::optional<std::filesystem::path> test_authority = std::nullopt);
 
 } // namespace pilloscope

@@ -1,0 +1,331 @@
+// An installed copy of the program updates itself from a local HTTPS release server: a manual
+// check from the tray offers the release with its notes, "Install and Restart" puts the signed
+// tree in place of the installed folder, and the same process then runs the new version. When
+// the new tree's program cannot be started, the running copy goes on with all it had.
+//
+// The copy is the test build of the program, which reads its version, the manifest address,
+// the public key and the certificate authority from update-test.json beside it; the
+// authority, the server's certificate and the minisign keys are made here.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <X11/Xatom.h>
+
+#include <algorithm>
+#include <set>
+
+#include <nlohmann/json.hpp>
+
+#include "desktop.hpp"
+#include "files.hpp"
+#include "process.hpp"
+#include "support/https_test_server.hpp"
+#include "support/update_fixtures.hpp"
+
+namespace pilloscope::testing {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr const char* offer_title = "Update available";
+
+// The viewable top-level window with this title.
+std::optional<Window> window_titled(Display* x, const std::string& title) {
+    Window root = DefaultRootWindow(x), parent = 0, *children = nullptr;
+    unsigned count = 0;
+    std::optional<Window> found;
+    if (!XQueryTree(x, root, &root, &parent, &children, &count)) {
+        return found;
+    }
+    const Atom utf8 = XInternAtom(x, "UTF8_STRING", False);
+    const Atom net_name = XInternAtom(x, "_NET_WM_NAME", False);
+    for (unsigned i = 0; i < count && !found; ++i) {
+        XWindowAttributes a;
+        if (!XGetWindowAttributes(x, children[i], &a) || a.map_state != IsViewable) {
+            continue;
+        }
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(x, children[i], net_name, 0, 1024, False, utf8, &type, &format,
+                               &items, &after, &data) == Success &&
+            data) {
+            if (title == std::string(reinterpret_cast<char*>(data), items)) {
+                found = children[i];
+            }
+            XFree(data);
+        }
+    }
+    XFree(children);
+    return found;
+}
+
+// The inode of a file; /proc/<pid>/exe gives the running image's, even once it is deleted.
+ino_t inode(const fs::path& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+std::set<fs::path> icon_folders(const fs::path& runtime) {
+    std::set<fs::path> found;
+    std::error_code error;
+    for (fs::directory_iterator it(runtime, error), end; !error && it != end; it.increment(error)) {
+        if (it->path().filename().string().starts_with("tray-")) {
+            found.insert(it->path());
+        }
+    }
+    return found;
+}
+
+std::size_t pictures_in(const fs::path& folder) {
+    std::error_code error;
+    std::size_t pictures = 0;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        pictures += it->path().extension() == ".png";
+    }
+    return pictures;
+}
+
+// The archive entries of the tree at `root`, under the top folder `top`.
+std::vector<TarEntry> entries_of(const fs::path& root, const std::string& top) {
+    std::vector<TarEntry> entries{{top + "/", EntryKind::folder, "", 0755}};
+    for (const auto& item : fs::recursive_directory_iterator(root)) {
+        const std::string path = top + "/" + fs::relative(item.path(), root).string();
+        const auto mode = static_cast<unsigned>(item.symlink_status().permissions());
+        if (item.is_directory()) {
+            entries.push_back({path + "/", EntryKind::folder, "", mode});
+        } else {
+            entries.push_back({path, EntryKind::file, read_bytes(item.path()), mode});
+        }
+    }
+    return entries;
+}
+
+class Update : public ::testing::Test {
+protected:
+    void SetUp() override {
+        home = temp.path / "home";
+        runtime = temp.path / "run";
+        log = temp.path / "bridge.jsonl";
+        installed = temp.path / "Pilloscope";
+        release = temp.path / "release" / "Pilloscope";
+        write(home / ".pilloscope" / "hooks-offered", "");
+        write(home / ".pilloscope" / "config.json",
+              nlohmann::json({{"projects", nlohmann::json::array()},
+                              {"scan", nlohmann::json::array()},
+                              {"sessions", false}})
+                  .dump());
+        fs::create_directory(runtime);
+        auto made_pki = make_test_pki(temp.path / "pki");
+        auto made_keys = make_minisign_keys(temp.path / "keys");
+        ASSERT_TRUE(made_pki && made_keys);
+        pki = *made_pki;
+        keys = *made_keys;
+        server = std::make_unique<HttpsTestServer>(pki.certificate, pki.key);
+
+        // The install step lays out the copy; the test build takes the program's place in it.
+        ASSERT_TRUE(run_tool(
+            {PILLOSCOPE_CMAKE, "--install", PILLOSCOPE_BUILD_DIR, "--prefix", installed.string()}));
+        fs::copy_file(PILLOSCOPE_UPDATE_TEST_PROGRAM, installed / "bin" / "pilloscope",
+                      fs::copy_options::overwrite_existing);
+        write(installed / "bin" / "update-test.json", settings("0.1.5"));
+    }
+
+    std::string settings(const std::string& version) const {
+        return nlohmann::json({{"version", version},
+                               {"endpoint", server->url("/latest.json")},
+                               {"pubkey", keys.pubkey},
+                               {"ca", pki.ca.string()}})
+            .dump();
+    }
+
+    // Release 0.2.0: the installed tree as it is, with its own settings file, and the program
+    // replaced by `program` when given. Signed, announced with notes and served.
+    void serve_release(const std::optional<std::string>& program = std::nullopt) {
+        fs::create_directories(release.parent_path());
+        fs::copy(installed, release, fs::copy_options::recursive);
+        write(release / "bin" / "update-test.json", settings("0.2.0"));
+        if (program) {
+            write_bytes(release / "bin" / "pilloscope", *program);
+        }
+        const fs::path archive = temp.path / "Pilloscope-0.2.0.tar.gz";
+        write_bytes(archive, make_tar_gz(entries_of(release, "Pilloscope")));
+        const auto signature = minisign_sign(keys, archive, "timestamp:1\tversion:0.2.0");
+        ASSERT_TRUE(signature);
+        server->answer("/Pilloscope-0.2.0.tar.gz", {200, "OK", read_bytes(archive), {}, {}});
+        server->answer("/latest.json",
+                       {200,
+                        "OK",
+                        nlohmann::json({{"version", "0.2.0"},
+                                        {"notes", notes},
+                                        {"platforms",
+                                         {{"linux-x86_64",
+                                           {{"url", server->url("/Pilloscope-0.2.0.tar.gz")},
+                                            {"signature", *signature}}}}}})
+                            .dump(),
+                        {},
+                        {}});
+    }
+
+    Child launch() {
+        return Child({(installed / "bin" / "pilloscope").string()},
+                     {{"HOME", home.string()},
+                      {"XDG_RUNTIME_DIR", runtime.string()},
+                      {"PILLOSCOPE_TEST_LOG", log.string()}},
+                     output.string());
+    }
+
+    // The answers the pages were given for one command, in order.
+    std::vector<nlohmann::json> answers(const std::string& name) const {
+        std::vector<nlohmann::json> found;
+        for (auto& line : read_log(log)) {
+            if (line["kind"] == "answer" && line["name"] == name) {
+                found.push_back(line);
+            }
+        }
+        return found;
+    }
+
+    // Checks from the tray and answers the offer with "Install and Restart"; leaves a
+    // picture of the offer at `picture` when given.
+    void install_from_the_tray(const Child& program, const char* picture = nullptr) {
+        ASSERT_TRUE(eventually(
+            [&] { return click_tray_item(program.pid(), "Check for Updates\u2026"); }, 30s));
+        std::optional<Window> offer;
+        ASSERT_TRUE(eventually(
+            [&] {
+                return (offer = window_titled(desktop.x(), offer_title)) &&
+                       !answers("dialog_shown").empty();
+            },
+            30s))
+            << read_text(output);
+        const auto spec = answers("dialog_spec");
+        ASSERT_FALSE(spec.empty());
+        EXPECT_EQ(spec.back()["data"]["message"],
+                  "Pilloscope 0.2.0 is available. You have 0.1.5.\n\n" + notes);
+        EXPECT_EQ(spec.back()["data"]["ok"], "Install and Restart");
+        Desktop::Geometry g{};
+        ASSERT_TRUE(eventually(
+            [&] {
+                g = desktop.geometry(*offer);
+                return g.width == 400 && g.height > 150;
+            },
+            10s));
+        if (picture) {
+            // The page fades in once it is filled.
+            std::this_thread::sleep_for(1s);
+            const std::string shot = (temp.path / "offer.png").string();
+            ASSERT_EQ(run({"import", "-window", "root", shot}), 0);
+            fs::copy_file(shot, picture, fs::copy_options::overwrite_existing);
+        }
+        // The main button is the last one, inside the page's 26 and 22 pixel margins.
+        desktop.move_pointer(g.x + g.width - 26 - 30, g.y + g.height - 22 - 15);
+        ASSERT_EQ(run({"xdotool", "click", "1"}), 0);
+        EXPECT_TRUE(eventually([&] { return !window_titled(desktop.x(), offer_title); }, 10s));
+    }
+
+    void quit(Child& program) {
+        ASSERT_TRUE(
+            eventually([&] { return click_tray_item(program.pid(), "Quit Pilloscope"); }, 20s));
+        EXPECT_EQ(program.wait(15s), 0);
+    }
+
+    Desktop desktop;
+    Folder temp;
+    fs::path home, runtime, log, installed, release;
+    fs::path output = temp.path / "program.txt";
+    TestPki pki;
+    MinisignKeys keys;
+    std::unique_ptr<HttpsTestServer> server;
+    const std::string notes = "Pills fade out when their loop ends.\nFewer wake-ups while idle.";
+};
+
+TEST_F(Update, AManualCheckInstallsTheReleaseAndTheSameProcessRunsTheNewVersion) {
+    serve_release();
+    Child program = launch();
+    const pid_t pid = program.pid();
+    ASSERT_TRUE(eventually([&] { return !icon_folders(runtime / "pilloscope").empty(); }, 30s));
+    const auto old_icons = icon_folders(runtime / "pilloscope");
+    install_from_the_tray(program, PILLOSCOPE_UPDATE_SCREENSHOT);
+
+    ASSERT_TRUE(eventually([&] { return snapshot(installed) == snapshot(release); }, 60s))
+        << "the installed folder holds the new tree\n"
+        << read_text(output);
+    ASSERT_TRUE(eventually(
+        [&] {
+            return inode(fs::path("/proc") / std::to_string(pid) / "exe") ==
+                   inode(installed / "bin" / "pilloscope");
+        },
+        30s))
+        << "the process runs the program of the new tree\n"
+        << read_text(output);
+    EXPECT_TRUE(program.running());
+    const auto downloads = server->requests();
+    EXPECT_EQ(
+        std::count_if(downloads.begin(), downloads.end(),
+                      [](const TestRequest& r) { return r.target == "/Pilloscope-0.2.0.tar.gz"; }),
+        1);
+
+    // The new version's pages are given its version.
+    ASSERT_TRUE(eventually([&] { return click_tray_item(pid, "About Pilloscope"); }, 30s));
+    std::optional<Window> about;
+    ASSERT_TRUE(eventually(
+        [&] {
+            return (about = window_titled(desktop.x(), "About Pilloscope")) &&
+                   !answers("plugin:app|version").empty();
+        },
+        30s));
+    EXPECT_EQ(answers("plugin:app|version").back()["data"], "0.2.0");
+    EXPECT_EQ(answers("plugin:app|version").back()["window"], "about");
+    std::this_thread::sleep_for(1s);
+    const std::string shot = (temp.path / "about.png").string();
+    ASSERT_EQ(run({"import", "-window", "root", shot}), 0);
+    fs::copy_file(shot, PILLOSCOPE_ABOUT_SCREENSHOT, fs::copy_options::overwrite_existing);
+
+    // The replaced image left its tray pictures; the new one cleared them at its start.
+    const auto new_icons = icon_folders(runtime / "pilloscope");
+    EXPECT_EQ(new_icons.size(), 1u);
+    EXPECT_FALSE(new_icons.contains(*old_icons.begin()));
+    quit(program);
+}
+
+TEST_F(Update, ANewProgramThatCannotStartLeavesTheRunningCopyWithAllItHad) {
+    // Executable, so the tree passes as an installed one, but no program that execv can run.
+    serve_release("not a program\n");
+    Child program = launch();
+    const pid_t pid = program.pid();
+    std::set<fs::path> icons;
+    ASSERT_TRUE(eventually(
+        [&] {
+            icons = icon_folders(runtime / "pilloscope");
+            return icons.size() == 1 && pictures_in(*icons.begin()) > 0;
+        },
+        30s));
+    const std::size_t pictures = pictures_in(*icons.begin());
+    const ino_t running = inode(fs::path("/proc") / std::to_string(pid) / "exe");
+    install_from_the_tray(program);
+
+    ASSERT_TRUE(eventually([&] { return snapshot(installed) == snapshot(release); }, 60s))
+        << read_text(output);
+    ASSERT_TRUE(eventually(
+        [&] { return read_text(output).find("did not start") != std::string::npos; }, 30s))
+        << read_text(output);
+    EXPECT_NE(
+        read_text(output).find("Pilloscope 0.2.0 is installed but did not start (could not start " +
+                               (installed / "bin" / "pilloscope").string() +
+                               ": Exec format error); Pilloscope 0.1.5 keeps running"),
+        std::string::npos)
+        << read_text(output);
+    EXPECT_TRUE(program.running());
+    EXPECT_EQ(inode(fs::path("/proc") / std::to_string(pid) / "exe"), running);
+    EXPECT_EQ(icon_folders(runtime / "pilloscope"), icons);
+    EXPECT_GE(pictures_in(*icons.begin()), pictures) << "the tray keeps its pictures";
+    // The tray and the main loop still answer.
+    quit(program);
+}
+
+} // namespace
+} // namespace pilloscope::testing

@@ -1,0 +1,84 @@
+// The program as the whole-program update test runs it. It is the shipped program in every
+// way but four values, which it reads from update-test.json in its own folder, so that an
+// installed copy carries them in its tree and the tree an update brings in carries its own:
+//   {"version": "0.1.5", "endpoint": "https://127.0.0.1:<port>/latest.json",
+//    "pubkey": "<base64 of a minisign public key file>", "ca": "<PEM file>"}
+// The test makes the key, the certificate authority and the server's port when it runs. This
+// file is built only with the tests and never installed; the shipped program reads no such
+// file and honours no switch or variable for these values.
+
+#include <cstdio>
+#include <cstdlib>
+#include <expected>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "desktop_startup.hpp"
+#include "updates/updates.hpp"
+
+namespace {
+
+using namespace pilloscope;
+namespace fs = std::filesystem;
+
+struct TestSettings {
+    SemVer version;
+    std::string endpoint;
+    std::string pubkey;
+    fs::path authority;
+};
+
+std::expected<TestSettings, std::string> read_test_settings() {
+    std::error_code error;
+    const fs::path program = fs::read_symlink("/proc/self/exe", error);
+    if (error) {
+        return std::unexpected("cannot tell where this program lies: " + error.message());
+    }
+    const fs::path file = program.parent_path() / "update-test.json";
+    std::ifstream in(file, std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const auto json = nlohmann::ordered_json::parse(text, nullptr, false);
+    auto field = [&json](const char* key) {
+        return json.is_object() && json.contains(key) && json[key].is_string()
+                   ? json[key].get<std::string>()
+                   : std::string();
+    };
+    const auto version = parse_semver(field("version"));
+    TestSettings settings{version.value_or(SemVer{}), field("endpoint"), field("pubkey"),
+                          field("ca")};
+    if (!version || settings.endpoint.empty() || settings.pubkey.empty() ||
+        settings.authority.empty()) {
+        return std::unexpected(file.string() +
+                               " must hold the texts version, endpoint, pubkey and ca");
+    }
+    return settings;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    auto read = read_test_settings();
+    if (!read) {
+        std::fprintf(stderr, "%s\n", read.error().c_str());
+        return 101;
+    }
+    auto settings = std::make_shared<const TestSettings>(std::move(*read));
+    Startup startup = desktop_startup(std::vector<std::string>(argv, argv + argc));
+    startup.build_context = [settings](AssetTable assets) {
+        AppContext context = build_app_context(std::move(assets));
+        context.product.version = settings->version;
+        context.definition.version = to_string(settings->version);
+        context.definition.updater.endpoints = {settings->endpoint};
+        context.definition.updater.pubkey = settings->pubkey;
+        return context;
+    };
+    startup.make_updates = [settings](const AppContext& context) {
+        return system_updates(context, queue_dialogs(), settings->authority);
+    };
+    std::_Exit(run_application(startup));
+}
