@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "dbus_menu.hpp"
 #include "process.hpp"
@@ -94,6 +95,38 @@ public:
             if (ours && a.width * a.height > best) {
                 best = a.width * a.height;
                 found = children[i];
+            }
+        }
+        XFree(children);
+        return found;
+    }
+
+    // The viewable top-level window with this title (_NET_WM_NAME, UTF-8).
+    [[nodiscard]] std::optional<Window> titled(std::string_view title) const {
+        Window root = DefaultRootWindow(x_), parent = 0, *children = nullptr;
+        unsigned count = 0;
+        std::optional<Window> found;
+        if (!XQueryTree(x_, root, &root, &parent, &children, &count)) {
+            return found;
+        }
+        const Atom utf8 = XInternAtom(x_, "UTF8_STRING", False);
+        const Atom net_name = XInternAtom(x_, "_NET_WM_NAME", False);
+        for (unsigned i = 0; i < count && !found; ++i) {
+            XWindowAttributes a;
+            if (!XGetWindowAttributes(x_, children[i], &a) || a.map_state != IsViewable) {
+                continue;
+            }
+            Atom type = 0;
+            int format = 0;
+            unsigned long items = 0, after = 0;
+            unsigned char* data = nullptr;
+            if (XGetWindowProperty(x_, children[i], net_name, 0, 1024, False, utf8, &type, &format,
+                                   &items, &after, &data) == Success &&
+                data) {
+                if (title == std::string_view(reinterpret_cast<char*>(data), items)) {
+                    found = children[i];
+                }
+                XFree(data);
             }
         }
         XFree(children);

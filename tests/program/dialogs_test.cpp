@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <X11/Xatom.h>
-
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -31,38 +29,6 @@ std::string read_text(const fs::path& file) {
 void write(const fs::path& file, const std::string& text) {
     fs::create_directories(file.parent_path());
     std::ofstream(file) << text;
-}
-
-// The viewable top-level window with this title.
-std::optional<Window> window_named(Display* x, const std::string& title) {
-    Window root = DefaultRootWindow(x), parent = 0, *children = nullptr;
-    unsigned count = 0;
-    std::optional<Window> found;
-    if (!XQueryTree(x, root, &root, &parent, &children, &count)) {
-        return found;
-    }
-    Atom utf8 = XInternAtom(x, "UTF8_STRING", False);
-    Atom net_name = XInternAtom(x, "_NET_WM_NAME", False);
-    for (unsigned i = 0; i < count && !found; ++i) {
-        XWindowAttributes a;
-        if (!XGetWindowAttributes(x, children[i], &a) || a.map_state != IsViewable) {
-            continue;
-        }
-        Atom type = 0;
-        int format = 0;
-        unsigned long items = 0, after = 0;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty(x, children[i], net_name, 0, 1024, False, utf8, &type, &format,
-                               &items, &after, &data) == Success &&
-            data) {
-            if (title == std::string(reinterpret_cast<char*>(data), items)) {
-                found = children[i];
-            }
-            XFree(data);
-        }
-    }
-    XFree(children);
-    return found;
 }
 
 // Field 22 of /proc/<pid>/stat, the start time as the assistant records it on Linux.
@@ -159,7 +125,7 @@ TEST_F(Dialogs, TheHooksOfferAppearsWholeInstallsTheHooksAndIsNotMadeAgain) {
     std::optional<Window> dialog;
     ASSERT_TRUE(eventually(
         [&] {
-            return (dialog = window_named(desktop.x(), "Show when sessions need you?")) &&
+            return (dialog = desktop.titled("Show when sessions need you?")) &&
                    command("dialog_shown");
         },
         40s))
@@ -188,8 +154,7 @@ TEST_F(Dialogs, TheHooksOfferAppearsWholeInstallsTheHooksAndIsNotMadeAgain) {
     // The main button sits at the page's lower right, inside its 26 and 22 pixel margins.
     click(g.x + g.width - 26 - 30, g.y + g.height - 22 - 15);
     ASSERT_TRUE(eventually([&] { return read_text(claude_settings()) != original; }, 20s));
-    EXPECT_TRUE(
-        eventually([&] { return !window_named(desktop.x(), "Show when sessions need you?"); }, 10s))
+    EXPECT_TRUE(eventually([&] { return !desktop.titled("Show when sessions need you?"); }, 10s))
         << "the window closes after the answer";
 
     auto hook = [](const std::string& command) {
@@ -218,7 +183,7 @@ TEST_F(Dialogs, TheHooksOfferAppearsWholeInstallsTheHooksAndIsNotMadeAgain) {
     // Well past the offer's three seconds.
     std::this_thread::sleep_for(6s);
     EXPECT_FALSE(command("dialog_spec")) << "a second start asks nothing";
-    EXPECT_FALSE(window_named(desktop.x(), "Show when sessions need you?"));
+    EXPECT_FALSE(desktop.titled("Show when sessions need you?"));
     quit(second);
 }
 
@@ -266,8 +231,7 @@ TEST_F(Dialogs, AnIdleTimeSavedInTheSettingsWindowHidesTheIdleSessionInTheNextLi
     std::optional<Window> settings;
     ASSERT_TRUE(eventually(
         [&] {
-            return (settings = window_named(desktop.x(), "Pilloscope Settings")) &&
-                   command("get_settings");
+            return (settings = desktop.titled("Pilloscope Settings")) && command("get_settings");
         },
         30s));
     auto g = desktop.geometry(*settings);

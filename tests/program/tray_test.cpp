@@ -45,29 +45,6 @@ const DbusMenuNode* child_labelled(const DbusMenuNode& node, std::string_view la
     return nullptr;
 }
 
-// The viewable top-level window with that title.
-std::optional<Window> titled(const Desktop& desktop, std::string_view title) {
-    Window root = DefaultRootWindow(desktop.x()), parent = 0, *children = nullptr;
-    unsigned count = 0;
-    std::optional<Window> found;
-    if (!XQueryTree(desktop.x(), root, &root, &parent, &children, &count)) {
-        return found;
-    }
-    for (unsigned i = 0; i < count && !found; ++i) {
-        XWindowAttributes a;
-        char* name = nullptr;
-        if (XGetWindowAttributes(desktop.x(), children[i], &a) && a.map_state == IsViewable &&
-            XFetchName(desktop.x(), children[i], &name) && name) {
-            if (title == name) {
-                found = children[i];
-            }
-            XFree(name);
-        }
-    }
-    XFree(children);
-    return found;
-}
-
 class Tray : public ::testing::Test {
 protected:
     Tray() {
@@ -248,14 +225,16 @@ TEST_F(Tray, AboutOpensOnceAndTheWindowsAnswerTheApplicationMenuKeys) {
         eventually([&] { return click_tray_item(program.pid(), "About Pilloscope"); }, 10s));
     std::optional<Window> about;
     ASSERT_TRUE(
-        eventually([&] { return (about = titled(desktop, "About Pilloscope")).has_value(); }, 20s));
+        eventually([&] { return (about = desktop.titled("About Pilloscope")).has_value(); }, 20s));
     // The page is 340 x 630; the title bar the window draws above it adds to the height.
     auto geometry = desktop.geometry(*about);
     EXPECT_EQ(geometry.width, 340);
     EXPECT_GE(geometry.height, 630);
-    ASSERT_TRUE(click_tray_item(program.pid(), "About Pilloscope"));
+    // A refresh may rebuild the menu between reading it and clicking it; then click again.
+    ASSERT_TRUE(
+        eventually([&] { return click_tray_item(program.pid(), "About Pilloscope"); }, 10s));
     std::this_thread::sleep_for(500ms);
-    EXPECT_EQ(titled(desktop, "About Pilloscope"), about) << "the same window, not a second";
+    EXPECT_EQ(desktop.titled("About Pilloscope"), about) << "the same window, not a second";
 
     // Ctrl+, opens the settings, Ctrl+W closes the window that has the keyboard.
     auto keys = [&](Window w, const char* combo) {
@@ -265,10 +244,10 @@ TEST_F(Tray, AboutOpensOnceAndTheWindowsAnswerTheApplicationMenuKeys) {
     keys(*about, "ctrl+comma");
     std::optional<Window> settings;
     ASSERT_TRUE(eventually(
-        [&] { return (settings = titled(desktop, "Pilloscope Settings")).has_value(); }, 20s));
+        [&] { return (settings = desktop.titled("Pilloscope Settings")).has_value(); }, 20s));
     keys(*settings, "ctrl+w");
-    EXPECT_TRUE(eventually([&] { return !titled(desktop, "Pilloscope Settings"); }, 10s));
-    EXPECT_TRUE(titled(desktop, "About Pilloscope"));
+    EXPECT_TRUE(eventually([&] { return !desktop.titled("Pilloscope Settings"); }, 10s));
+    EXPECT_TRUE(desktop.titled("About Pilloscope"));
     keys(*about, "ctrl+q");
     EXPECT_EQ(program.wait(10s), 0);
 }

@@ -10,8 +10,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <X11/Xatom.h>
-
 #include <algorithm>
 #include <set>
 
@@ -30,38 +28,6 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 constexpr const char* offer_title = "Update available";
-
-// The viewable top-level window with this title.
-std::optional<Window> window_titled(Display* x, const std::string& title) {
-    Window root = DefaultRootWindow(x), parent = 0, *children = nullptr;
-    unsigned count = 0;
-    std::optional<Window> found;
-    if (!XQueryTree(x, root, &root, &parent, &children, &count)) {
-        return found;
-    }
-    const Atom utf8 = XInternAtom(x, "UTF8_STRING", False);
-    const Atom net_name = XInternAtom(x, "_NET_WM_NAME", False);
-    for (unsigned i = 0; i < count && !found; ++i) {
-        XWindowAttributes a;
-        if (!XGetWindowAttributes(x, children[i], &a) || a.map_state != IsViewable) {
-            continue;
-        }
-        Atom type = 0;
-        int format = 0;
-        unsigned long items = 0, after = 0;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty(x, children[i], net_name, 0, 1024, False, utf8, &type, &format,
-                               &items, &after, &data) == Success &&
-            data) {
-            if (title == std::string(reinterpret_cast<char*>(data), items)) {
-                found = children[i];
-            }
-            XFree(data);
-        }
-    }
-    XFree(children);
-    return found;
-}
 
 // The inode of a file; /proc/<pid>/exe gives the running image's, even once it is deleted.
 ino_t inode(const fs::path& path) {
@@ -197,8 +163,7 @@ protected:
         std::optional<Window> offer;
         ASSERT_TRUE(eventually(
             [&] {
-                return (offer = window_titled(desktop.x(), offer_title)) &&
-                       !answers("dialog_shown").empty();
+                return (offer = desktop.titled(offer_title)) && !answers("dialog_shown").empty();
             },
             30s))
             << read_text(output);
@@ -224,7 +189,7 @@ protected:
         // The main button is the last one, inside the page's 26 and 22 pixel margins.
         desktop.move_pointer(g.x + g.width - 26 - 30, g.y + g.height - 22 - 15);
         ASSERT_EQ(run({"xdotool", "click", "1"}), 0);
-        EXPECT_TRUE(eventually([&] { return !window_titled(desktop.x(), offer_title); }, 10s));
+        EXPECT_TRUE(eventually([&] { return !desktop.titled(offer_title); }, 10s));
     }
 
     void quit(Child& program) {
@@ -274,7 +239,7 @@ TEST_F(Update, AManualCheckInstallsTheReleaseAndTheSameProcessRunsTheNewVersion)
     std::optional<Window> about;
     ASSERT_TRUE(eventually(
         [&] {
-            return (about = window_titled(desktop.x(), "About Pilloscope")) &&
+            return (about = desktop.titled("About Pilloscope")) &&
                    !answers("plugin:app|version").empty();
         },
         30s));
