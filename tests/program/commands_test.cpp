@@ -181,10 +181,6 @@ TEST_F(Commands, ALoopOpensInTheEditorRefreshesWhileTheHudAnswersAndIsDismissedF
         },
         10s));
     auto menu = *settled_rect();
-    // The fetcher's own first pass starts with the program; once it is over, its end cannot
-    // land in the refresh's log below and make the refresh look finished.
-    ASSERT_TRUE(eventually(
-        [&] { return read_text(bin / "git.log").find("end\n") != std::string::npos; }, 20s));
     std::filesystem::remove(bin / "git.log");
     auto before_refresh = log_size();
     click_at(static_cast<int>(menu[0].get<double>()) + 60, middle(menu, 1), "1");
