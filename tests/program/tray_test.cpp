@@ -173,7 +173,8 @@ TEST_F(Tray, ExportedMenuMatchesTheModel) {
         EXPECT_EQ(item.toggle_type, "checkmark");
         EXPECT_EQ(item.toggle_state, item.text == "Line Down the Right" ? 1 : 0);
     }
-    ASSERT_TRUE(click_tray_item(program.pid(), "Quit Pilloscope"));
+    // A menu rebuilt between reading and clicking it misses the click; click again.
+    ASSERT_TRUE(eventually([&] { return click_tray_item(program.pid(), "Quit Pilloscope"); }, 10s));
     EXPECT_EQ(program.wait(10s), 0);
 }
 
@@ -212,7 +213,7 @@ TEST_F(Tray, ChosenItemsHaveTheirEffect) {
     EXPECT_TRUE(menu_when(program.pid(),
                           [](const DbusMenuNode& m) { return child_labelled(m, "Hide HUD"); }));
 
-    ASSERT_TRUE(click_tray_item(program.pid(), "Quit Pilloscope"));
+    ASSERT_TRUE(eventually([&] { return click_tray_item(program.pid(), "Quit Pilloscope"); }, 10s));
     EXPECT_EQ(program.wait(10s), 0);
 }
 
@@ -290,7 +291,8 @@ TEST_F(Tray, ADraggedPillKeepsItsPlaceAfterARestart) {
             },
             10s))
             << read_text(home / ".pilloscope" / "layout.json");
-        ASSERT_TRUE(click_tray_item(program.pid(), "Quit Pilloscope"));
+        ASSERT_TRUE(
+            eventually([&] { return click_tray_item(program.pid(), "Quit Pilloscope"); }, 10s));
         EXPECT_EQ(program.wait(10s), 0);
     }
     auto spot = layout_file()["pills"][project.string()];
@@ -310,7 +312,7 @@ TEST_F(Tray, ADraggedPillKeepsItsPlaceAfterARestart) {
                                                                          << read_text(log);
     EXPECT_NEAR((*after)[1].get<double>(), (*moved)[1].get<double>(), 2);
     EXPECT_EQ(layout_file()["pills"][project.string()], spot);
-    ASSERT_TRUE(click_tray_item(program.pid(), "Quit Pilloscope"));
+    ASSERT_TRUE(eventually([&] { return click_tray_item(program.pid(), "Quit Pilloscope"); }, 10s));
     EXPECT_EQ(program.wait(10s), 0);
 }
 
