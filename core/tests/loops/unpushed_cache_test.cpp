@@ -169,6 +169,38 @@ TEST_F(UnpushedCache, GitStartsOnlyWhenSomethingChanged) {
     EXPECT_GE(starts(log), before + 3);
 }
 
+// git reads included configuration files too, also ones that do not exist yet.
+TEST_F(UnpushedCache, IncludedConfigurationCountsToo) {
+    const auto work = make_clone("work");
+    run_git(work, {"commit", "-q", "--allow-empty", "-m", "work"});
+    run_git(work, {"checkout", "-q", "-b", "local-only"});
+    run_git(work, {"config", "include.path", "extra"});
+    const auto extra = work / ".git" / "extra";
+    const auto answer_after = [&](std::optional<std::string> text) {
+        if (text) {
+            testing::write_file(extra, *text);
+        }
+        std::this_thread::sleep_for(settle);
+        (void)unpushed(work);
+        return unpushed(work);
+    };
+    EXPECT_EQ(answer_after(std::nullopt), std::nullopt);
+    EXPECT_EQ(
+        answer_after("[branch \"local-only\"]\n\tremote = origin\n\tmerge = refs/heads/main\n"),
+        1u);
+    EXPECT_EQ(
+        answer_after("[branch \"local-only\"]\n\tremote = origin\n\tmerge = refs/heads/gone\n"),
+        std::nullopt);
+
+    // An include this reader cannot follow exactly leaves nothing to remember.
+    run_git(work, {"config", "include.path", "extra\\name"});
+    const auto before = unpushed_cache_counters();
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(unpushed(work), std::nullopt);
+    }
+    EXPECT_EQ(unpushed_cache_counters().counted - before.counted, 3u);
+}
+
 // Random histories: after every step the remembered answer is what git says afresh.
 TEST_F(UnpushedCache, AlwaysAgreesWithAFreshCount) {
     unsigned seed = 20261216;
