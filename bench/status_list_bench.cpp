@@ -373,8 +373,52 @@ BENCHMARK(BM_read_all_active_sessions)
     ->MeasureProcessCPUTime()
     ->UseRealTime();
 
-// Every loop's branch moves before each call (to a child commit and back, as a commit or a reset
-// moves it), so each count is made again: one git start per loop.
+// The parts, to show what dominates a warm call.
+void BM_project_paths(benchmark::State& state) {
+    const Config config = bench_config();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(project_paths(config));
+    }
+}
+BENCHMARK(BM_project_paths)->Unit(benchmark::kMillisecond);
+
+void BM_latest_activity_one_loop(benchmark::State& state) {
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(latest_activity(loop_folder(1)));
+    }
+}
+BENCHMARK(BM_latest_activity_one_loop)->Unit(benchmark::kMillisecond);
+
+void BM_unpushed_one_loop(benchmark::State& state) {
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(unpushed(loop_folder(1)));
+    }
+}
+BENCHMARK(BM_unpushed_one_loop)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_read_loop_one(benchmark::State& state) {
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(read_loop(loop_folder(1), 15));
+    }
+}
+BENCHMARK(BM_read_loop_one)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_sessions_warm(benchmark::State& state) {
+    const Config config = bench_config();
+    for (const Live& live : shown_sessions(config)) {
+        benchmark::DoNotOptimize(read_session(live));
+    }
+    for (auto _ : state) {
+        for (const Live& live : shown_sessions(config)) {
+            benchmark::DoNotOptimize(read_session(live));
+        }
+    }
+}
+BENCHMARK(BM_sessions_warm)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Last, since the refs it moves are recounted until they settle (3 s): every loop's branch moves
+// before each call (to a child commit and back, as a commit or a reset moves it), so each count
+// is made again: one git start per loop.
 void BM_read_all_loops_committed(benchmark::State& state) {
     const Config config = bench_config();
     const auto git_line = [](const std::filesystem::path& folder, std::vector<std::string> args) {
@@ -423,49 +467,6 @@ BENCHMARK(BM_read_all_loops_committed)
     ->MinTime(3.0)
     ->MeasureProcessCPUTime()
     ->UseRealTime();
-
-// The parts, to show what dominates a warm call.
-void BM_project_paths(benchmark::State& state) {
-    const Config config = bench_config();
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(project_paths(config));
-    }
-}
-BENCHMARK(BM_project_paths)->Unit(benchmark::kMillisecond);
-
-void BM_latest_activity_one_loop(benchmark::State& state) {
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(latest_activity(loop_folder(1)));
-    }
-}
-BENCHMARK(BM_latest_activity_one_loop)->Unit(benchmark::kMillisecond);
-
-void BM_unpushed_one_loop(benchmark::State& state) {
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(unpushed(loop_folder(1)));
-    }
-}
-BENCHMARK(BM_unpushed_one_loop)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_read_loop_one(benchmark::State& state) {
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(read_loop(loop_folder(1), 15));
-    }
-}
-BENCHMARK(BM_read_loop_one)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_sessions_warm(benchmark::State& state) {
-    const Config config = bench_config();
-    for (const Live& live : shown_sessions(config)) {
-        benchmark::DoNotOptimize(read_session(live));
-    }
-    for (auto _ : state) {
-        for (const Live& live : shown_sessions(config)) {
-            benchmark::DoNotOptimize(read_session(live));
-        }
-    }
-}
-BENCHMARK(BM_sessions_warm)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 } // namespace pilloscope
