@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # What the running program costs the whole system on a private Xvfb display with a
 # compositor: CPU of our process tree (ours and WebKit's), the X server and the compositor,
-# and our tree's PSS, with no pills, one still pill (a finished loop) and one running pill.
+# and our tree's PSS, with no pills, one still pill (a finished loop, whose tray icon
+# ripples), one still pill under a still tray icon (a loop in error) and one running pill.
 #   bash bench/hud_cost.sh [seconds per run, default 60] [program...]
 # Several programs (e.g. an older build) are measured one after another on the same display.
 # PILLOSCOPE_WEBKIT_ACCELERATION=never|on_demand|always picks WebKit's compositing policy.
@@ -16,7 +17,8 @@ echo "Whole system, ${seconds}s per run, Xvfb 1920x1080 + xcompmgr; CPU in % of 
 for program in "${programs[@]}"; do
     echo "$program"
     n=0
-    for setup in "no pills:" "one still pill:done" "one running pill:running"; do
+    for setup in "no pills:" "one still pill:done" "one still pill, still tray:error" \
+        "one running pill:running"; do
         n=$((n + 1))
         home="$work/home-$n-$RANDOM"
         # shellcheck disable=SC2086

@@ -79,7 +79,11 @@ void hit_test_loop(const App& app) {
     HitTestState state;
     do {
         hit_test_pass(app, state);
-    } while (app.runtime.sleep(hit_tick));
+        if (!app.runtime.sleep(hit_tick)) {
+            return;
+        }
+        app.platform.wait_for_pointer(hit_idle_limit);
+    } while (true);
 }
 
 } // namespace pilloscope

@@ -13,6 +13,9 @@
 namespace pilloscope {
 
 inline constexpr std::chrono::milliseconds hit_tick{30};
+// How long a still pointer over unchanged pills goes without a pass; a pointer warped by
+// another program moves no device, so it is seen this late at the latest.
+inline constexpr std::chrono::milliseconds hit_idle_limit{1000};
 inline constexpr double hit_margin = 2;
 
 // Replaces the whole list under its lock.
@@ -37,7 +40,9 @@ struct HitTestState {
 // be cut to the pills (it matters only while no compositor runs).
 void hit_test_pass(const App& app, HitTestState& state);
 
-// The thread body: a pass every 30 ms, for as long as the runtime's sleep says to go on.
+// The thread body, for as long as the runtime's sleep says to go on: a pass, 30 ms, then a
+// wait until the pointer may have moved, the pills or the window changed, or a second went
+// by. A moving pointer gets a pass every 30 ms; a still one costs no wake-ups.
 void hit_test_loop(const App& app);
 
 } // namespace pilloscope

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include <fmt/format.h>
+#include <pthread.h>
 
 namespace pilloscope {
 
@@ -15,10 +16,14 @@ Runtime system_runtime() {
         std::this_thread::sleep_for(pause);
         return true;
     };
-    runtime.spawn = [](std::string_view,
+    runtime.spawn = [](std::string_view what,
                        std::function<void()> body) -> std::expected<void, std::string> {
         try {
-            std::thread(std::move(body)).detach();
+            // Named so that top, perf and /proc tell the threads apart (at most 15 bytes).
+            std::thread([name = std::string(what.substr(0, 15)), body = std::move(body)] {
+                (void)pthread_setname_np(pthread_self(), name.c_str());
+                body();
+            }).detach();
         } catch (const std::system_error& e) {
             return std::unexpected(e.code().message());
         }

@@ -2,6 +2,7 @@
 // The five shared state objects of the running program.
 
 #include <array>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -54,6 +55,9 @@ struct TrayShown {
 // The colour of the pulse while the tray pulses.
 struct TrayPulse {
     std::optional<Rgb> colour;
+    // Signalled when a colour is set, so that the pulse thread sleeps while nothing pulses
+    // instead of waking every tick to find nothing to do.
+    std::condition_variable started;
 };
 
 struct UpdateFound {

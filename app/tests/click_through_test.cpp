@@ -1,6 +1,8 @@
 #include "click_through.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 #include <gtest/gtest.h>
@@ -126,11 +128,16 @@ TEST_F(ClickThrough, FailedQueriesSwitchNothingAndFailedRequestsAreNotRepeated) 
     EXPECT_EQ(state.last, MouseMode::let_through);
 }
 
-TEST_F(ClickThrough, NoWindowEndsThePassAndTheLoopKeepsItsTick) {
+TEST_F(ClickThrough, TheLoopWaitsForThePointerAfterEachTickAndNoWindowEndsThePass) {
     sleeps_left = 3;
     hit_test_loop(app);
     EXPECT_TRUE(mode_requests().empty());
     EXPECT_EQ(recorder.take(), (std::vector<std::string>{"sleep 30", "sleep 30", "sleep 30"}));
+    std::vector<std::string> waits;
+    std::ranges::copy_if(fake.calls(), std::back_inserter(waits),
+                         [](const std::string& call) { return call.starts_with("wait_for"); });
+    // The last sleep says stop, so two waits of at most a second.
+    EXPECT_EQ(waits, (std::vector<std::string>{"wait_for_pointer 1000", "wait_for_pointer 1000"}));
 }
 
 TEST_F(ClickThrough, SetHitsCommandReplacesTheListOrFailsAndKeepsIt) {
@@ -140,6 +147,7 @@ TEST_F(ClickThrough, SetHitsCommandReplacesTheListOrFailsAndKeepsIt) {
     EXPECT_TRUE(result->is_null());
     const std::vector<HitRect> stored = {{1, 2.5, 3, 4}, {5, 6, 7, 8}};
     EXPECT_EQ(app.states.hits.value.rects, stored);
+    EXPECT_EQ(std::ranges::count(fake.calls(), "wake_pointer_wait"), 1);
 
     const platform::Json bad[] = {
         {{"rects", {{1, 2, 3}}}},      {{"rects", {{1, 2, 3, 4, 5}}}},
@@ -153,6 +161,7 @@ TEST_F(ClickThrough, SetHitsCommandReplacesTheListOrFailsAndKeepsIt) {
         EXPECT_EQ(failed.error(), argument_error("set_hits", "rects"));
         EXPECT_EQ(app.states.hits.value.rects, stored);
     }
+    EXPECT_EQ(std::ranges::count(fake.calls(), "wake_pointer_wait"), 1);
 }
 
 TEST(VisibleParts, PillsGrowByTheirGlowAndRoundOutwardInPhysicalPixels) {

@@ -162,6 +162,10 @@ TEST_F(Commands, ALoopOpensInTheEditorRefreshesWhileTheHudAnswersAndIsDismissedF
     ASSERT_TRUE(eventually([&] { return !read_text(bin / "editor.log").empty(); }, 10s));
     EXPECT_EQ(read_text(bin / "editor.log"), project.string() + std::string(1, '\0') + "\n");
 
+    // The git fetcher's own first pass must be over, or its end would read as the refresh's.
+    ASSERT_TRUE(eventually(
+        [&] { return read_text(bin / "git.log").find("end\n") != std::string::npos; }, 30s));
+
     // Refresh from the pill menu: its fetch takes 10 s. The refresh button is the menu's
     // first, the dismiss button its last; the menu keeps the pill's right edge.
     auto before_menu = log_size();

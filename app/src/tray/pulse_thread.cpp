@@ -28,10 +28,22 @@ void pulse_step(const App& app, PulseFrames& frames) {
                                      frames.frames[static_cast<std::size_t>(frames.index)]);
 }
 
+bool wait_for_pulse(const App& app) {
+    auto lock = lock_tray_pulse(app);
+    auto& pulse = app.states.tray_pulse.value;
+    if (pulse.colour) {
+        return false;
+    }
+    pulse.started.wait(lock, [&] { return pulse.colour.has_value(); });
+    return true;
+}
+
 void pulse_thread(const App& app) {
     PulseFrames frames;
     while (app.runtime.sleep(pulse_tick)) {
-        pulse_step(app, frames);
+        if (!wait_for_pulse(app)) {
+            pulse_step(app, frames);
+        }
     }
 }
 

@@ -27,7 +27,11 @@ struct PulseFrames {
 // frame can follow the still icon that ends a pulse. Skips the tick without a tray icon.
 void pulse_step(const App& app, PulseFrames& frames);
 
-// Every 90 ms, one pulse_step; returns only when the runtime's sleep says stop.
+// Blocks while TrayPulse holds no colour; true when it had to wait for one.
+bool wait_for_pulse(const App& app);
+
+// Every 90 ms, one pulse_step; while nothing pulses it sleeps until a colour is set and
+// shows the first frame a tick later. Returns only when the runtime's sleep says stop.
 void pulse_thread(const App& app);
 
 } // namespace pilloscope

@@ -30,6 +30,9 @@ void set_look(const App& app, TrayShown& shown, const TrayLook& look) {
     auto pulse = lock_tray_pulse(app);
     app.states.tray_pulse.value.colour =
         look.pulse ? std::optional(look.colour) : std::optional<Rgb>();
+    if (look.pulse) {
+        app.states.tray_pulse.value.started.notify_all();
+    }
     auto icon = disc(tray_icon_size, look.colour, look.ring ? DiscForm::ring : DiscForm::dot, 20);
     if (app.platform.set_tray_icon(tray_id, icon)) {
         shown.look = look;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "refresh.hpp"
@@ -95,6 +96,19 @@ TEST_F(Pulse, ThreadTicksEveryNinetyMilliseconds) {
     std::thread([&] { pulse_thread(app); }).join();
     EXPECT_EQ(recorder.take(), (std::vector<std::string>{"sleep 90", "sleep 90", "sleep 90"}));
     EXPECT_EQ(fake.tray("loops")->options.icon, frame(tray_red, 2));
+}
+
+TEST_F(Pulse, ThreadSleepsUntilSomethingPulses) {
+    sleeps_left = 3;
+    std::thread ticking([&] { pulse_thread(app); });
+    // The fake sleeps return at once, so a thread that polled would be through all three.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(recorder.take(), std::vector<std::string>{"sleep 90"});
+    pass({pill("/p/a", State::done)});
+    ticking.join();
+    // The still icon stays for one more tick; then the ripple begins at frame one.
+    EXPECT_EQ(std::ranges::count(recorder.take(), "sleep 90"), 2);
+    EXPECT_EQ(fake.tray("loops")->options.icon, frame(tray_red, 1));
 }
 
 } // namespace

@@ -554,6 +554,14 @@ std::expected<CursorPosition, std::string> FakePlatform::cursor_position() {
     return main_op<R>("cursor_position", "cursor_position", [&]() -> R { return cursor_; });
 }
 
+void FakePlatform::wait_for_pointer(std::chrono::milliseconds limit) {
+    (void)enter("wait_for_pointer", fmt::format("wait_for_pointer {}", limit.count()));
+}
+
+void FakePlatform::wake_pointer_wait() {
+    (void)enter("wake_pointer_wait", "wake_pointer_wait");
+}
+
 Status FakePlatform::create_tray(const TrayOptions& options) {
     return main_op<Status>("create_tray", fmt::format("create_tray {}", options.id),
                            [&]() -> Status {

@@ -99,6 +99,8 @@ public:
     std::expected<std::optional<Display>, std::string>
     window_display(std::string_view label) override;
     std::expected<CursorPosition, std::string> cursor_position() override;
+    void wait_for_pointer(std::chrono::milliseconds limit) override;
+    void wake_pointer_wait() override;
 
     Status create_tray(const TrayOptions& options) override;
     bool has_tray(std::string_view id) override;
@@ -173,8 +175,9 @@ private:
     IconFolder icon_folder_;
     std::optional<Menu> app_menu_;
 
-    // The pointer is polled every 30 ms from a worker; it asks the X server on a connection
-    // of its own, and the window geometry comes from this cache, so the main thread sleeps.
+    // The pointer is polled from a worker at most every 30 ms; it asks the X server on a
+    // connection of its own, and the window geometry comes from this cache, so the main
+    // thread sleeps.
     mutable std::mutex geometry_mutex_;
     std::map<std::string, WindowGeometry, std::less<>> geometry_;
     std::mutex pointer_mutex_;

@@ -97,4 +97,19 @@ std::expected<CursorPosition, std::string> GtkBackend::cursor_position() {
                           static_cast<double>(position->second)};
 }
 
+void GtkBackend::wait_for_pointer(std::chrono::milliseconds limit) {
+    {
+        std::lock_guard lock(pointer_mutex_);
+        if (pointer_.motion_queued()) {
+            return;
+        }
+    }
+    // Without the lock: position() may run meanwhile, and wake() must not wait for us.
+    pointer_.wait(limit);
+}
+
+void GtkBackend::wake_pointer_wait() {
+    pointer_.wake();
+}
+
 } // namespace pilloscope::platform

@@ -375,11 +375,15 @@ void GtkBackend::window_configured(const std::string& label) {
     gtk_window_get_position(GTK_WINDOW(entry->window), &x, &y);
     gtk_window_get_size(GTK_WINDOW(entry->window), &width, &height);
     int scale = std::max(gtk_widget_get_scale_factor(entry->window), 1);
-    std::lock_guard lock(geometry_mutex_);
-    geometry_[label] = {{x * scale, y * scale},
-                        {static_cast<std::uint32_t>(std::max(width, 0) * scale),
-                         static_cast<std::uint32_t>(std::max(height, 0) * scale)},
-                        scale};
+    {
+        std::lock_guard lock(geometry_mutex_);
+        geometry_[label] = {{x * scale, y * scale},
+                            {static_cast<std::uint32_t>(std::max(width, 0) * scale),
+                             static_cast<std::uint32_t>(std::max(height, 0) * scale)},
+                            scale};
+    }
+    // A window moved under a still pointer may now lie under it, or no longer.
+    pointer_.wake();
 }
 
 Status GtkBackend::set_ignore_cursor_events(std::string_view label, bool ignore) {

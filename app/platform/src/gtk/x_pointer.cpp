@@ -1,7 +1,13 @@
 #include "x_pointer.hpp"
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
+
+#include <cstdint>
 
 namespace pilloscope::platform {
 namespace {
@@ -24,6 +30,8 @@ bool XPointer::open(const char* display_name) {
         return false;
     }
     display_ = display;
+    connection_ = ConnectionNumber(display);
+    wake_.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     // Raw motion reaches the root window for every client that asks, whichever window is
     // under the pointer, and only when something moves: a still pointer costs no round trip.
     int event = 0, error = 0, major = 2, minor = 0;
@@ -74,6 +82,28 @@ std::optional<std::pair<int, int>> XPointer::position() {
     }
     known_ = std::pair{x, y};
     return known_;
+}
+
+bool XPointer::motion_queued() {
+    return display_ && XEventsQueued(static_cast<::Display*>(display_), QueuedAlready) > 0;
+}
+
+void XPointer::wait(std::chrono::milliseconds limit) const {
+    if (xinput_opcode_ < 0 || connection_ < 0 || !wake_) {
+        return;
+    }
+    pollfd watched[2] = {{connection_, POLLIN, 0}, {wake_.get(), POLLIN, 0}};
+    if (::poll(watched, 2, static_cast<int>(limit.count())) > 0 && (watched[1].revents & POLLIN)) {
+        std::uint64_t count = 0;
+        (void)::read(wake_.get(), &count, sizeof count);
+    }
+}
+
+void XPointer::wake() const {
+    if (wake_) {
+        std::uint64_t one = 1;
+        (void)::write(wake_.get(), &one, sizeof one);
+    }
 }
 
 } // namespace pilloscope::platform

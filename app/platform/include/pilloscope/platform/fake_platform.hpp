@@ -117,6 +117,9 @@ public:
     std::expected<std::optional<Display>, std::string>
     window_display(std::string_view label) override;
     std::expected<CursorPosition, std::string> cursor_position() override;
+    // Logged and returning at once: tests drive the passes themselves.
+    void wait_for_pointer(std::chrono::milliseconds limit) override;
+    void wake_pointer_wait() override;
 
     Status create_tray(const TrayOptions& options) override;
     bool has_tray(std::string_view id) override;

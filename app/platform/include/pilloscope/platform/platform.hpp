@@ -90,6 +90,11 @@ public:
     [[nodiscard]] virtual std::expected<std::optional<Display>, std::string>
     window_display(std::string_view label) = 0;
     [[nodiscard]] virtual std::expected<CursorPosition, std::string> cursor_position() = 0;
+    // Returns once the pointer may have moved, wake_pointer_wait was called or `limit` went
+    // by, whichever is first; at once where motion cannot be watched. For one worker thread.
+    virtual void wait_for_pointer(std::chrono::milliseconds limit) = 0;
+    // Ends the wait under way, or else the next one, at once. Any thread.
+    virtual void wake_pointer_wait() = 0;
 
     // Tray icons (by id) and the application menu. Clicked item ids go to the menu handler.
     [[nodiscard]] virtual Status create_tray(const TrayOptions& options) = 0;
