@@ -3,13 +3,18 @@
 //
 //   taskset -c 0,1 build/bench/status_list_bench
 //
+// (or just the warm read, as measured for the unpushed counts' memory:
+//   taskset -c 0,1 build/bench/status_list_bench --benchmark_filter='BM_read_all_warm|unpushed')
+//
 // The home is generated once under $PILLOSCOPE_BENCH_HOME (default /tmp/pilloscope-bench-home)
 // and reused; logs, session records and processes are made afresh on every run. Before the
 // warm benchmark, two cold calls each run in a fresh process (empty start-count and transcript
 // caches): one after dropping the kernel's page cache (needs root), one without.
 // Per call it reports the processes started (counted at posix_spawnp), the CPU time of the
 // programs it waited for, and the bytes read (rchar and read_bytes of /proc/self/io); the
-// BM_*_one_loop and BM_sessions_warm parts show what dominates.
+// BM_*_one_loop and BM_sessions_warm parts show what dominates. A warm call starts one program
+// (the ps for the sessions): the unpushed counts come from memory while no repository changed.
+// BM_read_all_loops_committed shows a refresh after every loop made a commit.
 
 #include "pilloscope/list/config.hpp"
 #include "pilloscope/list/dismissals.hpp"
@@ -310,7 +315,10 @@ void cold_call(const char* self, bool drop_caches) {
 
 void BM_read_all_warm(benchmark::State& state) {
     const Config config = bench_config();
-    (void)read_all(config); // fills the start-count and transcript caches
+    // Fills the start-count and transcript caches; the unpushed counts' memory takes a second
+    // call to confirm each repository's layout.
+    (void)read_all(config);
+    (void)read_all(config);
     Usage total;
     for (auto _ : state) {
         const Usage u = measure_once(config);
@@ -407,6 +415,58 @@ void BM_sessions_warm(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_sessions_warm)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Last, since the refs it moves are recounted until they settle (3 s): every loop's branch moves
+// before each call (to a child commit and back, as a commit or a reset moves it), so each count
+// is made again: one git start per loop.
+void BM_read_all_loops_committed(benchmark::State& state) {
+    const Config config = bench_config();
+    const auto git_line = [](const std::filesystem::path& folder, std::vector<std::string> args) {
+        args.insert(args.begin(), {"git", "-C", folder.string()});
+        const auto r = run_program(args);
+        return r && r->succeeded() ? std::string(trim(r->out)) : std::string();
+    };
+    std::vector<std::string> heads;
+    std::vector<std::string> children;
+    for (int i = 0; i < loop_count; ++i) {
+        const auto folder = loop_folder(i);
+        heads.push_back(git_line(folder, {"rev-parse", "HEAD"}));
+        children.push_back(
+            git_line(folder, {"-c", "user.name=Bench", "-c", "user.email=bench@example.invalid",
+                              "commit-tree", "HEAD^{tree}", "-p", "HEAD", "-m", "bench"}));
+        if (heads.back().empty() || children.back().empty()) {
+            state.SkipWithError("git could not make a commit to move to");
+            return;
+        }
+    }
+    (void)read_all(config);
+    Usage total;
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ++round;
+        for (int i = 0; i < loop_count; ++i) {
+            (void)git_line(loop_folder(i),
+                           {"update-ref", "HEAD", round % 2 == 1 ? children[i] : heads[i]});
+        }
+        state.ResumeTiming();
+        const Usage u = measure_once(config);
+        total.processes += u.processes;
+        total.child_cpu_ms += u.child_cpu_ms;
+    }
+    for (int i = 0; i < loop_count; ++i) {
+        (void)git_line(loop_folder(i), {"update-ref", "HEAD", heads[i]});
+    }
+    state.counters["processes"] = benchmark::Counter(static_cast<double>(total.processes),
+                                                     benchmark::Counter::kAvgIterations);
+    state.counters["child_cpu_ms"] =
+        benchmark::Counter(total.child_cpu_ms, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_read_all_loops_committed)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(3.0)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 } // namespace
 } // namespace pilloscope

@@ -6,6 +6,9 @@
 #include "pilloscope/base/unicode.hpp"
 #include "pilloscope/loops/loop_files.hpp"
 #include "pilloscope/loops/loop_log.hpp"
+#include "pilloscope/loops/unpushed_cache.hpp"
+
+#include "git_layout.hpp"
 
 #include <map>
 #include <mutex>
@@ -40,11 +43,24 @@ StartCounts& start_counts() {
 } // namespace
 
 std::optional<std::uint32_t> unpushed(const std::filesystem::path& folder) {
-    const auto out = git_output(folder, {"rev-list", "--count", "@{u}..HEAD"});
-    if (!out) {
-        return std::nullopt;
-    }
-    return parse_decimal_u32(trim(*out));
+    const UnpushedGit git{
+        .layout = [&]() -> std::optional<UnpushedGit::Output> {
+            auto arguments = git_layout_arguments();
+            arguments.insert(arguments.begin(), {"git", "-C", folder.string()});
+            auto result = run_program(arguments);
+            if (!result) {
+                return std::nullopt;
+            }
+            return UnpushedGit::Output{result->succeeded(), std::move(result->out)};
+        },
+        .count = [&]() -> std::optional<std::uint32_t> {
+            const auto out = git_output(folder, {"rev-list", "--count", "@{u}..HEAD"});
+            if (!out) {
+                return std::nullopt;
+            }
+            return parse_decimal_u32(trim(*out));
+        }};
+    return remembered_unpushed(folder, git);
 }
 
 std::optional<std::uint32_t> done_at_start(const std::filesystem::path& folder,

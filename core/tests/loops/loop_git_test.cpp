@@ -51,7 +51,9 @@ TEST_F(LoopGit, CommandLinesAndOutputOfAStandInGit) {
               "esac\n");
     ASSERT_EQ(::chmod((bin / "git").c_str(), 0755), 0);
     const testing::ScopedPath path(bin.string() + ":/usr/bin:/bin");
+    // An empty .git folder is no repository, and no count is remembered beside it.
     const auto folder = home_dir() / "-odd folder";
+    std::filesystem::create_directories(folder / ".git");
 
     // Without a log nothing else is read and git never runs.
     EXPECT_EQ(read_loop(folder, 15, make_local(2024, 3, 2, 0, 0, 0)).task, "No loop found");
@@ -80,6 +82,9 @@ TEST_F(LoopGit, CommandLinesAndOutputOfAStandInGit) {
     const std::string f = folder.string();
     std::string want;
     for (std::size_t i = 0; i < std::size(cases); ++i) {
+        want += "-C " + f +
+                " rev-parse --path-format=absolute --absolute-git-dir --git-common-dir "
+                "--show-toplevel --symbolic-full-name HEAD @{u}||\n";
         want += "-C " + f + " rev-list --count @{u}..HEAD||\n";
     }
     want += "-C " + f + " show abc123:PROGRESS.md||\n";

@@ -9,7 +9,9 @@
 
 namespace pilloscope {
 
-// Commits ahead of the upstream branch; none without git, a repository or an upstream.
+// Commits ahead of the upstream branch (`git rev-list --count @{u}..HEAD`); none without git, a
+// repository or an upstream. Reused without starting git while nothing it depends on changed
+// (see unpushed_cache.hpp).
 [[nodiscard]] std::optional<std::uint32_t> unpushed(const std::filesystem::path& folder);
 // Checked items of PROGRESS.md at commit `start_head` (hexadecimal digits), from git once per
 // (folder, start head) for the life of the process; a failed lookup is remembered as none too.

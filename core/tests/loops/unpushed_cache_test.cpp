@@ -1,0 +1,315 @@
+#include "pilloscope/loops/loop_git.hpp"
+#include "pilloscope/loops/loop_log.hpp"
+#include "pilloscope/loops/unpushed_cache.hpp"
+
+#include "loop_project.hpp"
+#include "temp_home.hpp"
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace pilloscope {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::run_git;
+
+// Files must be this much older than a signature before it is trusted; small, so that a short
+// pause lets the memory be used, and a step without one checks a change made a moment before.
+constexpr auto test_margin = 30ms;
+constexpr auto settle = 40ms;
+
+class UnpushedCache : public testing::TempHome {
+protected:
+    void SetUp() override {
+        TempHome::SetUp();
+        write(".gitconfig", "[user]\n\tname = Loop Test\n\temail = loop@example.invalid\n"
+                            "[init]\n\tdefaultBranch = main\n[commit]\n\tgpgsign = false\n");
+        set_unpushed_settle_margin(test_margin);
+    }
+    void TearDown() override {
+        set_unpushed_settle_margin(3s);
+        TempHome::TearDown();
+    }
+
+    // What git says right now, without the memory.
+    static std::optional<std::uint32_t> fresh(const std::filesystem::path& folder) {
+        const auto r =
+            run_program({"git", "-C", folder.string(), "rev-list", "--count", "@{u}..HEAD"});
+        if (!r || !r->succeeded()) {
+            return std::nullopt;
+        }
+        return parse_decimal_u32(trim(r->out));
+    }
+
+    static int fresh_depth(const std::filesystem::path& folder) {
+        const auto r = run_program({"git", "-C", folder.string(), "rev-list", "--count", "HEAD"});
+        return r && r->succeeded() ? std::atoi(r->out.c_str()) : 0;
+    }
+
+    // A bare upstream with one commit on main, and `work` cloned from it.
+    std::filesystem::path make_clone(const std::string& name) {
+        const auto upstream = home_dir() / "upstream.git";
+        if (!std::filesystem::exists(upstream)) {
+            run_git(home_dir(), {"init", "-q", "--bare", upstream.string()});
+            const auto seed = home_dir() / "seed";
+            run_git(home_dir(), {"init", "-q", seed.string()});
+            run_git(seed, {"commit", "-q", "--allow-empty", "-m", "start"});
+            run_git(seed, {"push", "-q", upstream.string(), "main"});
+        }
+        run_git(home_dir(), {"clone", "-q", upstream.string(), name});
+        return home_dir() / name;
+    }
+};
+
+// Lines of the stand-in git's log so far.
+std::size_t starts(const std::filesystem::path& log) {
+    std::ifstream in(log);
+    std::size_t lines = 0;
+    for (std::string line; std::getline(in, line);) {
+        ++lines;
+    }
+    return lines;
+}
+
+// The real git, found on PATH before the stand-in goes in front of it.
+std::string real_git() {
+    const char* path = std::getenv("PATH");
+    std::string_view rest = path != nullptr ? path : "/usr/bin:/bin";
+    while (!rest.empty()) {
+        const auto colon = rest.find(':');
+        const std::filesystem::path candidate =
+            std::filesystem::path(rest.substr(0, colon)) / "git";
+        if (::access(candidate.c_str(), X_OK) == 0) {
+            return candidate.string();
+        }
+        rest.remove_prefix(colon == std::string_view::npos ? rest.size() : colon + 1);
+    }
+    return "/usr/bin/git";
+}
+
+TEST_F(UnpushedCache, GitStartsOnlyWhenSomethingChanged) {
+    const auto work = make_clone("work");
+    for (int i = 0; i < 2; ++i) {
+        run_git(work, {"commit", "-q", "--allow-empty", "-m", "work"});
+    }
+    const auto plain = home_dir() / "plain";
+    std::filesystem::create_directories(plain);
+    const auto missing = home_dir() / "missing";
+
+    const auto log = home_dir() / "git-calls";
+    write("bin/git",
+          "#!/bin/sh\necho \"$*\" >> '" + log.string() + "'\nexec '" + real_git() + "' \"$@\"\n");
+    ASSERT_EQ(::chmod((home_dir() / "bin" / "git").c_str(), 0755), 0);
+    const testing::ScopedPath path((home_dir() / "bin").string() + ":" + std::getenv("PATH"));
+
+    // Asked again and again once settled: no git at all.
+    const auto remembered = [&](const std::filesystem::path& folder,
+                                std::optional<std::uint32_t> want) {
+        SCOPED_TRACE(folder.string());
+        std::this_thread::sleep_for(settle);
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(unpushed(folder), want); // at most two calls make the memory
+        }
+        const std::size_t before = starts(log);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(unpushed(folder), want);
+        }
+        EXPECT_EQ(starts(log), before);
+    };
+    // After a change the first call runs git.
+    const auto counted_again = [&](const std::filesystem::path& folder,
+                                   std::optional<std::uint32_t> want) {
+        SCOPED_TRACE(folder.string());
+        std::this_thread::sleep_for(settle);
+        const std::size_t before = starts(log);
+        EXPECT_EQ(unpushed(folder), want);
+        EXPECT_GT(starts(log), before);
+        remembered(folder, want);
+    };
+    counted_again(work, 2u);
+    counted_again(plain, std::nullopt);
+    counted_again(missing, std::nullopt);
+
+    // A new commit moves only the branch's ref: the count alone runs again.
+    run_git(work, {"commit", "-q", "--allow-empty", "-m", "more"});
+    std::this_thread::sleep_for(settle);
+    std::size_t before = starts(log);
+    EXPECT_EQ(unpushed(work), 3u);
+    EXPECT_EQ(starts(log), before + 1);
+    remembered(work, 3u);
+
+    run_git(work, {"checkout", "-q", "-b", "local-only"});
+    counted_again(work, std::nullopt);
+    run_git(work, {"commit", "-q", "--allow-empty", "-m", "local"});
+    counted_again(work, std::nullopt);
+    run_git(work, {"branch", "-q", "--set-upstream-to", "origin/main"});
+    counted_again(work, 4u);
+    run_git(work, {"pack-refs", "--all"});
+    counted_again(work, 4u);
+
+    run_git(plain, {"init", "-q"});
+    run_git(plain, {"commit", "-q", "--allow-empty", "-m", "first"});
+    counted_again(plain, std::nullopt); // a repository now, still without an upstream
+    std::filesystem::create_directories(missing);
+    counted_again(missing, std::nullopt);
+
+    // A signature is trusted only once every file in it is older than the margin.
+    set_unpushed_settle_margin(std::chrono::hours(1));
+    run_git(work, {"commit", "-q", "--allow-empty", "-m", "just now"});
+    before = starts(log);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(unpushed(work), 5u);
+    }
+    EXPECT_GE(starts(log), before + 3);
+}
+
+// git reads included configuration files too, also ones that do not exist yet.
+TEST_F(UnpushedCache, IncludedConfigurationCountsToo) {
+    const auto work = make_clone("work");
+    run_git(work, {"commit", "-q", "--allow-empty", "-m", "work"});
+    run_git(work, {"checkout", "-q", "-b", "local-only"});
+    run_git(work, {"config", "include.path", "extra"});
+    const auto extra = work / ".git" / "extra";
+    const auto answer_after = [&](std::optional<std::string> text) {
+        if (text) {
+            testing::write_file(extra, *text);
+        }
+        std::this_thread::sleep_for(settle);
+        (void)unpushed(work);
+        return unpushed(work);
+    };
+    EXPECT_EQ(answer_after(std::nullopt), std::nullopt);
+    EXPECT_EQ(
+        answer_after("[branch \"local-only\"]\n\tremote = origin\n\tmerge = refs/heads/main\n"),
+        1u);
+    EXPECT_EQ(
+        answer_after("[branch \"local-only\"]\n\tremote = origin\n\tmerge = refs/heads/gone\n"),
+        std::nullopt);
+
+    // An include this reader cannot follow exactly leaves nothing to remember.
+    run_git(work, {"config", "include.path", "extra\\name"});
+    const auto before = unpushed_cache_counters();
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(unpushed(work), std::nullopt);
+    }
+    EXPECT_EQ(unpushed_cache_counters().counted - before.counted, 3u);
+}
+
+// Random histories: after every step the remembered answer is what git says afresh.
+TEST_F(UnpushedCache, AlwaysAgreesWithAFreshCount) {
+    unsigned seed = 20261216;
+    if (const char* set = std::getenv("PILLOSCOPE_TEST_SEED")) {
+        seed = static_cast<unsigned>(std::strtoul(set, nullptr, 10));
+    }
+    SCOPED_TRACE("seed " + std::to_string(seed) + " (PILLOSCOPE_TEST_SEED repeats it)");
+    std::mt19937 random(seed);
+    const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+
+    const auto work = make_clone("work");
+    const auto other = make_clone("other");
+    const auto tree = home_dir() / "tree";
+    run_git(work, {"worktree", "add", "-q", "--track", "-b", "side", tree.string(), "origin/main"});
+    std::filesystem::create_directories(work / "sub");
+    const std::filesystem::path checked[] = {work, work / "sub", tree};
+    const std::filesystem::path changed[] = {work, tree};
+    const std::string remote_branches[] = {"main", "topic", "next"};
+
+    const auto before = unpushed_cache_counters();
+    constexpr int steps = 200;
+    std::string history;
+    for (int step = 0; step < steps; ++step) {
+        const auto& folder = changed[pick(2)];
+        const std::string branch = remote_branches[pick(3)];
+        std::string what;
+        switch (pick(11)) {
+        case 0:
+        case 1:
+            what = "commit";
+            run_git(folder, {"commit", "-q", "--allow-empty", "-m", "step"});
+            break;
+        case 2:
+            what = "push to upstream " + branch + " from a second clone, then fetch";
+            run_git(other, {"fetch", "-q", "origin"});
+            run_git(other, {"checkout", "-q", "-B", branch, "origin/main"});
+            run_git(other, {"commit", "-q", "--allow-empty", "-m", "theirs"});
+            run_git(other, {"push", "-q", "-f", "origin", branch});
+            if (pick(2) == 0) {
+                run_git(folder, {"fetch", "-q", "origin"});
+            }
+            break;
+        case 3:
+            what = "fetch";
+            run_git(folder, {"fetch", "-q", "origin"});
+            break;
+        case 4:
+            what = "push HEAD to " + branch;
+            run_git(folder, {"push", "-q", "-f", "origin", "HEAD:refs/heads/" + branch});
+            break;
+        case 5: {
+            const int k = 1 + pick(3);
+            what = "reset --hard HEAD~" + std::to_string(k);
+            if (fresh_depth(folder) > k) {
+                run_git(folder, {"reset", "-q", "--hard", "HEAD~" + std::to_string(k)});
+            }
+            break;
+        }
+        case 6:
+            what = "reset --hard to the upstream";
+            if (fresh(folder)) {
+                run_git(folder, {"reset", "-q", "--hard", "@{u}"});
+            }
+            break;
+        case 7: {
+            const std::string local = folder == tree ? "side" : "main";
+            const std::string targets[] = {local, "feature", "--detach"};
+            const std::string& target = targets[pick(3)];
+            what = "switch to " + target;
+            if (target == "feature") {
+                run_git(folder, {"checkout", "-q", "-B", "feature-" + folder.filename().string()});
+            } else {
+                run_git(folder, {"checkout", "-q", target});
+            }
+            break;
+        }
+        case 8:
+            if (pick(3) == 0) {
+                what = "unset upstream";
+                (void)run_program(
+                    {"git", "-C", folder.string(), "branch", "-q", "--unset-upstream"});
+            } else {
+                what = "upstream to origin/" + branch;
+                (void)run_program({"git", "-C", folder.string(), "branch", "-q",
+                                   "--set-upstream-to", "origin/" + branch});
+            }
+            break;
+        case 9:
+            what = "pack-refs --all";
+            run_git(folder, {"pack-refs", "--all"});
+            break;
+        default:
+            what = "nothing";
+            break;
+        }
+        history += std::to_string(step) + ": " + what + " in " + folder.filename().string() + "\n";
+        if (pick(3) != 0) {
+            std::this_thread::sleep_for(settle); // lets the next answers come from memory
+        }
+        for (const auto& f : checked) {
+            const auto want = fresh(f);
+            ASSERT_EQ(unpushed(f), want) << f << " after\n" << history;
+            ASSERT_EQ(unpushed(f), want) << f << " asked again after\n" << history;
+        }
+    }
+    // The memory must have been used, or the agreement would prove nothing.
+    const auto after = unpushed_cache_counters();
+    EXPECT_GT(after.reused - before.reused, static_cast<std::uint64_t>(steps));
+}
+
+} // namespace
+} // namespace pilloscope
