@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "pilloscope/base/lines.hpp"
+
 namespace pilloscope::updating {
 namespace {
 
@@ -42,23 +44,6 @@ std::string_view trim_line_ends(std::string_view text) {
 }
 
 // The lines of a text file, each without its "\n" or "\r\n"; a final line end adds no line.
-std::vector<std::string_view> lines_of(std::string_view text) {
-    std::vector<std::string_view> lines;
-    while (!text.empty()) {
-        const auto end = text.find('\n');
-        auto line = text.substr(0, end);
-        if (!line.empty() && line.back() == '\r') {
-            line.remove_suffix(1);
-        }
-        lines.push_back(line);
-        if (end == std::string_view::npos) {
-            break;
-        }
-        text.remove_prefix(end + 1);
-    }
-    return lines;
-}
-
 std::optional<std::string> decode_file(std::string_view base64_file) {
     auto bytes = from_base64(trim_line_ends(base64_file));
     if (!bytes) {
@@ -77,7 +62,7 @@ std::expected<MinisignKey, std::string> parse_minisign_key(std::string_view base
     if (!text) {
         return std::unexpected("the update public key is not valid base64 text");
     }
-    const auto lines = lines_of(*text);
+    const auto lines = split_lines(*text);
     if (lines.size() != 2 || !lines[0].starts_with(untrusted_prefix)) {
         return std::unexpected("the update public key is not a minisign public key file");
     }
@@ -97,7 +82,7 @@ parse_minisign_signature(std::string_view base64_file) {
     if (!text) {
         return std::unexpected("the update's signature is not valid base64 text");
     }
-    const auto lines = lines_of(*text);
+    const auto lines = split_lines(*text);
     if (lines.size() != 4 || !lines[0].starts_with(untrusted_prefix) ||
         !lines[2].starts_with(trusted_prefix)) {
         return std::unexpected("the update's signature is not a minisign signature file");

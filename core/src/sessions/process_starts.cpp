@@ -3,6 +3,7 @@
 #include "session_text.hpp"
 
 #include "pilloscope/base/files.hpp"
+#include "pilloscope/base/lines.hpp"
 #include "pilloscope/base/process.hpp"
 #include "pilloscope/base/unicode.hpp"
 

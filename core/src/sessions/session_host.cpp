@@ -2,6 +2,7 @@
 
 #include "session_text.hpp"
 
+#include "pilloscope/base/lines.hpp"
 #include "pilloscope/base/process.hpp"
 #include "pilloscope/base/unicode.hpp"
 

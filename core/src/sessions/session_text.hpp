@@ -1,17 +1,13 @@
 #pragma once
-// Small text rules shared by the session modules: decimal ids, JSON-lines and ps output lines.
+// Small text rules shared by the session modules: decimal ids.
 
 #include <cstdint>
 #include <optional>
 #include <string_view>
-#include <vector>
 
 namespace pilloscope {
 
 // A whole text that is a decimal integer with an optional "+" or "-" and fits in 64 bits.
 [[nodiscard]] std::optional<std::int64_t> parse_decimal(std::string_view text);
-
-// Lines split at "\n", each without a "\r" before it. A final newline gives no empty last line.
-[[nodiscard]] std::vector<std::string_view> split_lines(std::string_view text);
 
 } // namespace pilloscope

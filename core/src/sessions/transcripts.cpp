@@ -6,6 +6,7 @@
 
 #include "pilloscope/base/files.hpp"
 #include "pilloscope/base/folder_entries.hpp"
+#include "pilloscope/base/lines.hpp"
 #include "pilloscope/base/unicode.hpp"
 
 #include <array>
