@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <pilloscope/platform/types.hpp>
+
 namespace pilloscope {
 
 // A record behind its own mutex; lock it for the shortest span.
@@ -50,6 +52,9 @@ struct TrayLook {
 struct TrayShown {
     std::string sig;
     std::optional<TrayLook> look;
+    // The menu last set. Setting an equal one would re-export it with new item ids, which
+    // loses a click on the open menu; so a signature change with an equal menu sets nothing.
+    std::optional<platform::Menu> menu;
 };
 
 // The colour of the pulse while the tray pulses.

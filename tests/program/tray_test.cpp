@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 
 #include <nlohmann/json.hpp>
 
@@ -108,6 +109,14 @@ protected:
         return seen;
     }
 
+    // The menu once the first refresh has put the loop's pill in it; from then on a loop
+    // whose texts stay the same never has its menu exported again.
+    std::optional<DbusMenuNode> loop_menu(pid_t pid) {
+        return menu_when(pid, [](const DbusMenuNode& m) {
+            return m.children.size() == 9 && m.children[0].submenu;
+        });
+    }
+
     bool click(pid_t pid, const std::vector<std::string>& path) {
         DbusMenu menu(pid);
         auto root = menu.layout();
@@ -173,17 +182,15 @@ TEST_F(Tray, ExportedMenuMatchesTheModel) {
         EXPECT_EQ(item.toggle_type, "checkmark");
         EXPECT_EQ(item.toggle_state, item.text == "Line Down the Right" ? 1 : 0);
     }
-    // A menu rebuilt between reading and clicking it misses the click; click again.
+    // The session's age in its info line changes at every refresh, and so its menu; a click
+    // on a menu replaced between reading and clicking it is missed: click again.
     ASSERT_TRUE(eventually([&] { return click_tray_item(program.pid(), "Quit Pilloscope"); }, 10s));
     EXPECT_EQ(program.wait(10s), 0);
 }
 
 TEST_F(Tray, ChosenItemsHaveTheirEffect) {
     Child program = launch("program.txt");
-    // The first refresh has rebuilt the menu with the loop's pill.
-    ASSERT_TRUE(menu_when(program.pid(), [](const DbusMenuNode& m) {
-        return child_labelled(m, "Hide HUD") && m.children.size() == 9 && m.children[0].submenu;
-    })) << read_text(temp.path / "program.txt");
+    ASSERT_TRUE(loop_menu(program.pid())) << read_text(temp.path / "program.txt");
     std::optional<Window> hud;
     ASSERT_TRUE(eventually([&] { return (hud = desktop.find_hud()).has_value(); }, 30s));
 
@@ -213,17 +220,45 @@ TEST_F(Tray, ChosenItemsHaveTheirEffect) {
     EXPECT_TRUE(menu_when(program.pid(),
                           [](const DbusMenuNode& m) { return child_labelled(m, "Hide HUD"); }));
 
-    ASSERT_TRUE(eventually([&] { return click_tray_item(program.pid(), "Quit Pilloscope"); }, 10s));
+    ASSERT_TRUE(click_tray_item(program.pid(), "Quit Pilloscope"));
+    EXPECT_EQ(program.wait(10s), 0);
+}
+
+TEST_F(Tray, ARunningLoopWhoseTextsStayTheSameIsNotExportedAgain) {
+    Child program = launch("program.txt");
+    auto first = loop_menu(program.pid());
+    ASSERT_TRUE(first) << read_text(temp.path / "program.txt");
+    // A new export gives every item a new id; count the changes over four refreshes.
+    int exports = 0;
+    int loop_id = first->children[0].id;
+    for (int second = 0; second < 20; ++second) {
+        std::this_thread::sleep_for(1s);
+        auto now = DbusMenu(program.pid()).layout();
+        ASSERT_TRUE(now && !now->children.empty());
+        if (now->children[0].id != loop_id) {
+            ++exports;
+            loop_id = now->children[0].id;
+        }
+    }
+    // The loop ran all along, and its record changed from refresh to refresh.
+    std::set<std::string> records;
+    for (const auto& line : read_log(log)) {
+        if (line["kind"] == "event" && line["name"] == "loops" && line["data"].size() == 1) {
+            EXPECT_EQ(line["data"][0]["state"], "running");
+            records.insert(line["data"].dump());
+        }
+    }
+    EXPECT_GE(records.size(), 3u);
+    EXPECT_EQ(exports, 0);
+    // The click cannot meet a menu being exported again.
+    ASSERT_TRUE(click_tray_item(program.pid(), "Quit Pilloscope"));
     EXPECT_EQ(program.wait(10s), 0);
 }
 
 TEST_F(Tray, AboutOpensOnceAndTheWindowsAnswerTheApplicationMenuKeys) {
     Child program = launch("program.txt");
-    ASSERT_TRUE(menu_when(program.pid(), [](const DbusMenuNode& m) {
-        return child_labelled(m, "About Pilloscope");
-    })) << read_text(temp.path / "program.txt");
-    ASSERT_TRUE(
-        eventually([&] { return click_tray_item(program.pid(), "About Pilloscope"); }, 10s));
+    ASSERT_TRUE(loop_menu(program.pid())) << read_text(temp.path / "program.txt");
+    ASSERT_TRUE(click_tray_item(program.pid(), "About Pilloscope"));
     std::optional<Window> about;
     ASSERT_TRUE(
         eventually([&] { return (about = desktop.titled("About Pilloscope")).has_value(); }, 20s));
@@ -231,9 +266,7 @@ TEST_F(Tray, AboutOpensOnceAndTheWindowsAnswerTheApplicationMenuKeys) {
     auto geometry = desktop.geometry(*about);
     EXPECT_EQ(geometry.width, 340);
     EXPECT_GE(geometry.height, 630);
-    // A refresh may rebuild the menu between reading it and clicking it; then click again.
-    ASSERT_TRUE(
-        eventually([&] { return click_tray_item(program.pid(), "About Pilloscope"); }, 10s));
+    ASSERT_TRUE(click_tray_item(program.pid(), "About Pilloscope"));
     std::this_thread::sleep_for(500ms);
     EXPECT_EQ(desktop.titled("About Pilloscope"), about) << "the same window, not a second";
 
@@ -291,8 +324,8 @@ TEST_F(Tray, ADraggedPillKeepsItsPlaceAfterARestart) {
             },
             10s))
             << read_text(home / ".pilloscope" / "layout.json");
-        ASSERT_TRUE(
-            eventually([&] { return click_tray_item(program.pid(), "Quit Pilloscope"); }, 10s));
+        ASSERT_TRUE(loop_menu(program.pid()));
+        ASSERT_TRUE(click_tray_item(program.pid(), "Quit Pilloscope"));
         EXPECT_EQ(program.wait(10s), 0);
     }
     auto spot = layout_file()["pills"][project.string()];
@@ -312,7 +345,8 @@ TEST_F(Tray, ADraggedPillKeepsItsPlaceAfterARestart) {
                                                                          << read_text(log);
     EXPECT_NEAR((*after)[1].get<double>(), (*moved)[1].get<double>(), 2);
     EXPECT_EQ(layout_file()["pills"][project.string()], spot);
-    ASSERT_TRUE(eventually([&] { return click_tray_item(program.pid(), "Quit Pilloscope"); }, 10s));
+    ASSERT_TRUE(loop_menu(program.pid()));
+    ASSERT_TRUE(click_tray_item(program.pid(), "Quit Pilloscope"));
     EXPECT_EQ(program.wait(10s), 0);
 }
 

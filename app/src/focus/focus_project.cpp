@@ -17,7 +17,14 @@ std::expected<void, std::string> focus_project(const App& app, std::string_view 
     }
     if (auto pid = session_pid(id)) {
         if (auto jump = app.launcher->find_session(*pid, *folder)) {
-            if (auto started = app.runtime.spawn("go_to_session", std::move(*jump)); !started) {
+            // A host that cannot show the session is as good as none.
+            auto go = [jump = std::move(*jump), launcher = app.launcher, editor = config.editor,
+                       folder = *folder] {
+                if (!jump()) {
+                    (void)launcher->open_in(editor, folder);
+                }
+            };
+            if (auto started = app.runtime.spawn("go_to_session", std::move(go)); !started) {
                 return std::unexpected(fmt::format("failed to spawn thread: {}", started.error()));
             }
             return {};

@@ -11,7 +11,8 @@
 namespace pilloscope {
 
 // Runs on the main thread. For a shown session whose host is found, starts a one-shot
-// thread that brings the host forward and succeeds at once; otherwise (a loop, or a session
+// thread that brings the host forward, or opens the session's folder in the configured
+// editor when the host cannot show it, and succeeds at once; otherwise (a loop, or a session
 // without a known host) opens the item's folder in the configured editor and answers that
 // launch's outcome. Fails with "not a watched loop or session" and starts nothing when the
 // id is not shown now; when the one-shot thread cannot be started, answers that error and

@@ -36,10 +36,10 @@ public:
     [[nodiscard]] virtual LaunchResult open_url(std::string_view url) const = 0;
 
     // Finds what hosts the terminal of the session process `pid`, on the calling thread.
-    // The result brings it (and `folder` where the host is an editor) to the front; it may
-    // wait for other programs, so it runs on a thread of its own. Nothing when no host is
-    // found.
-    [[nodiscard]] virtual std::optional<std::function<void()>>
+    // The result brings it (and `folder` where the host is an editor) to the front and
+    // answers whether anything came forward; it may wait for other programs, so it runs on a
+    // thread of its own. Nothing when no host is found.
+    [[nodiscard]] virtual std::optional<std::function<bool()>>
     find_session(std::int64_t pid, const std::string& folder) const = 0;
 };
 

@@ -54,29 +54,52 @@ GObjectPtr<GAppInfo> entry_named(std::string_view name) {
     return {};
 }
 
-// Brings forward the terminal window of the first of `processes` that has one.
-void activate_terminal_of(const ProcessTable& table, const std::vector<std::int64_t>& processes) {
+LaunchResult open_folder_in(std::string_view application, const std::string& folder) {
+    std::string path = absolute_folder(folder);
+    if (auto entry = entry_named(application)) {
+        return launch(entry.get(), path);
+    }
+    GCharPtr program(g_find_program_in_path(std::string(application).c_str()));
+    if (!program) {
+        return std::unexpected(no_application(application));
+    }
+    return start_program({program.get(), path});
+}
+
+// Brings forward the terminal window of the first of `processes` that has one; false when
+// none has (a detached session, or clients that are not in a window of this display).
+bool activate_terminal_of(const ProcessTable& table, const std::vector<std::int64_t>& processes) {
     auto windows = client_windows();
     for (auto pid : processes) {
         if (auto window = terminal_window(table, pid, windows)) {
-            activate_window(window->id);
-            return;
+            return activate_window(window->id);
         }
     }
+    return false;
+}
+
+// The jump's work, on its own thread: tmux and editors are only known to be there, not yet
+// asked. An editor whose entry cannot be started still has its window to bring forward.
+bool go_to_session(const SessionJump& jump, const ProcessTable& table,
+                   const std::string& folder) {
+    switch (jump.way) {
+    case SessionJump::Way::tmux:
+        return activate_terminal_of(table, select_tmux_pane(jump.tty));
+    case SessionJump::Way::editor:
+        if (open_folder_in(jump.editor, folder)) {
+            return true;
+        }
+        break;
+    case SessionJump::Way::window:
+        break;
+    }
+    return activate_window(jump.window);
 }
 
 class LinuxLauncher final : public Launcher {
 public:
     LaunchResult open_in(std::string_view application, const std::string& folder) const override {
-        std::string path = absolute_folder(folder);
-        if (auto entry = entry_named(application)) {
-            return launch(entry.get(), path);
-        }
-        GCharPtr program(g_find_program_in_path(std::string(application).c_str()));
-        if (!program) {
-            return std::unexpected(no_application(application));
-        }
-        return start_program({program.get(), path});
+        return open_folder_in(application, folder);
     }
 
     LaunchResult open_text_file(const std::filesystem::path& file) const override {
@@ -98,26 +121,20 @@ public:
         return {};
     }
 
-    std::optional<std::function<void()>> find_session(std::int64_t pid,
-                                                      const std::string&) const override {
+    std::optional<std::function<bool()>> find_session(std::int64_t pid,
+                                                      const std::string& folder) const override {
         auto ps = run_program({"ps", "-axo", "pid=,ppid=,tty=,comm="});
         if (!ps) {
             return std::nullopt;
         }
         auto table = parse_process_table(ps->out);
-        auto tty = terminal_device(table, pid);
-        if (tty && inside_tmux(table, pid)) {
-            // The pane is selected and its clients' terminals looked up on the jump's own
-            // thread: tmux is only known to be there, not yet asked.
-            return [table = std::move(table), tty = *tty] {
-                activate_terminal_of(table, select_tmux_pane(tty));
-            };
-        }
-        auto window = terminal_window(table, pid, client_windows());
-        if (!window) {
+        auto jump = plan_jump(table, pid, client_windows());
+        if (!jump) {
             return std::nullopt;
         }
-        return [id = window->id] { activate_window(id); };
+        return [jump = std::move(*jump), table = std::move(table), folder] {
+            return go_to_session(jump, table, folder);
+        };
     }
 };
 

@@ -67,13 +67,17 @@ public:
     LaunchResult open_url(std::string_view url) const override {
         return start_program({"open", std::string(url)});
     }
-    std::optional<std::function<void()>> find_session(std::int64_t pid,
+    std::optional<std::function<bool()>> find_session(std::int64_t pid,
                                                       const std::string& folder) const override {
         auto host = session_host(pid);
         if (!host) {
             return std::nullopt;
         }
-        return [host = std::move(*host), folder] { go_to_session(host, folder); };
+        // The host's own fallback always brings it forward.
+        return [host = std::move(*host), folder] {
+            go_to_session(host, folder);
+            return true;
+        };
     }
 };
 

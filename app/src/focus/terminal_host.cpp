@@ -1,11 +1,25 @@
 #include "focus/terminal_host.hpp"
 
 #include <algorithm>
+#include <array>
+#include <utility>
 
 namespace pilloscope {
 namespace {
 
 constexpr int most_ancestors = 40;
+
+// The editors that open a session's folder themselves, by the name their window's process
+// runs under on Linux.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 7> editor_programs = {{
+    {"code", "Visual Studio Code"},
+    {"code-insiders", "Visual Studio Code - Insiders"},
+    {"codium", "VSCodium"},
+    {"cursor", "Cursor"},
+    {"windsurf", "Windsurf"},
+    {"zed", "Zed"},
+    {"zed-editor", "Zed"},
+}};
 
 bool all_digits(std::string_view text) {
     return !text.empty() && std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; });
@@ -64,6 +78,32 @@ bool inside_tmux(const ProcessTable& table, std::int64_t pid) {
     return std::ranges::any_of(ancestors(table, pid), [&](std::int64_t ancestor) {
         return table.at(ancestor).command.starts_with("tmux");
     });
+}
+
+std::optional<std::string> editor_host(std::string_view command) {
+    auto found = std::ranges::find(editor_programs, command,
+                                   &std::pair<std::string_view, std::string_view>::first);
+    if (found == editor_programs.end()) {
+        return std::nullopt;
+    }
+    return std::string(found->second);
+}
+
+std::optional<SessionJump> plan_jump(const ProcessTable& table, std::int64_t pid,
+                                     const std::vector<ClientWindow>& windows) {
+    auto tty = terminal_device(table, pid);
+    if (tty && inside_tmux(table, pid)) {
+        return SessionJump{.way = SessionJump::Way::tmux, .tty = *tty};
+    }
+    auto window = terminal_window(table, pid, windows);
+    if (!window) {
+        return std::nullopt;
+    }
+    if (auto editor = editor_host(table.at(window->pid).command)) {
+        return SessionJump{
+            .way = SessionJump::Way::editor, .window = window->id, .editor = std::move(*editor)};
+    }
+    return SessionJump{.way = SessionJump::Way::window, .window = window->id};
 }
 
 } // namespace pilloscope

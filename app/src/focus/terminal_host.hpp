@@ -38,4 +38,28 @@ struct ClientWindow {
 // Whether an ancestor of `pid` is a tmux server, so its terminal is a tmux pane's.
 [[nodiscard]] bool inside_tmux(const ProcessTable& table, std::int64_t pid);
 
+// The desktop entry name of the editor whose program runs under `command` ("code" is
+// "Visual Studio Code"), compared exactly; nothing for any other program.
+[[nodiscard]] std::optional<std::string> editor_host(std::string_view command);
+
+// How going to a session proceeds.
+struct SessionJump {
+    enum class Way {
+        tmux,   // select the pane whose terminal is `tty`, then bring its clients' windows forward
+        editor, // open the session's folder in the editor `editor`, which owns `window`
+        window, // bring `window` forward
+    };
+    Way way = Way::window;
+    unsigned long window = 0;
+    std::string editor;
+    std::string tty;
+    bool operator==(const SessionJump&) const = default;
+};
+
+// A session with a terminal inside tmux goes to its pane; else to the window of its nearest
+// ancestor that owns one, where an editor host opens the session's folder instead. Nothing
+// when no host is found.
+[[nodiscard]] std::optional<SessionJump>
+plan_jump(const ProcessTable& table, std::int64_t pid, const std::vector<ClientWindow>& windows);
+
 } // namespace pilloscope

@@ -36,6 +36,21 @@ void set_look(const App& app, TrayShown& shown, const TrayLook& look) {
     auto icon = disc(tray_icon_size, look.colour, look.ring ? DiscForm::ring : DiscForm::dot, 20);
     if (app.platform.set_tray_icon(tray_id, icon)) {
         shown.look = look;
+    } else {
+        // The pulse colour is the new look's already; with the old look kept, a return to it
+        // would leave that colour rippling. Knowing no look, the next pass sets both again.
+        shown.look.reset();
+    }
+}
+
+void set_menu(const App& app, TrayShown& shown, platform::Menu menu) {
+    if (shown.menu == menu) {
+        return;
+    }
+    if (app.platform.set_tray_menu(tray_id, menu)) {
+        shown.menu = std::move(menu);
+    } else {
+        shown.menu.reset();
     }
 }
 
@@ -108,7 +123,7 @@ void update_tray(const App& app, TrayShown& shown, const std::vector<LoopStatus>
         return;
     }
     if (auto menu = tray_menu(app, statuses, signature.dismissed)) {
-        (void)app.platform.set_tray_menu(tray_id, *menu);
+        set_menu(app, shown, std::move(*menu));
     }
     (void)app.platform.set_tray_tooltip(tray_id, tooltip_text(statuses));
     shown.sig = std::move(sig);

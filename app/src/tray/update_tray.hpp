@@ -34,10 +34,10 @@ struct MenuSignature {
 // One "project: task" line per status, or "Pilloscope" for none.
 [[nodiscard]] std::string tooltip_text(const std::vector<LoopStatus>& statuses);
 
-// Sets the icon when the look changed (stored only once it was set, so a lost icon is set
-// again at the next update) and rebuilds menu and tooltip when the signature changed. The
-// caller holds the TrayShown lock throughout; never called on the main thread. Platform
-// failures are dropped.
+// Sets the icon when the look changed (a failed set forgets the look, so the next update sets
+// it again) and rebuilds menu and tooltip when the signature changed, setting the menu only
+// when it differs from the one last set. The caller holds the TrayShown lock throughout;
+// never called on the main thread. Platform failures are dropped.
 void update_tray(const App& app, TrayShown& shown, const std::vector<LoopStatus>& statuses);
 
 } // namespace pilloscope

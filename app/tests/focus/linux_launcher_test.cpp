@@ -1,6 +1,9 @@
 #include "focus/linux_launcher.hpp"
 
 #include <gtest/gtest.h>
+#include <xcb/xcb.h>
+
+#include <memory>
 
 #include "focus/focus_project.hpp"
 #include "shell_fixture.hpp"
@@ -10,6 +13,41 @@ namespace pilloscope {
 namespace {
 
 using Calls = std::vector<std::vector<std::string>>;
+
+// A top-level window on the display that names `pid` in _NET_WM_PID, as a terminal's or an
+// editor's window does. Fake process ids lie above the system's largest, so no real window
+// is taken for one.
+class OwnedWindow {
+public:
+    explicit OwnedWindow(std::uint32_t pid) : connection_(xcb_connect(nullptr, nullptr)) {
+        if (xcb_connection_has_error(connection_.get())) {
+            return;
+        }
+        auto* c = connection_.get();
+        xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        window_ = xcb_generate_id(c);
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, window_, root, 0, 0, 10, 10, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+        auto cookie = xcb_intern_atom(c, 0, 11, "_NET_WM_PID");
+        std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> atom(
+            xcb_intern_atom_reply(c, cookie, nullptr), &std::free);
+        if (atom) {
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, window_, atom->atom, XCB_ATOM_CARDINAL,
+                                32, 1, &pid);
+        }
+        xcb_map_window(c, window_);
+        // A round trip, so the window is there before the launcher asks.
+        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    }
+    [[nodiscard]] bool made() const { return window_ != 0; }
+
+private:
+    struct Closer {
+        void operator()(xcb_connection_t* c) const { xcb_disconnect(c); }
+    };
+    std::unique_ptr<xcb_connection_t, Closer> connection_;
+    xcb_window_t window_ = 0;
+};
 
 // GIO reads the desktop's entries once per process, so the whole suite shares one set made
 // before any test asks: an editor entry, a text editor and a browser, each running a
@@ -136,8 +174,15 @@ TEST_F(LinuxLauncher, InsideTmuxThePaneOfTheSessionsTerminalIsSelected) {
     testing::StandIns programs;
     programs.add("ps", {.output = "  900     1 ?        tmux: server\n"
                                   "  910   900 pts/7    bash\n"
-                                  "  400   910 pts/7    claude\n"});
-    programs.add("tmux", {.output = "/dev/pts/6\t$0\t@0\t%0\n/dev/pts/7\t$2\t@5\t%9\n"});
+                                  "  400   910 pts/7    claude\n"
+                                  "40100     1 ?        xterm\n"
+                                  "40110 40100 pts/2    tmux: client\n"});
+    // Pane lines and client ids in one output: each reader skips the other's lines.
+    programs.add("tmux", {.output = "/dev/pts/6\t$0\t@0\t%0\n/dev/pts/7\t$2\t@5\t%9\n40110\n"});
+    OwnedWindow terminal(40100);
+    if (!terminal.made()) {
+        GTEST_SKIP() << "no X display";
+    }
     auto before = desk->programs.calls("code").size();
     EXPECT_TRUE(focus_project(app, "session:400"));
     EXPECT_EQ(
@@ -146,7 +191,59 @@ TEST_F(LinuxLauncher, InsideTmuxThePaneOfTheSessionsTerminalIsSelected) {
                {"select-window", "-t", "@5"},
                {"select-pane", "-t", "%9"},
                {"list-clients", "-t", "$2", "-F", "#{client_pid}"}}));
-    EXPECT_EQ(desk->programs.calls("code").size(), before) << "the host was found";
+    EXPECT_EQ(desk->programs.calls("code").size(), before) << "the client's terminal came forward";
+}
+
+TEST_F(LinuxLauncher, ASessionTmuxCannotShowOpensItsFolderInTheEditor) {
+    struct Row {
+        const char* name;
+        testing::StandIn tmux;
+        std::size_t tmux_calls;
+    };
+    const Row rows[] = {
+        {"no server, or the session's is not the default one", {.exit_status = 1}, 1},
+        {"a detached session", {.output = "/dev/pts/7\t$2\t@5\t%9\n"}, 4},
+        {"a client that is not in a window here",
+         {.output = "/dev/pts/7\t$2\t@5\t%9\n40210\n"},
+         4},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        testing::StandIns programs;
+        programs.add("ps", {.output = "  900     1 ?        tmux: server\n"
+                                      "  910   900 pts/7    bash\n"
+                                      "  400   910 pts/7    claude\n"
+                                      "40200     1 ?        sshd\n"
+                                      "40210 40200 pts/2    tmux: client\n"});
+        programs.add("tmux", row.tmux);
+        auto before = desk->programs.calls("code").size();
+        EXPECT_TRUE(focus_project(app, "session:400"));
+        EXPECT_EQ(programs.calls("tmux").size(), row.tmux_calls);
+        auto calls = desk->programs.await_calls("code", before + 1);
+        ASSERT_EQ(calls.size(), before + 1);
+        EXPECT_EQ(calls.back(), (std::vector<std::string>{"--new-window", "/work/session"}));
+    }
+}
+
+TEST_F(LinuxLauncher, ASessionInAnEditorOpensItsFolderInThatEditor) {
+    testing::StandIns programs;
+    // The configured editor is another one: the host editor is the one that opens the folder.
+    configured_editor = "subl";
+    programs.add("ps", {.output = "40300     1 ?        code\n"
+                                  "40310 40300 ?        code\n"
+                                  "  300 40310 pts/3    bash\n"
+                                  "  400   300 pts/3    claude\n"});
+    OwnedWindow editor(40300);
+    if (!editor.made()) {
+        GTEST_SKIP() << "no X display";
+    }
+    auto code = desk->programs.calls("code").size();
+    auto subl = desk->programs.calls("subl").size();
+    EXPECT_TRUE(focus_project(app, "session:400"));
+    auto calls = desk->programs.await_calls("code", code + 1);
+    ASSERT_EQ(calls.size(), code + 1);
+    EXPECT_EQ(calls.back(), (std::vector<std::string>{"--new-window", "/work/session"}));
+    EXPECT_EQ(desk->programs.calls("subl").size(), subl);
 }
 
 } // namespace

@@ -63,6 +63,46 @@ TEST(TerminalHost, TerminalDevicesAndTmux) {
     EXPECT_TRUE(inside_tmux(table, 920));
 }
 
+TEST(TerminalHost, TheJumpGoesToThePaneTheEditorOrTheWindow) {
+    auto table = parse_process_table(table_text + std::string("  200     1 ?        code\n"
+                                                              "  210   200 pts/4    bash\n"
+                                                              "  220   210 pts/4    claude\n"
+                                                              "  230     1 ?        Code\n"
+                                                              "  240   230 pts/5    claude\n"
+                                                              "  250     1 ?        zed-editor\n"
+                                                              "  260   250 pts/8    claude\n"));
+    const std::vector<ClientWindow> windows = {{7, 100}, {8, 200}, {9, 230}, {10, 250}};
+    using Way = SessionJump::Way;
+    struct Row {
+        const char* name;
+        std::int64_t pid;
+        std::optional<SessionJump> jump;
+    };
+    const Row rows[] = {
+        {"a terminal's window", 400, SessionJump{.way = Way::window, .window = 7}},
+        {"an editor opens the folder",
+         220,
+         SessionJump{.way = Way::editor, .window = 8, .editor = "Visual Studio Code"}},
+        {"an editor's name differs in case: only its window", 240,
+         SessionJump{.way = Way::window, .window = 9}},
+        {"Zed runs as zed-editor", 260,
+         SessionJump{.way = Way::editor, .window = 10, .editor = "Zed"}},
+        {"inside tmux, the pane", 920, SessionJump{.way = Way::tmux, .tty = "/dev/pts/7"}},
+        {"no host", 401, std::nullopt},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(plan_jump(table, row.pid, windows), row.jump);
+    }
+    EXPECT_EQ(plan_jump(table, 220, {}), std::nullopt) << "no window at all";
+    EXPECT_EQ(editor_host("code-insiders"), "Visual Studio Code - Insiders");
+    EXPECT_EQ(editor_host("codium"), "VSCodium");
+    EXPECT_EQ(editor_host("cursor"), "Cursor");
+    EXPECT_EQ(editor_host("windsurf"), "Windsurf");
+    EXPECT_EQ(editor_host("code-oss-dev"), std::nullopt);
+    EXPECT_EQ(editor_host("xterm"), std::nullopt);
+}
+
 TEST(Tmux, OnlyIdsInTmuxsOwnFormBecomeTargets) {
     auto panes = parse_panes("/dev/pts/7\t$0\t@1\t%3\n"
                              "/dev/pts/8\t$1\t@2\t%4\n"

@@ -166,6 +166,60 @@ TEST_F(UpdateTray, ALostIconIsSetAgainAtTheNextPass) {
     EXPECT_EQ(fake.tray("loops")->options.icon, disc(36, tray_green, DiscForm::dot, 20));
 }
 
+TEST_F(UpdateTray, AFailedIconForgetsTheLookSoItsPulseCannotOutliveIt) {
+    pass({pill("/p/a", State::running)});
+    fake.fail("set_tray_icon", "the tray host went away");
+    pass({pill("/p/a", State::done)});
+    EXPECT_EQ(states.tray_pulse.value.colour, tray_red) << "written before the icon failed";
+    fake.clear_failures();
+    (void)tray_calls();
+    // Back to the look that was shown before the failure: the red ripple must stop.
+    pass({pill("/p/a", State::running)});
+    EXPECT_FALSE(states.tray_pulse.value.colour);
+    EXPECT_EQ(tray_calls(), (Log{"set_tray_icon loops", "set_tray_menu loops",
+                                 "set_tray_tooltip loops"}));
+    EXPECT_EQ(fake.tray("loops")->options.icon, disc(36, tray_green, DiscForm::dot, 20));
+}
+
+TEST_F(UpdateTray, AMenuEqualToTheOneSetIsNotSetAgain) {
+    // A running step's seconds change the signature at every pass but no text of the menu.
+    auto running = [](std::int64_t secs, std::string detail) {
+        LoopStatus status = pill("/p/a", State::running);
+        status.detail = std::move(detail);
+        status.steps = {StepInfo{.n = 1, .secs = secs, .running = true}};
+        return std::vector<LoopStatus>{status};
+    };
+    pass(running(10, "a \u00B7 step 1"));
+    (void)tray_calls();
+    const Log tooltip_only{"set_tray_tooltip loops"};
+    const Log rebuilt{"set_tray_menu loops", "set_tray_tooltip loops"};
+    struct Step {
+        const char* name;
+        std::vector<LoopStatus> statuses;
+        Log calls;
+    };
+    const Step steps[] = {
+        {"seconds only", running(15, "a \u00B7 step 1"), tooltip_only},
+        {"seconds again", running(20, "a \u00B7 step 1"), tooltip_only},
+        {"a visible info line", running(25, "a \u00B7 step 2"), rebuilt},
+        {"back to the first menu", running(30, "a \u00B7 step 1"), rebuilt},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        pass(step.statuses);
+        EXPECT_EQ(tray_calls(), step.calls);
+    }
+    EXPECT_EQ(states.tray_shown.value.menu, fake.tray("loops")->options.menu);
+
+    // A menu that could not be set is not taken for shown: the next change sets it.
+    fake.fail("set_tray_menu", "no menu");
+    pass(running(35, "a \u00B7 step 3"));
+    fake.clear_failures();
+    (void)tray_calls();
+    pass(running(40, "a \u00B7 step 3"));
+    EXPECT_EQ(tray_calls(), rebuilt);
+}
+
 TEST_F(UpdateTray, AFailedMenuKeepsTheSignatureAsRebuiltNotRetried) {
     fake.fail("set_tray_menu", "no menu");
     pass({});
