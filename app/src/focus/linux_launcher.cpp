@@ -80,8 +80,7 @@ bool activate_terminal_of(const ProcessTable& table, const std::vector<std::int6
 
 // The jump's work, on its own thread: tmux and editors are only known to be there, not yet
 // asked. An editor whose entry cannot be started still has its window to bring forward.
-bool go_to_session(const SessionJump& jump, const ProcessTable& table,
-                   const std::string& folder) {
+bool go_to_session(const SessionJump& jump, const ProcessTable& table, const std::string& folder) {
     switch (jump.way) {
     case SessionJump::Way::tmux:
         return activate_terminal_of(table, select_tmux_pane(jump.tty));

@@ -59,7 +59,7 @@ struct SessionJump {
 // A session with a terminal inside tmux goes to its pane; else to the window of its nearest
 // ancestor that owns one, where an editor host opens the session's folder instead. Nothing
 // when no host is found.
-[[nodiscard]] std::optional<SessionJump>
-plan_jump(const ProcessTable& table, std::int64_t pid, const std::vector<ClientWindow>& windows);
+[[nodiscard]] std::optional<SessionJump> plan_jump(const ProcessTable& table, std::int64_t pid,
+                                                   const std::vector<ClientWindow>& windows);
 
 } // namespace pilloscope

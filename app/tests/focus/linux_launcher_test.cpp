@@ -203,9 +203,7 @@ TEST_F(LinuxLauncher, ASessionTmuxCannotShowOpensItsFolderInTheEditor) {
     const Row rows[] = {
         {"no server, or the session's is not the default one", {.exit_status = 1}, 1},
         {"a detached session", {.output = "/dev/pts/7\t$2\t@5\t%9\n"}, 4},
-        {"a client that is not in a window here",
-         {.output = "/dev/pts/7\t$2\t@5\t%9\n40210\n"},
-         4},
+        {"a client that is not in a window here", {.output = "/dev/pts/7\t$2\t@5\t%9\n40210\n"}, 4},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

@@ -80,8 +80,7 @@ TEST(TerminalHost, TheJumpGoesToThePaneTheEditorOrTheWindow) {
     };
     const Row rows[] = {
         {"a terminal's window", 400, SessionJump{.way = Way::window, .window = 7}},
-        {"an editor opens the folder",
-         220,
+        {"an editor opens the folder", 220,
          SessionJump{.way = Way::editor, .window = 8, .editor = "Visual Studio Code"}},
         {"an editor's name differs in case: only its window", 240,
          SessionJump{.way = Way::window, .window = 9}},

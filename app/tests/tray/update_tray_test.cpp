@@ -176,8 +176,8 @@ TEST_F(UpdateTray, AFailedIconForgetsTheLookSoItsPulseCannotOutliveIt) {
     // Back to the look that was shown before the failure: the red ripple must stop.
     pass({pill("/p/a", State::running)});
     EXPECT_FALSE(states.tray_pulse.value.colour);
-    EXPECT_EQ(tray_calls(), (Log{"set_tray_icon loops", "set_tray_menu loops",
-                                 "set_tray_tooltip loops"}));
+    EXPECT_EQ(tray_calls(),
+              (Log{"set_tray_icon loops", "set_tray_menu loops", "set_tray_tooltip loops"}));
     EXPECT_EQ(fake.tray("loops")->options.icon, disc(36, tray_green, DiscForm::dot, 20));
 }
 
