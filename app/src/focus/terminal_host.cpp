@@ -91,19 +91,22 @@ std::optional<std::string> editor_host(std::string_view command) {
 
 std::optional<SessionJump> plan_jump(const ProcessTable& table, std::int64_t pid,
                                      const std::vector<ClientWindow>& windows) {
-    auto tty = terminal_device(table, pid);
-    if (tty && inside_tmux(table, pid)) {
-        return SessionJump{.way = SessionJump::Way::tmux, .tty = *tty};
+    SessionJump jump;
+    if (auto tty = terminal_device(table, pid); tty && inside_tmux(table, pid)) {
+        jump.way = SessionJump::Way::tmux;
+        jump.tty = std::move(*tty);
+        return jump;
     }
     auto window = terminal_window(table, pid, windows);
     if (!window) {
         return std::nullopt;
     }
+    jump.window = window->id;
     if (auto editor = editor_host(table.at(window->pid).command)) {
-        return SessionJump{
-            .way = SessionJump::Way::editor, .window = window->id, .editor = std::move(*editor)};
+        jump.way = SessionJump::Way::editor;
+        jump.editor = std::move(*editor);
     }
-    return SessionJump{.way = SessionJump::Way::window, .window = window->id};
+    return jump;
 }
 
 } // namespace pilloscope

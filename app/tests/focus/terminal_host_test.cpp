@@ -72,6 +72,15 @@ TEST(TerminalHost, TheJumpGoesToThePaneTheEditorOrTheWindow) {
                                                               "  250     1 ?        zed-editor\n"
                                                               "  260   250 pts/8    claude\n"));
     const std::vector<ClientWindow> windows = {{7, 100}, {8, 200}, {9, 230}, {10, 250}};
+    auto jump = [](SessionJump::Way way, unsigned long window, std::string editor = {},
+                   std::string tty = {}) {
+        SessionJump j;
+        j.way = way;
+        j.window = window;
+        j.editor = std::move(editor);
+        j.tty = std::move(tty);
+        return j;
+    };
     using Way = SessionJump::Way;
     struct Row {
         const char* name;
@@ -79,14 +88,11 @@ TEST(TerminalHost, TheJumpGoesToThePaneTheEditorOrTheWindow) {
         std::optional<SessionJump> jump;
     };
     const Row rows[] = {
-        {"a terminal's window", 400, SessionJump{.way = Way::window, .window = 7}},
-        {"an editor opens the folder", 220,
-         SessionJump{.way = Way::editor, .window = 8, .editor = "Visual Studio Code"}},
-        {"an editor's name differs in case: only its window", 240,
-         SessionJump{.way = Way::window, .window = 9}},
-        {"Zed runs as zed-editor", 260,
-         SessionJump{.way = Way::editor, .window = 10, .editor = "Zed"}},
-        {"inside tmux, the pane", 920, SessionJump{.way = Way::tmux, .tty = "/dev/pts/7"}},
+        {"a terminal's window", 400, jump(Way::window, 7)},
+        {"an editor opens the folder", 220, jump(Way::editor, 8, "Visual Studio Code")},
+        {"an editor's name differs in case: only its window", 240, jump(Way::window, 9)},
+        {"Zed runs as zed-editor", 260, jump(Way::editor, 10, "Zed")},
+        {"inside tmux, the pane", 920, jump(Way::tmux, 0, "", "/dev/pts/7")},
         {"no host", 401, std::nullopt},
     };
     for (const auto& row : rows) {

@@ -186,7 +186,11 @@ TEST_F(UpdateTray, AMenuEqualToTheOneSetIsNotSetAgain) {
     auto running = [](std::int64_t secs, std::string detail) {
         LoopStatus status = pill("/p/a", State::running);
         status.detail = std::move(detail);
-        status.steps = {StepInfo{.n = 1, .secs = secs, .running = true}};
+        StepInfo step;
+        step.n = 1;
+        step.secs = secs;
+        step.running = true;
+        status.steps = {step};
         return std::vector<LoopStatus>{status};
     };
     pass(running(10, "a \u00B7 step 1"));
