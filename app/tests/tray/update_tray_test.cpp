@@ -130,7 +130,8 @@ TEST_F(UpdateTray, EachSignatureComponentRebuildsMenuAndTooltipOnly) {
     testing::write_file(home.path() / ".pilloscope/layout.json",
                         R"({"arrange":"top","display":"screen"})");
     pass(statuses);
-    EXPECT_EQ(tray_calls(), rebuilt) << "display";
+    // With one display the menu offers no choice of display, so it stays as it was.
+    EXPECT_EQ(tray_calls(), Log{"set_tray_tooltip loops"}) << "display";
 
     platform::Display second;
     second.name = "side";
