@@ -57,6 +57,10 @@ std::vector<pid_t> zombies_named(std::string_view name) {
     std::vector<pid_t> found;
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string name_of_entry = entry.path().filename().string();
+        if (name_of_entry.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
         std::ifstream in(entry.path() / "stat");
         std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         const auto open = stat.find('(');
