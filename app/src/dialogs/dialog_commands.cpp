@@ -39,13 +39,13 @@ void dialog_shown_command(const App& app, const platform::CommandCall& call,
         reply(std::unexpected(height.error()));
         return;
     }
-    run_task(app, "dialog_shown", reply, [&app, window = call.window, value = *height, reply] {
-        (void)app.platform.set_inner_size(window, dialog_width, value);
-        (void)app.platform.center(window);
-        (void)app.platform.show(window);
-        (void)app.platform.focus(window);
-        reply(platform::Json(nullptr));
-    });
+    // Window steps belong to the main thread, where commands arrive; on a task that could not
+    // start, the question would wait in a window never shown.
+    (void)app.platform.set_inner_size(call.window, dialog_width, *height);
+    (void)app.platform.center(call.window);
+    (void)app.platform.show(call.window);
+    (void)app.platform.focus(call.window);
+    reply(platform::Json(nullptr));
 }
 
 void dialog_answer_command(const App& app, const platform::CommandCall& call,

@@ -12,7 +12,8 @@ void dialog_spec_command(const App& app, const platform::CommandCall& call,
                          const platform::Reply& reply);
 
 // {"height": number}: sizes the calling window to 400 x height logical pixels, centres, shows
-// and focuses it, on a task; failures of those steps are ignored. Replies null.
+// and focuses it, on the calling (main) thread; failures of those steps are ignored. Replies
+// null.
 void dialog_shown_command(const App& app, const platform::CommandCall& call,
                           const platform::Reply& reply);
 

@@ -56,10 +56,15 @@ void ask(const App& app, DialogSpec spec, DialogAnswer answer) {
     }
     auto watched =
         app.platform.on_destroyed(label, [&app, label] { on_dialog_window_event(app, label); });
+    // A page that is gone can never answer; the window would wait hidden until quit.
+    if (watched) {
+        watched =
+            app.platform.on_page_lost(label, [&app, label] { decline_and_close(app, label); });
+    }
     if (!watched) {
         // The window went away before it could be watched; its question must not wait for
         // an answer that can no longer come.
-        answer_dialog(app, label, false);
+        decline_and_close(app, label);
     }
 }
 
@@ -85,6 +90,11 @@ void answer_dialog(const App& app, const std::string& label, bool ok) {
 
 void on_dialog_window_event(const App& app, const std::string& label) {
     answer_dialog(app, label, false);
+}
+
+void decline_and_close(const App& app, const std::string& label) {
+    answer_dialog(app, label, false);
+    (void)app.platform.close(label);
 }
 
 } // namespace pilloscope

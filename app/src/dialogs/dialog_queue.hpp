@@ -44,4 +44,8 @@ void answer_dialog(const App& app, const std::string& label, bool ok);
 // What a dialog window's destruction means: a question still pending counts as declined.
 void on_dialog_window_event(const App& app, const std::string& label);
 
+// Answers the question of `label` false, if it is pending, and closes its window (a failed
+// close is ignored). For a dialog that cannot go on: its page was lost or cannot be shown.
+void decline_and_close(const App& app, const std::string& label);
+
 } // namespace pilloscope

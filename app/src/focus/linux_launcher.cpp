@@ -107,7 +107,14 @@ public:
         if (!editor) {
             return std::unexpected("no application is set to open text files");
         }
-        return launch(editor.get(), std::filesystem::absolute(file).string());
+        // A relative path (HOME unset) has no absolute form once the working folder is gone.
+        std::error_code error;
+        auto absolute = std::filesystem::absolute(file, error);
+        if (error) {
+            return std::unexpected(
+                fmt::format("could not find {}: {}", file.string(), error.message()));
+        }
+        return launch(editor.get(), absolute.string());
     }
 
     LaunchResult open_url(std::string_view url) const override {

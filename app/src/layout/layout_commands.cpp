@@ -10,22 +10,6 @@
 namespace pilloscope {
 namespace {
 
-std::filesystem::path window_json_path() {
-    return layout_path().replace_filename("window.json");
-}
-
-std::optional<LayoutJson> read_window_json() {
-    auto text = read_small_file(window_json_path());
-    if (!text) {
-        return std::nullopt;
-    }
-    LayoutJson value = LayoutJson::parse(*text, nullptr, false);
-    if (value.is_discarded()) {
-        return std::nullopt;
-    }
-    return value;
-}
-
 std::optional<double> number_at(const LayoutJson& object, const char* key) {
     if (!object.is_object()) {
         return std::nullopt;

@@ -45,6 +45,23 @@ LayoutJson load_layout() {
     return std::move(*layout);
 }
 
+std::filesystem::path window_json_path() {
+    return layout_path().replace_filename("window.json");
+}
+
+std::optional<LayoutJson> read_window_json() {
+    auto text = read_state_file(window_json_path());
+    if (!text) {
+        return std::nullopt;
+    }
+    // Moved out, as in load_layout: a copy recurses once per nesting level.
+    auto value = parse_json(*text, DuplicateKeys::last_wins);
+    if (!value) {
+        return std::nullopt;
+    }
+    return std::move(*value);
+}
+
 std::string layout_text(const LayoutJson& layout) {
     return layout.dump(2, ' ', false, LayoutJson::error_handler_t::replace);
 }

@@ -1,6 +1,6 @@
 #pragma once
 // The HUD layout file ~/.pilloscope/layout.json: where it is, a forgiving reader and a writer
-// that never leaves a half-written file behind.
+// that never leaves a half-written file behind; and the reader of the older window.json.
 
 #include <cstdint>
 #include <filesystem>
@@ -29,6 +29,14 @@ inline constexpr std::uintmax_t layout_file_limit = 4u << 20;
 
 // The whole text of a regular file of at most layout_file_limit bytes; nothing otherwise.
 [[nodiscard]] std::optional<std::string> read_small_file(const std::filesystem::path& path);
+
+// home()/.pilloscope/window.json, the older file that seeds a first layout.
+[[nodiscard]] std::filesystem::path window_json_path();
+
+// Any one JSON value that window.json holds, through the same guards as every other reader
+// (nesting, NUL bytes, UTF-8, state_file_limit); nothing when the file is missing or fails
+// one of them. Never writes.
+[[nodiscard]] std::optional<LayoutJson> read_window_json();
 
 // The layout as the file holds it: two-space indent, keys in the object's order, numbers as
 // they came, no final line end. Invalid UTF-8 in texts becomes U+FFFD.

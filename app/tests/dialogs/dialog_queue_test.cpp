@@ -176,6 +176,34 @@ TEST_F(DialogQueue, DialogShownSizesCentresShowsAndFocusesInThatOrder) {
     EXPECT_TRUE(collected().empty()) << "showing is no answer";
 }
 
+TEST_F(DialogQueue, DialogShownNeedsNoThreadOfItsOwn) {
+    std::string label = ask_collecting();
+    app.runtime.spawn = [](std::string_view,
+                           std::function<void()>) -> std::expected<void, std::string> {
+        return std::unexpected("no threads left");
+    };
+    EXPECT_EQ(fake.invoke(label, "dialog_shown", {{"height", 120}}), Json(nullptr));
+    auto window = fake.window(label);
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(window->visible && window->focused);
+    EXPECT_EQ(pending(), 1u) << "the question waits for the user, now in sight";
+}
+
+TEST_F(DialogQueue, APageThatIsLostAnswersNoAndClosesItsWindow) {
+    std::string label = ask_collecting();
+    fake.lose_page(label);
+    EXPECT_EQ(collected(), std::vector<bool>{false});
+    EXPECT_EQ(pending(), 0u);
+    EXPECT_FALSE(fake.window(label));
+
+    // Watching for it is part of asking: a window that cannot be watched is not waited on.
+    fake.fail("on_page_lost", "gone");
+    label = ask_collecting();
+    EXPECT_EQ(collected(), (std::vector<bool>{false, false}));
+    EXPECT_EQ(pending(), 0u);
+    EXPECT_FALSE(fake.window(label));
+}
+
 TEST_F(DialogQueue, FailedWindowStepsAreIgnoredAndMistypedArgumentsRunNothing) {
     std::string label = ask_collecting();
     fake.fail("center", "no display");

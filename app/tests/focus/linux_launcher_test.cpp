@@ -157,6 +157,22 @@ TEST_F(LinuxLauncher, TheFileOpensAsTextAndTheSiteInTheBrowser) {
     EXPECT_EQ(browser.back(), std::vector<std::string>{"https://pilloscope.dev/apps/pilloscope"});
 }
 
+TEST_F(LinuxLauncher, TheFileWithNoHomeAndAVanishedWorkingFolderIsAClearError) {
+    const auto texts = desk->programs.calls("text").size();
+    const auto before = std::filesystem::current_path();
+    {
+        testing::TempFolder gone;
+        std::filesystem::current_path(gone.path());
+    }
+    unsetenv("HOME");
+    auto result = fake.invoke("settings", "open_config");
+    std::filesystem::current_path(before);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().find("could not find ./.pilloscope/config.json: "), 0u)
+        << result.error();
+    EXPECT_EQ(desk->programs.calls("text").size(), texts);
+}
+
 TEST_F(LinuxLauncher, ASessionWithoutATerminalWindowOpensItsFolderInTheEditor) {
     testing::StandIns programs;
     programs.add("ps", {.output = "  100     1 ?        sshd\n"

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 #include <sstream>
+#include <string>
+
+#include <pilloscope/base/files.hpp>
 
 #include "layout/layout_commands.hpp"
 #include "layout/layout_file.hpp"
@@ -96,18 +100,25 @@ TEST_F(Layout, GetSeedsOnceFromWindowJsonOnTheCallersDisplay) {
 TEST_F(Layout, NothingToSeedFromGivesTheDefault) {
     struct Case {
         const char* name;
-        const char* window_json; // nothing: no file
+        std::optional<std::string> window_json; // nothing: no file
         bool on_a_display;
     };
-    const Case cases[] = {{"no window.json", nullptr, true},
-                          {"window.json not JSON", "{edge", true},
-                          {"window off every display", R"({"edge": 100})", false}};
+    // Every reader's guards hold here too: a file that fails one is not seeded from.
+    const std::size_t deep = 100'000;
+    const Case cases[] = {
+        {"no window.json", std::nullopt, true},
+        {"window.json not JSON", "{edge", true},
+        {"window off every display", R"({"edge": 100})", false},
+        {"nested too deeply",
+         R"({"a":)" + std::string(deep, '[') + std::string(deep, ']') + R"(,"b":0})", true},
+        {"a NUL byte, then anything", R"({"edge": 100})" + std::string(1, '\0') + "[", true},
+        {"over the size bound", R"({"edge": 100})" + std::string(state_file_limit, ' '), true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove(file);
         std::filesystem::remove(folder / "window.json");
         if (c.window_json) {
-            testing::write_file(folder / "window.json", c.window_json);
+            testing::write_file(folder / "window.json", *c.window_json);
         }
         platform::FakeWindow hud;
         hud.position = c.on_a_display ? platform::Position{0, 0} : platform::Position{-5000, 0};

@@ -128,6 +128,18 @@ TEST_F(SettingsCommands, AFailedSaveAnswersItsTextAndPushesNothing) {
     EXPECT_EQ(config_text(), config_to_pretty_json(stored));
 }
 
+// A typo made through "Edit config.json…" must not cost the user every other setting.
+TEST_F(SettingsCommands, AnUnreadableFileIsNeitherOverwrittenNorReportedSaved) {
+    const std::string typo = config_to_pretty_json(stored).substr(0, 40);
+    testing::write_file(config_file(), typo);
+    auto answer = save(false, 3, "Cursor");
+    ASSERT_FALSE(answer);
+    EXPECT_NE(answer.error().find(config_file().string()), std::string::npos) << answer.error();
+    EXPECT_NE(answer.error().find("mend it first"), std::string::npos) << answer.error();
+    EXPECT_FALSE(pushed());
+    EXPECT_EQ(config_text(), typo);
+}
+
 TEST_F(SettingsCommands, MistypedArgumentsFailBeforeAnythingChanges) {
     const std::tuple<Json, Json, Json, const char*> cases[] = {
         {true, 12.5, "Zed", "idleHours"},

@@ -2,12 +2,15 @@
 
 #include "pilloscope/base/unique_fd.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -157,10 +160,57 @@ std::optional<int> wait_for(pid_t pid) {
     return std::nullopt;
 }
 
+// Children that start_program could not give a waiting thread, and how it makes that thread.
+struct Reaping {
+    std::mutex mutex;
+    std::vector<pid_t> unreaped;
+    ReaperStarter starter = [](std::function<void()> body) {
+        std::thread(std::move(body)).detach();
+    };
+};
+
+Reaping& reaping() {
+    static Reaping state;
+    return state;
+}
+
+// Collects those of the unreaped children that have ended, without waiting for the others.
+void reap_ended() {
+    auto& state = reaping();
+    std::lock_guard lock(state.mutex);
+    std::erase_if(state.unreaped, [](pid_t pid) {
+        int status = 0;
+        pid_t done = ::waitpid(pid, &status, WNOHANG);
+        return done == pid || (done < 0 && errno != EINTR);
+    });
+}
+
+void reap_in_background(pid_t pid) {
+    ReaperStarter starter;
+    {
+        std::lock_guard lock(reaping().mutex);
+        starter = reaping().starter;
+    }
+    try {
+        starter([pid] { (void)wait_for(pid); });
+    } catch (const std::system_error&) {
+        // No thread to spare (a thread limit, say): the child runs all the same, and a later
+        // start collects it once it has ended, so it lingers as a zombie at most until then.
+        std::lock_guard lock(reaping().mutex);
+        reaping().unreaped.push_back(pid);
+    }
+}
+
 } // namespace
+
+ReaperStarter replace_reaper_starter(ReaperStarter starter) {
+    std::lock_guard lock(reaping().mutex);
+    return std::exchange(reaping().starter, std::move(starter));
+}
 
 std::expected<ProcessResult, std::string> run_program(const std::vector<std::string>& argv,
                                                       const ProcessOptions& options) {
+    reap_ended();
     auto child = spawn(argv, options, true);
     if (!child) {
         return std::unexpected(child.error());
@@ -173,11 +223,12 @@ std::expected<ProcessResult, std::string> run_program(const std::vector<std::str
 
 std::expected<void, std::string> start_program(const std::vector<std::string>& argv,
                                                const ProcessOptions& options) {
+    reap_ended();
     auto child = spawn(argv, options, false);
     if (!child) {
         return std::unexpected(child.error());
     }
-    std::thread([pid = child->pid] { (void)wait_for(pid); }).detach();
+    reap_in_background(child->pid);
     return {};
 }
 

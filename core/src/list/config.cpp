@@ -4,6 +4,8 @@
 #include "pilloscope/base/json_reader.hpp"
 
 #include <mutex>
+#include <optional>
+#include <string>
 
 namespace pilloscope {
 namespace {
@@ -35,6 +37,29 @@ std::optional<Config> parse_config(std::string_view text) {
         return std::nullopt;
     }
     return config;
+}
+
+// Why the file at `path` must not be written over: it is there but holds no configuration this
+// version can read, and the user's values in it would be lost. None when it is missing or
+// readable.
+std::optional<std::string> unreadable_because(const std::filesystem::path& path) {
+    const auto bytes = read_state_file(path);
+    if (!bytes) {
+        if (bytes.error() == std::errc::no_such_file_or_directory) {
+            return std::nullopt;
+        }
+        if (bytes.error() == std::errc::file_too_large) {
+            return "is larger than a configuration can be";
+        }
+        return "can't be read (" + bytes.error().message() + ")";
+    }
+    if (!parse_json(*bytes)) {
+        return "isn't valid JSON";
+    }
+    if (!parse_config(*bytes)) {
+        return "holds a value of the wrong type";
+    }
+    return std::nullopt;
 }
 
 // The caller holds config_write_lock.
@@ -107,6 +132,12 @@ Config load_config() {
 
 std::expected<void, std::string> save_config(const Config& config) {
     std::lock_guard guard(config_write_lock());
+    // load_config gives the defaults for such a file; writing them would lose what the user
+    // had, most likely through a typo that only needs mending.
+    if (auto reason = unreadable_because(config_path())) {
+        return std::unexpected(config_path().string() + " " + *reason +
+                               ", so it was left alone: mend it first, then save again");
+    }
     return write_config(config);
 }
 

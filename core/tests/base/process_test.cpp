@@ -2,6 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
 namespace pilloscope {
 namespace {
 
@@ -39,6 +50,60 @@ TEST(Process, EnvironmentOverridesStdinAndFailures) {
     EXPECT_FALSE(run_program({}));
     EXPECT_TRUE(start_program({"true"}));
     EXPECT_FALSE(start_program({"pilloscope-no-such-program"}));
+}
+
+// The children of this process that have ended but not been reaped, by their program's name.
+std::vector<pid_t> zombies_named(std::string_view name) {
+    std::vector<pid_t> found;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string name_of_entry = entry.path().filename().string();
+        if (name_of_entry.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        std::ifstream in(entry.path() / "stat");
+        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const auto open = stat.find('(');
+        const auto close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) {
+            continue;
+        }
+        std::istringstream rest(stat.substr(close + 2));
+        char state = 0;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        if (stat.substr(open + 1, close - open - 1) == name && state == 'Z' &&
+            parent == ::getpid()) {
+            found.push_back(std::stoi(stat.substr(0, open)));
+        }
+    }
+    return found;
+}
+
+TEST(Process, AChildWithoutAReaperThreadStillStartsAndIsReapedLater) {
+    char pattern[] = "/tmp/pilloscope-reap-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::filesystem::path folder = pattern;
+    const auto probe = folder / "reap-probe";
+    std::filesystem::create_symlink("/bin/true", probe);
+
+    auto before = replace_reaper_starter([](std::function<void()>) {
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    });
+    const auto started = start_program({probe.string()});
+    (void)replace_reaper_starter(std::move(before));
+    ASSERT_TRUE(started);
+
+    std::vector<pid_t> zombies;
+    for (int tries = 0; tries < 1000 && zombies.empty(); ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        zombies = zombies_named("reap-probe");
+    }
+    ASSERT_EQ(zombies.size(), 1u) << "the child ran and ended unreaped";
+
+    EXPECT_TRUE(run_program({"true"}));
+    EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(zombies[0])));
+    std::filesystem::remove_all(folder);
 }
 
 } // namespace

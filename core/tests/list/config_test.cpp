@@ -5,6 +5,7 @@
 #include "temp_home.hpp"
 
 #include <latch>
+#include <sys/stat.h>
 #include <thread>
 
 namespace pilloscope {
@@ -113,6 +114,49 @@ TEST_F(ConfigFile, AFailedSaveNamesTheFileTheUserKnows) {
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error(),
               "cannot create " + config_path().string() + ": No such file or directory");
+}
+
+TEST_F(ConfigFile, ASaveNeverWritesOverAFileItCouldNotRead) {
+    struct Case {
+        std::string_view name;
+        std::string text;
+        std::string_view reason;
+    };
+    const Case cases[] = {
+        {"a typo", R"({"projects":["/p"],"scan":[],)", "isn't valid JSON"},
+        {"wrong type", R"({"projects":["/p"],"recent_hours":"5"})",
+         "holds a value of the wrong type"},
+        {"not a record", R"("projects")", "holds a value of the wrong type"},
+        {"over the bound", R"({"projects":["/p"]})" + std::string(state_file_limit, ' '),
+         "is larger than"},
+    };
+    Config changed = default_config();
+    changed.idle_hours = 3;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name));
+        write(".pilloscope/config.json", c.text);
+        const auto saved = save_config(changed);
+        ASSERT_FALSE(saved);
+        EXPECT_EQ(saved.error().find(config_path().string() + " "), 0u) << saved.error();
+        EXPECT_NE(saved.error().find(c.reason), std::string::npos) << saved.error();
+        EXPECT_NE(saved.error().find("mend it first"), std::string::npos) << saved.error();
+        EXPECT_EQ(read(config_path()), c.text);
+    }
+
+    // Something that is not a file at all cannot be read either.
+    std::filesystem::remove(config_path());
+    ASSERT_EQ(::mkfifo(config_path().c_str(), 0600), 0);
+    const auto over_fifo = save_config(changed);
+    ASSERT_FALSE(over_fifo);
+    EXPECT_NE(over_fifo.error().find("can't be read"), std::string::npos) << over_fifo.error();
+    EXPECT_TRUE(std::filesystem::is_fifo(config_path()));
+
+    // A missing file, and one that reads, are written as before.
+    std::filesystem::remove(config_path());
+    ASSERT_TRUE(save_config(changed));
+    changed.idle_hours = 4;
+    ASSERT_TRUE(save_config(changed));
+    EXPECT_EQ(load_config(), changed);
 }
 
 // A save landing while an old file is read and brought up to date must win.

@@ -386,6 +386,7 @@ Status FakePlatform::close(std::string_view label) {
             handlers.push_back(std::move(it->second));
         }
         destroy_handlers_.erase(from, to);
+        page_lost_handlers_.erase(std::string(label));
         return {};
     });
     // Destroy handlers run on the main thread, outside the fake's own lock.
@@ -506,6 +507,36 @@ Status FakePlatform::raise_above_panels(std::string_view label) {
             return {};
         });
     });
+}
+
+Status FakePlatform::on_page_lost(std::string_view label, std::function<void()> handler) {
+    return main_op<Status>("on_page_lost", fmt::format("on_page_lost {}", label), [&]() -> Status {
+        if (!windows_.contains(label)) {
+            return std::unexpected(no_window(label));
+        }
+        page_lost_handlers_.emplace(std::string(label), std::move(handler));
+        return {};
+    });
+}
+
+void FakePlatform::lose_page(std::string_view label) {
+    std::vector<std::function<void()>> handlers;
+    {
+        std::lock_guard lock(mutex_);
+        auto [from, to] = page_lost_handlers_.equal_range(label);
+        for (auto it = from; it != to; ++it) {
+            handlers.push_back(it->second);
+        }
+    }
+    (void)on_main(
+        "page lost handlers",
+        [&] {
+            for (auto& handler : handlers) {
+                handler();
+            }
+            return true;
+        },
+        false);
 }
 
 Status FakePlatform::on_destroyed(std::string_view label, std::function<void()> handler) {

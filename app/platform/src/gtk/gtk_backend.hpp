@@ -31,6 +31,9 @@ struct ViewBinding {
     std::uint64_t serial = 0;
 };
 
+// What became of a window's page.
+enum class PageEvent { loaded, load_failed, load_timed_out, process_ended };
+
 struct GtkWindowEntry {
     GtkWidget* window = nullptr; // owned by GTK's toplevel list until destroyed
     WebKitWebView* view = nullptr;
@@ -39,6 +42,9 @@ struct GtkWindowEntry {
     std::optional<std::vector<Rect>> visible_shape;
     std::unique_ptr<ViewBinding> binding;
     std::vector<std::function<void()>> on_destroyed;
+    std::vector<std::function<void()>> on_page_lost;
+    // The timeout that gives up on the first load; 0 once it has finished, failed or run out.
+    guint load_wait = 0;
 };
 
 // Where a window is, as the main thread last saw it; read by any thread without waking it.
@@ -93,6 +99,7 @@ public:
                              std::optional<std::vector<Rect>> shape) override;
     Status raise_above_panels(std::string_view label) override;
     Status on_destroyed(std::string_view label, std::function<void()> handler) override;
+    Status on_page_lost(std::string_view label, std::function<void()> handler) override;
 
     std::expected<std::vector<Display>, std::string> displays() override;
     std::expected<std::optional<Display>, std::string> primary_display() override;
@@ -114,6 +121,7 @@ public:
     void receive_message(const ViewBinding& binding, JSCValue* message,
                          WebKitScriptMessageReply* reply);
     void window_destroyed(const std::string& label);
+    void page_event(const std::string& label, PageEvent event);
     void menu_activated(const std::string& id);
     void window_configured(const std::string& label);
     void composited_changed();
@@ -124,6 +132,7 @@ public:
 
 private:
     GtkWindowEntry* find(std::string_view label);
+    void watch_page(GtkWindowEntry& entry);
     // Runs `work` on the main thread with the window labelled `label`; a missing window
     // gives no_window(label) and an event loop that is gone loop_gone(), unrun.
     template <class R, class F>

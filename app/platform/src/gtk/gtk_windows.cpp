@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -93,6 +94,44 @@ int whole_pixels(double logical) {
 
 } // namespace
 
+// Tells page_event how the window's page fares: its first load, a failed load, the end of its
+// web process. The signals go with the view's other handlers when the window is destroyed.
+void GtkBackend::watch_page(GtkWindowEntry& entry) {
+    auto* binding = entry.binding.get();
+    g_signal_connect(entry.view, "load-changed",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                         if (event == WEBKIT_LOAD_FINISHED) {
+                             auto* b = static_cast<ViewBinding*>(data);
+                             b->backend->page_event(b->label, PageEvent::loaded);
+                         }
+                     }),
+                     binding);
+    g_signal_connect(entry.view, "load-failed",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gchar*, GError*,
+                                    gpointer data) -> gboolean {
+                         auto* b = static_cast<ViewBinding*>(data);
+                         b->backend->page_event(b->label, PageEvent::load_failed);
+                         return FALSE;
+                     }),
+                     binding);
+    g_signal_connect(
+        entry.view, "web-process-terminated",
+        G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+            auto* b = static_cast<ViewBinding*>(data);
+            b->backend->page_event(b->label, PageEvent::process_ended);
+        }),
+        binding);
+    // Removed by page_event or when the window is destroyed, before the binding goes.
+    entry.load_wait = g_timeout_add_seconds(
+        static_cast<guint>(page_load_limit.count()),
+        +[](gpointer data) -> gboolean {
+            auto* b = static_cast<ViewBinding*>(data);
+            b->backend->page_event(b->label, PageEvent::load_timed_out);
+            return G_SOURCE_REMOVE;
+        },
+        binding);
+}
+
 GtkWindowEntry* GtkBackend::find(std::string_view label) {
     auto it = windows_.find(label);
     return it == windows_.end() ? nullptr : &it->second;
@@ -176,6 +215,7 @@ Status GtkBackend::create_window(const WindowOptions& options) {
             entry.binding = std::make_unique<ViewBinding>(
                 ViewBinding{this, options.label, ++next_view_serial_});
             entry.view = make_view(options, entry.binding.get());
+            watch_page(entry);
             gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(entry.view));
             g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                                  auto* binding = static_cast<ViewBinding*>(data);
@@ -220,6 +260,9 @@ void GtkBackend::window_destroyed(const std::string& label) {
     auto node = windows_.extract(label);
     if (node.empty()) {
         return;
+    }
+    if (node.mapped().load_wait != 0) {
+        g_source_remove(std::exchange(node.mapped().load_wait, 0));
     }
     {
         std::lock_guard lock(geometry_mutex_);
@@ -425,6 +468,35 @@ Status GtkBackend::raise_above_panels(std::string_view label) {
         if (GdkWindow* gdk_window = gtk_widget_get_window(entry.window)) {
             gdk_window_raise(gdk_window);
         }
+        return {};
+    });
+}
+
+void GtkBackend::page_event(const std::string& label, PageEvent event) {
+    auto* entry = find(label);
+    if (!entry) {
+        return;
+    }
+    const bool loading = entry->load_wait != 0;
+    if (event == PageEvent::load_timed_out) {
+        entry->load_wait = 0; // the source ends itself
+    } else if (loading) {
+        g_source_remove(std::exchange(entry->load_wait, 0));
+    }
+    // A failed load after the first is a navigation refused or gone wrong; the page stays.
+    if (event == PageEvent::loaded || (event == PageEvent::load_failed && !loading)) {
+        return;
+    }
+    // Copied: a handler may close the window, which removes the entry.
+    auto handlers = entry->on_page_lost;
+    for (auto& handler : handlers) {
+        handler();
+    }
+}
+
+Status GtkBackend::on_page_lost(std::string_view label, std::function<void()> handler) {
+    return with_window<Status>("on_page_lost", label, [&](GtkWindowEntry& entry) -> Status {
+        entry.on_page_lost.push_back(std::move(handler));
         return {};
     });
 }

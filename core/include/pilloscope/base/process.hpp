@@ -5,6 +5,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -33,8 +34,16 @@ struct ProcessResult {
 [[nodiscard]] std::expected<ProcessResult, std::string>
 run_program(const std::vector<std::string>& argv, const ProcessOptions& options = {});
 
-// Starts `argv` without waiting; the child is reaped in the background.
+// Starts `argv` without waiting; the child is reaped by a thread of its own. When no thread can
+// be made the start still succeeds, and a later start_program or run_program reaps the child
+// once it has ended.
 [[nodiscard]] std::expected<void, std::string> start_program(const std::vector<std::string>& argv,
                                                              const ProcessOptions& options = {});
+
+// How start_program makes the thread that waits for its child: it runs the body on a new
+// thread, or throws std::system_error as std::thread does when none can be made. The default
+// starts a detached std::thread; tests swap in one that throws. Returns the one it replaces.
+using ReaperStarter = std::function<void(std::function<void()>)>;
+ReaperStarter replace_reaper_starter(ReaperStarter starter);
 
 } // namespace pilloscope

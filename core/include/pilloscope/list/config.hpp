@@ -35,7 +35,9 @@ struct Config {
 // save made meanwhile is never overwritten. A link is written through to its target.
 [[nodiscard]] Config load_config();
 
-// Writes the pretty form over config_path(). Does not create the folder. The file is
+// Writes the pretty form over config_path(). Does not create the folder. A file that is there
+// but unreadable (as load_config judges it) is never written over: the error names it and asks
+// for it to be mended, and it stays byte for byte. The file is
 // replaced through a temporary file and a rename, so a failed write never loses it.
 [[nodiscard]] std::expected<void, std::string> save_config(const Config& config);
 

@@ -111,6 +111,9 @@ public:
                              std::optional<std::vector<Rect>> shape) override;
     Status raise_above_panels(std::string_view label) override;
     Status on_destroyed(std::string_view label, std::function<void()> handler) override;
+    Status on_page_lost(std::string_view label, std::function<void()> handler) override;
+    // As when the window's web process ends: runs its page-lost handlers on the main thread.
+    void lose_page(std::string_view label);
 
     std::expected<std::vector<Display>, std::string> displays() override;
     std::expected<std::optional<Display>, std::string> primary_display() override;
@@ -154,6 +157,7 @@ private:
     CursorPosition cursor_;
     std::map<std::string, FakeWindow, std::less<>> windows_;
     std::multimap<std::string, std::function<void()>, std::less<>> destroy_handlers_;
+    std::multimap<std::string, std::function<void()>, std::less<>> page_lost_handlers_;
     std::map<std::string, FakeTray, std::less<>> trays_;
     std::vector<FakeEvent> events_;
     std::optional<Menu> app_menu_;

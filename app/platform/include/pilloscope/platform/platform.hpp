@@ -23,6 +23,9 @@ namespace pilloscope::platform {
 
 using Status = std::expected<void, std::string>;
 
+// How long a window's first page may take to load before it counts as lost.
+inline constexpr std::chrono::seconds page_load_limit{30};
+
 class Platform {
 public:
     virtual ~Platform() = default;
@@ -83,6 +86,10 @@ public:
     [[nodiscard]] virtual Status raise_above_panels(std::string_view label) = 0;
     // Runs on the main thread once the window has been destroyed.
     [[nodiscard]] virtual Status on_destroyed(std::string_view label,
+                                              std::function<void()> handler) = 0;
+    // Runs on the main thread when the window's page is lost: its web process ended, or its
+    // first load failed or had not finished within page_load_limit. The window stays.
+    [[nodiscard]] virtual Status on_page_lost(std::string_view label,
                                               std::function<void()> handler) = 0;
 
     // Displays and pointer.
