@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <fstream>
 #include <set>
 
@@ -225,20 +226,33 @@ TEST_F(Tray, ChosenItemsHaveTheirEffect) {
 }
 
 TEST_F(Tray, ARunningLoopWhoseTextsStayTheSameIsNotExportedAgain) {
+    // A step that started a minute ago, in the local time the runner writes.
+    std::time_t started = std::time(nullptr) - 60;
+    std::tm local{};
+    localtime_r(&started, &local);
+    char at[16];
+    std::strftime(at, sizeof at, "[%H:%M:%S]", &local);
+    write(project / ".loop" / "nohup.out",
+          std::string(at) + " ## Night loop started: until 06:00, at most 20 steps\n" + at +
+              " Step 1: starting\n");
     Child program = launch("program.txt");
     auto first = loop_menu(program.pid());
     ASSERT_TRUE(first) << read_text(temp.path / "program.txt");
-    // A new export gives every item a new id; count the changes over four refreshes.
+    // A new export gives every item a new id; count the changes over four refreshes. A
+    // step's elapsed minutes may tick over once in that time, which changes a visible text:
+    // only a new id under the same labels is a needless export.
     int exports = 0;
     int loop_id = first->children[0].id;
+    auto shown = labels(*first);
     for (int second = 0; second < 20; ++second) {
         std::this_thread::sleep_for(1s);
         auto now = DbusMenu(program.pid()).layout();
         ASSERT_TRUE(now && !now->children.empty());
         if (now->children[0].id != loop_id) {
-            ++exports;
+            exports += labels(*now) == shown ? 1 : 0;
             loop_id = now->children[0].id;
         }
+        shown = labels(*now);
     }
     // The loop ran all along, and its record changed from refresh to refresh.
     std::set<std::string> records;
