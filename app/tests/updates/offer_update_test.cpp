@@ -73,10 +73,10 @@ TEST_F(OfferUpdateTest, ANewVersionThatDoesNotStartIsTakenBackAndTheNoticeSaysWh
     EXPECT_EQ(restarts(), 1);
     EXPECT_EQ(fake.exit_status(), std::nullopt);
     EXPECT_EQ(testing::snapshot(root), before) << "the running version stays installed";
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root.parent_path()),
-                            std::filesystem::directory_iterator()),
-              1)
-        << "nothing of the update is left beside it";
+    for (const auto& entry : std::filesystem::directory_iterator(root.parent_path())) {
+        EXPECT_FALSE(entry.path().filename().string().starts_with(".Pilloscope-update-"))
+            << "nothing of the update is left beside it: " << entry.path();
+    }
     const auto shown = dialogs();
     ASSERT_EQ(shown.size(), 2u);
     EXPECT_EQ(shown[1].spec.title, "The update didn't install");

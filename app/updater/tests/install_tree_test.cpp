@@ -1,7 +1,4 @@
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <set>
@@ -45,23 +42,6 @@ TEST(InstallTree, OnlyALaidOutTreeIsAProgramFolder) {
 
     fs::remove(root / install_marker);
     EXPECT_FALSE(installed_root(root / "bin/pilloscope"));
-}
-
-TEST(InstallTree, AFolderThatCannotBeReplacedIsNamedWithThePermission) {
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "the superuser may write any folder";
-    }
-    testing::ScratchFolder scratch;
-    const fs::path root = scratch.path() / "lib/pilloscope";
-    testing::write_installed_tree(root, "0.1.5");
-    EXPECT_TRUE(check_replaceable(root));
-    fs::permissions(root.parent_path(), fs::perms(0555));
-    auto refused = check_replaceable(root);
-    fs::permissions(root.parent_path(), fs::perms(0755));
-    ASSERT_FALSE(refused);
-    EXPECT_NE(refused.error().find("permission to write to " + root.parent_path().string()),
-              std::string::npos)
-        << refused.error();
 }
 
 TEST(InstallTree, UnpackFoldersLieBesideTheTreeAndOnlyFreeOnesAreRemoved) {

@@ -496,7 +496,8 @@ TEST_F(UpdateFacilityTest, StalledTransfersEndWithLibcurlsText) {
     auto unanswered =
         facility.checker({"https://127.0.0.1:" + std::to_string(port) + "/latest.json"})->check();
     ASSERT_FALSE(unanswered);
-    EXPECT_NE(unanswered.error().find("timed out"), std::string::npos) << unanswered.error();
+    // "SSL connection timeout" or "Connection timed out after 500 milliseconds".
+    EXPECT_NE(unanswered.error().find("time"), std::string::npos) << unanswered.error();
 
     // The server answers one connection at a time, so each stall is let go before the next.
     const auto stalled = [this](const std::string& path, std::string body, auto transfer) {
