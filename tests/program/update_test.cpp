@@ -261,7 +261,9 @@ TEST_F(Update, AManualCheckInstallsTheReleaseAndTheSameProcessRunsTheNewVersion)
     EXPECT_EQ(fs::read_symlink(prefix / "bin" / "pilloscope"), "../lib/pilloscope/bin/pilloscope");
     // The new program removed the previous folder once it had started; nothing else moved.
     EXPECT_TRUE(eventually(
-        [&] { return names_in(prefix / "lib") == std::set<std::string>{"other", "pilloscope"}; },
+        [&] {
+            return names_in(prefix / "lib") == std::set<std::string>{"other", "pilloscope"};
+        },
         30s))
         << "left beside the folder: " << names_in(prefix / "lib").size();
     EXPECT_EQ(outside_the_folder(), others);
@@ -294,7 +296,7 @@ TEST_F(Update, AManualCheckInstallsTheReleaseAndTheSameProcessRunsTheNewVersion)
     quit(program);
 }
 
-TEST_F(Update, ANewProgramThatCannotStartLeavesTheRunningCopyWithAllItHad) {
+TEST_F(Update, ANewProgramThatCannotStartBringsThePreviousFolderBackAndSaysWhy) {
     // Executable, so the tree passes as an installed one, but no program that execv can run.
     serve_release("not a program\n");
     Child program = launch();

@@ -102,8 +102,8 @@ int days_in_month(int year, int month) {
 // check rather than an offer that cannot install.
 std::expected<ArchiveRef, std::string> https_archive(const ArchiveRef& archive) {
     if (!is_https_url(archive.url)) {
-        return std::unexpected(fmt::format(
-            "the update's archive address {} is not an https:// address", archive.url));
+        return std::unexpected(
+            fmt::format("the update's archive address {} is not an https:// address", archive.url));
     }
     return archive;
 }

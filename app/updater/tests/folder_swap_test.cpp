@@ -50,7 +50,8 @@ TEST(FolderSwap, ExchangesInOneStepAndFallsBackOnlyWhereThatIsUnsupported) {
         SwapOps ops;
         ops.exchange = [&](const fs::path& a, const fs::path& b) {
             exchanged = true;
-            return c.exchange == std::errc{} ? system_exchange(a, b) : std::make_error_code(c.exchange);
+            return c.exchange == std::errc{} ? system_exchange(a, b)
+                                             : std::make_error_code(c.exchange);
         };
         ops.rename = [&](const fs::path& from, const fs::path& to) {
             ++renames;

@@ -64,9 +64,9 @@ TEST(InstallTree, UnpackFoldersLieBesideTheTreeAndOnlyFreeOnesAreRemoved) {
     left->lock.reset(); // an attempt that ended without cleaning up
 
     remove_update_leftovers(root);
-    EXPECT_EQ(names_in(lib), (std::set<std::string>{"pilloscope", "other", ".other-update-123456",
-                                                    ".pilloscope-update-link",
-                                                    held->path.filename().string()}));
+    EXPECT_EQ(names_in(lib),
+              (std::set<std::string>{"pilloscope", "other", ".other-update-123456",
+                                     ".pilloscope-update-link", held->path.filename().string()}));
     EXPECT_TRUE(fs::exists(scratch.path() / "outside/keep"));
     EXPECT_EQ(testing::read_bytes(root / "share/version.txt"), "0.1.5\n");
 }

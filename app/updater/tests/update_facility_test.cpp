@@ -502,8 +502,9 @@ TEST_F(UpdateFacilityTest, StalledTransfersEndWithLibcurlsText) {
     // The server answers one connection at a time, so each stall is let go before the next.
     const auto stalled = [this](const std::string& path, std::string body, auto transfer) {
         std::promise<void> let_go;
-        server->answer(path, {200, "OK", std::move(body), {},
-                              [held = let_go.get_future().share()] { held.wait(); }});
+        server->answer(path, {200, "OK", std::move(body), {}, [held = let_go.get_future().share()] {
+                                  held.wait();
+                              }});
         auto result = transfer();
         let_go.set_value();
         return result;

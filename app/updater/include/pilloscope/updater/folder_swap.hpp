@@ -10,8 +10,8 @@
 
 namespace pilloscope::updating {
 
-using PathPair = std::function<std::error_code(const std::filesystem::path&,
-                                               const std::filesystem::path&)>;
+using PathPair =
+    std::function<std::error_code(const std::filesystem::path&, const std::filesystem::path&)>;
 
 // renameat2(2) with RENAME_EXCHANGE.
 [[nodiscard]] std::error_code system_exchange(const std::filesystem::path& a,

@@ -40,7 +40,8 @@ public:
     // One GET with the header "Accept: <accept>" (none when empty), following at most a few
     // redirects. A URL that is not https:// fails before anything is sent. Fails with
     // libcurl's description for no answer (name lookup, connection, TLS, a refused redirect)
-    // or a transfer that ended at one of the limits, and when the body grows past `max_bytes`; any status is a response.
+    // or a transfer that ended at one of the limits, and when the body grows past `max_bytes`; any
+    // status is a response.
     [[nodiscard]] std::expected<HttpsResponse, std::string>
     get(std::string_view url, std::string_view accept, std::size_t max_bytes) const;
 

@@ -77,24 +77,6 @@ public:
 
 private:
     friend class UpdateFacility;
-
-// Holds the facility's one install slot until it is released.
-struct InstallSlotRelease {
-    std::shared_ptr<std::atomic<bool>> owner;
-    void operator()(std::atomic<bool>* flag) const { *flag = false; }
-};
-using InstallSlot = std::unique_ptr<std::atomic<bool>, InstallSlotRelease>;
-
-// A new tree in place of the program's folder, whose program has not started yet. The
-// previous tree waits in the locked unpack folder, so that a program that cannot start can be
-// taken back; the new program removes it once it has started. No other install begins while
-// this lives.
-struct InstalledUpdate {
-    std::filesystem::path root;
-    std::filesystem::path previous;
-    UnpackFolder unpack;
-    InstallSlot slot;
-};
     Checker(std::shared_ptr<const FacilitySettings> settings, std::vector<std::string> endpoints)
         : settings_(std::move(settings)), endpoints_(std::move(endpoints)) {}
     std::shared_ptr<const FacilitySettings> settings_;
