@@ -1,7 +1,9 @@
 // An installed copy of the program updates itself from a local HTTPS release server: a manual
 // check from the tray offers the release with its notes, "Install and Restart" puts the signed
-// tree in place of the installed folder, and the same process then runs the new version. When
-// the new tree's program cannot be started, the running copy goes on with all it had.
+// tree in place of the program's own folder P/lib/pilloscope, and the same process then runs
+// the new version through P/bin/pilloscope. The prefix holds other programs' files, as
+// ~/.local does, and they survive. When the new tree's program cannot be started, the previous
+// folder comes back, the running copy goes on with all it had and a notice says why.
 //
 // The copy is the test build of the program, which reads its version, the manifest address,
 // the public key and the certificate authority from update-test.json beside it; the
@@ -55,6 +57,15 @@ std::size_t pictures_in(const fs::path& folder) {
     return pictures;
 }
 
+std::set<std::string> names_in(const fs::path& folder) {
+    std::set<std::string> names;
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        names.insert(it->path().filename().string());
+    }
+    return names;
+}
+
 // The archive entries of the tree at `root`, under the top folder `top`.
 std::vector<TarEntry> entries_of(const fs::path& root, const std::string& top) {
     std::vector<TarEntry> entries{{top + "/", EntryKind::folder, "", 0755}};
@@ -76,7 +87,8 @@ protected:
         home = temp.path / "home";
         runtime = temp.path / "run";
         log = temp.path / "bridge.jsonl";
-        installed = temp.path / "Pilloscope";
+        prefix = temp.path / "prefix";
+        installed = prefix / "lib" / "pilloscope";
         release = temp.path / "release" / "Pilloscope";
         write(home / ".pilloscope" / "hooks-offered", "");
         write(home / ".pilloscope" / "config.json",
@@ -92,12 +104,27 @@ protected:
         keys = *made_keys;
         server = std::make_unique<HttpsTestServer>(pki.certificate, pki.key);
 
+        // Other programs' files in the prefix, as in ~/.local.
+        write(prefix / "bin" / "other-tool", "#!/bin/sh\n");
+        write(prefix / "share" / "other" / "data.txt", "kept\n");
+        write(prefix / "lib" / "other" / "libother.so", "kept\n");
         // The install step lays out the copy; the test build takes the program's place in it.
         ASSERT_TRUE(run_tool(
-            {PILLOSCOPE_CMAKE, "--install", PILLOSCOPE_BUILD_DIR, "--prefix", installed.string()}));
+            {PILLOSCOPE_CMAKE, "--install", PILLOSCOPE_BUILD_DIR, "--prefix", prefix.string()}));
         fs::copy_file(PILLOSCOPE_UPDATE_TEST_PROGRAM, installed / "bin" / "pilloscope",
                       fs::copy_options::overwrite_existing);
         write(installed / "bin" / "update-test.json", settings("0.1.5"));
+        others = outside_the_folder();
+        installed_before = snapshot(installed);
+    }
+
+    // Everything in the prefix but the program's own folder.
+    TreeSnapshot outside_the_folder() const {
+        TreeSnapshot found = snapshot(prefix);
+        std::erase_if(found, [](const auto& entry) {
+            return entry.first.starts_with("lib/pilloscope/") || entry.first == "lib/pilloscope";
+        });
+        return found;
     }
 
     std::string settings(const std::string& version) const {
@@ -137,7 +164,7 @@ protected:
     }
 
     Child launch() {
-        return Child({(installed / "bin" / "pilloscope").string()},
+        return Child({(prefix / "bin" / "pilloscope").string()},
                      {{"HOME", home.string()},
                       {"XDG_RUNTIME_DIR", runtime.string()},
                       {"PILLOSCOPE_TEST_LOG", log.string()}},
@@ -200,7 +227,8 @@ protected:
 
     Desktop desktop;
     Folder temp;
-    fs::path home, runtime, log, installed, release;
+    fs::path home, runtime, log, prefix, installed, release;
+    TreeSnapshot others, installed_before;
     fs::path output = temp.path / "program.txt";
     TestPki pki;
     MinisignKeys keys;
@@ -228,6 +256,17 @@ TEST_F(Update, AManualCheckInstallsTheReleaseAndTheSameProcessRunsTheNewVersion)
         << "the process runs the program of the new tree\n"
         << read_text(output);
     EXPECT_TRUE(program.running());
+    EXPECT_EQ(fs::read_symlink(fs::path("/proc") / std::to_string(pid) / "exe"),
+              installed / "bin" / "pilloscope");
+    EXPECT_EQ(fs::read_symlink(prefix / "bin" / "pilloscope"), "../lib/pilloscope/bin/pilloscope");
+    // The new program removed the previous folder once it had started; nothing else moved.
+    EXPECT_TRUE(eventually(
+        [&] {
+            return names_in(prefix / "lib") == std::set<std::string>{"other", "pilloscope"};
+        },
+        30s))
+        << "left beside the folder: " << names_in(prefix / "lib").size();
+    EXPECT_EQ(outside_the_folder(), others);
     const auto downloads = server->requests();
     EXPECT_EQ(
         std::count_if(downloads.begin(), downloads.end(),
@@ -257,7 +296,7 @@ TEST_F(Update, AManualCheckInstallsTheReleaseAndTheSameProcessRunsTheNewVersion)
     quit(program);
 }
 
-TEST_F(Update, ANewProgramThatCannotStartLeavesTheRunningCopyWithAllItHad) {
+TEST_F(Update, ANewProgramThatCannotStartBringsThePreviousFolderBackAndSaysWhy) {
     // Executable, so the tree passes as an installed one, but no program that execv can run.
     serve_release("not a program\n");
     Child program = launch();
@@ -273,17 +312,23 @@ TEST_F(Update, ANewProgramThatCannotStartLeavesTheRunningCopyWithAllItHad) {
     const ino_t running = inode(fs::path("/proc") / std::to_string(pid) / "exe");
     install_from_the_tray(program);
 
-    ASSERT_TRUE(eventually([&] { return snapshot(installed) == snapshot(release); }, 60s))
-        << read_text(output);
+    const std::string message =
+        "Pilloscope 0.2.0 could not start (could not start " +
+        (installed / "bin" / "pilloscope").string() +
+        ": Exec format error). Pilloscope 0.1.5 stays installed and keeps running.";
     ASSERT_TRUE(eventually(
-        [&] { return read_text(output).find("did not start") != std::string::npos; }, 30s))
+        [&] {
+            const auto specs = answers("dialog_spec");
+            return !specs.empty() && specs.back()["data"]["message"] == message;
+        },
+        60s))
         << read_text(output);
-    EXPECT_NE(
-        read_text(output).find("Pilloscope 0.2.0 is installed but did not start (could not start " +
-                               (installed / "bin" / "pilloscope").string() +
-                               ": Exec format error); Pilloscope 0.1.5 keeps running"),
-        std::string::npos)
-        << read_text(output);
+    EXPECT_EQ(answers("dialog_spec").back()["data"]["title"], "The update didn't install");
+    EXPECT_TRUE(eventually([&] { return desktop.titled("The update didn't install"); }, 30s));
+    // The previous folder is back in place, and nothing of the update is left.
+    EXPECT_EQ(snapshot(installed), installed_before);
+    EXPECT_EQ(names_in(prefix / "lib"), (std::set<std::string>{"other", "pilloscope"}));
+    EXPECT_EQ(outside_the_folder(), others);
     EXPECT_TRUE(program.running());
     EXPECT_EQ(inode(fs::path("/proc") / std::to_string(pid) / "exe"), running);
     EXPECT_EQ(icon_folders(runtime / "pilloscope"), icons);

@@ -1,6 +1,5 @@
 #include "updates/offer_update.hpp"
 
-#include <cstdio>
 #include <memory>
 
 #include <fmt/format.h>
@@ -35,20 +34,32 @@ void offer_update(const App& app, updating::FoundUpdate update) {
     });
 }
 
+std::string failed_start_message(const updating::FoundUpdate& update, std::string_view reason,
+                                 const std::expected<void, std::string>& undone) {
+    if (undone) {
+        return fmt::format("Pilloscope {} could not start ({}). Pilloscope {} stays installed and "
+                           "keeps running.",
+                           update.version, reason, update.current_version);
+    }
+    return fmt::format("Pilloscope {} could not start ({}), and {}. Pilloscope {} keeps running "
+                       "until you quit it.",
+                       update.version, reason, undone.error(), update.current_version);
+}
+
 void install_update(const App& app, const updating::FoundUpdate& update) {
-    if (auto installed = app.updates->facility.install(update); !installed) {
+    auto installed = app.updates->facility.install(update);
+    if (!installed) {
         app.updates->dialogs.notice(app, "The update didn't install", installed.error(), true);
         return;
     }
-    // The new tree is in place, so the next start runs it; until then this copy goes on. No
-    // dialog: the update did install, and the user could only be told to start it again.
-    if (auto restarted = app.platform.restart(); !restarted) {
-        const std::string line = fmt::format(
-            "Pilloscope {} is installed but did not start ({}); Pilloscope {} keeps running",
-            update.version, restarted.error(), update.current_version);
-        std::fprintf(stderr, "%s\n", line.c_str());
-        std::fflush(stderr);
+    // Returns only when the new program could not be started; this copy then goes on.
+    auto restarted = app.platform.restart();
+    if (restarted) {
+        return;
     }
+    const auto undone = app.updates->facility.undo(std::move(*installed));
+    app.updates->dialogs.notice(app, "The update didn't install",
+                                failed_start_message(update, restarted.error(), undone), true);
 }
 
 } // namespace pilloscope

@@ -18,8 +18,14 @@ void offer_update(const App& app, updating::FoundUpdate update);
 
 // Has the facility download, verify and install the update, on the calling thread. On success
 // the program restarts; on failure one notice "The update didn't install" with the reason.
-// When the installed program cannot be started, this one keeps running and says why on
-// standard error.
+// When the new program cannot be started, its tree is taken back, this copy keeps running and
+// the same notice says why.
 void install_update(const App& app, const updating::FoundUpdate& update);
+
+// The notice's message when the new program did not start: `reason` is the system's, `undone`
+// whether the previous version was put back.
+[[nodiscard]] std::string failed_start_message(const updating::FoundUpdate& update,
+                                               std::string_view reason,
+                                               const std::expected<void, std::string>& undone);
 
 } // namespace pilloscope

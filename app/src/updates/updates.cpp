@@ -29,6 +29,11 @@ std::shared_ptr<Updates> system_updates(const AppContext& context, UpdateDialogs
     settings.install_root =
         error ? std::expected<std::filesystem::path, std::string>(std::unexpected(error.message()))
               : updating::installed_root(program);
+    if (settings.install_root) {
+        // This program has started, so the previous folder of the update that started it is no
+        // longer needed, nor are unpack folders of attempts that ended early.
+        updating::remove_update_leftovers(*settings.install_root);
+    }
     const auto& endpoints = context.definition.updater.endpoints;
     return std::make_shared<Updates>(Updates{updating::UpdateFacility(std::move(settings)),
                                              endpoints.empty() ? std::string() : endpoints.front(),

@@ -38,7 +38,8 @@ struct Updates {
 [[nodiscard]] UpdateDialogs queue_dialogs();
 
 // The facility of the running program: the definition's public key and endpoint, the system's
-// trust store, and the installed folder of the running program (or why it has none). The
+// trust store, and the program's own folder (or why it has none), from which it removes what
+// earlier updates left beside it. The
 // shipped program passes no `test_authority`; only its test build trusts the certificate
 // authority of its local release server instead of the system's.
 [[nodiscard]] std::shared_ptr<Updates>

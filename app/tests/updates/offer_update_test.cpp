@@ -63,21 +63,45 @@ TEST_F(OfferUpdateTest, InstallAndRestartReplacesTheTreeAndRestartsOnce) {
     EXPECT_EQ(dialogs().size(), 1u);
 }
 
-TEST_F(OfferUpdateTest, ANewVersionThatDoesNotStartLeavesThisCopyRunningAndSaysWhy) {
+TEST_F(OfferUpdateTest, ANewVersionThatDoesNotStartIsTakenBackAndTheNoticeSaysWhy) {
     serve_release();
-    fake.fail("restart", "could not start /opt/Pilloscope/bin/pilloscope: Exec format error");
+    fake.fail("restart", "could not start /opt/pilloscope/bin/pilloscope: Exec format error");
     answer = true;
-    ::testing::internal::CaptureStderr();
+    const auto before = testing::snapshot(root);
     check_updates(app, CheckKind::manual);
     fake.wait_idle();
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-              "Pilloscope 0.2.0 is installed but did not start (could not start "
-              "/opt/Pilloscope/bin/pilloscope: Exec format error); Pilloscope 0.1.5 keeps "
-              "running\n");
-    EXPECT_EQ(testing::read_bytes(root / "share/version.txt"), "0.2.0\n");
     EXPECT_EQ(restarts(), 1);
     EXPECT_EQ(fake.exit_status(), std::nullopt);
-    EXPECT_EQ(dialogs().size(), 1u) << "the question only";
+    EXPECT_EQ(testing::snapshot(root), before) << "the running version stays installed";
+    for (const auto& entry : std::filesystem::directory_iterator(root.parent_path())) {
+        EXPECT_FALSE(entry.path().filename().string().starts_with(".Pilloscope-update-"))
+            << "nothing of the update is left beside it: " << entry.path();
+    }
+    const auto shown = dialogs();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[1].spec.title, "The update didn't install");
+    EXPECT_EQ(shown[1].spec.message,
+              "Pilloscope 0.2.0 could not start (could not start /opt/pilloscope/bin/pilloscope: "
+              "Exec format error). Pilloscope 0.1.5 stays installed and keeps running.");
+    EXPECT_TRUE(shown[1].spec.error);
+    // Nothing holds the install slot: a later yes installs.
+    fake.clear_failures();
+    check_updates(app, CheckKind::manual);
+    fake.wait_idle();
+    EXPECT_EQ(testing::read_bytes(root / "share/version.txt"), "0.2.0\n");
+}
+
+TEST(FailedStartMessage, SaysWhereThePreviousVersionIsWhenItCouldNotBePutBack) {
+    updating::FoundUpdate update;
+    update.version = "0.2.0";
+    update.current_version = "0.1.5";
+    EXPECT_EQ(failed_start_message(update, "could not start x: No such file or directory",
+                                   std::unexpected(std::string(
+                                       "the previous version could not be put back (E) and was "
+                                       "left at /p/.pilloscope-update-1/new/t"))),
+              "Pilloscope 0.2.0 could not start (could not start x: No such file or directory), "
+              "and the previous version could not be put back (E) and was left at "
+              "/p/.pilloscope-update-1/new/t. Pilloscope 0.1.5 keeps running until you quit it.");
 }
 
 TEST_F(OfferUpdateTest, AFailedInstallReportsOnceAndKeepsRunning) {

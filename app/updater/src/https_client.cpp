@@ -100,8 +100,8 @@ bool is_https_url(std::string_view url) {
            });
 }
 
-HttpsClient::HttpsClient(std::optional<std::filesystem::path> ca_file)
-    : ca_file_(std::move(ca_file)) {}
+HttpsClient::HttpsClient(std::optional<std::filesystem::path> ca_file, TransferLimits limits)
+    : ca_file_(std::move(ca_file)), limits_(limits) {}
 
 std::expected<HttpsResponse, std::string>
 HttpsClient::get(std::string_view url, std::string_view accept, std::size_t max_bytes) const {
@@ -133,6 +133,11 @@ HttpsClient::get(std::string_view url, std::string_view accept, std::size_t max_
                curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK &&
                curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error.data()) == CURLE_OK &&
                curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+               curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
+                                static_cast<long>(limits_.connect.count())) == CURLE_OK &&
+               curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, limits_.slow_bytes) == CURLE_OK &&
+               curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME,
+                                static_cast<long>(limits_.slow_for.count())) == CURLE_OK &&
                curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, append_body) == CURLE_OK &&
                curl_easy_setopt(h, CURLOPT_WRITEDATA, &body) == CURLE_OK;
     std::string ca;

@@ -1,11 +1,13 @@
 #include "pilloscope/updater/install_tree.hpp"
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -24,12 +26,19 @@ std::optional<dev_t> device_of(const fs::path& path) {
     return info.st_dev;
 }
 
-std::optional<fs::path> make_private_folder(const fs::path& pattern) {
-    std::string text = pattern.string();
-    if (::mkdtemp(text.data()) == nullptr) {
-        return std::nullopt;
+// Unpack folders are named after the folder they sit beside, so that nothing else there is
+// ever taken for one.
+std::string unpack_prefix(const fs::path& root) {
+    return fmt::format(".{}-update-", root.filename().string());
+}
+
+// An exclusive lock on a folder, or nothing when another holder has it.
+UniqueFd lock_folder(const fs::path& folder) {
+    UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd && ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+        fd.reset();
     }
-    return fs::path(text);
+    return fd;
 }
 
 } // namespace
@@ -42,30 +51,64 @@ std::expected<fs::path, std::string> installed_root(const fs::path& program) {
         return root;
     }
     return std::unexpected(fmt::format(
-        "{} is not an installed copy of Pilloscope (only a copy laid out by the install step "
-        "can update itself)",
+        "{} is not in a program folder of its own (only a copy laid out by the install step, "
+        "in <prefix>/lib/pilloscope, can update itself)",
         program.string()));
 }
 
-std::expected<fs::path, std::string> make_unpack_folder(const fs::path& root) {
-    const auto root_device = device_of(root);
-    if (root_device) {
-        std::error_code error;
-        const fs::path temp = fs::temp_directory_path(error);
-        if (!error && device_of(temp) == root_device) {
-            if (auto made = make_private_folder(temp / "pilloscope-update-XXXXXX")) {
-                return *made;
-            }
-        }
-        const fs::path beside =
-            root.parent_path() / fmt::format(".{}-update-XXXXXX", root.filename().string());
-        if (auto made = make_private_folder(beside); made && device_of(*made) == root_device) {
-            return *made;
-        } else if (made) {
-            fs::remove_all(*made, error);
+std::expected<void, std::string> check_replaceable(const fs::path& root) {
+    const fs::path parent = root.parent_path();
+    for (const auto& [folder, needs] :
+         {std::pair{parent, W_OK | X_OK}, std::pair{root, W_OK | X_OK}}) {
+        if (::access(folder.c_str(), needs) != 0) {
+            const int error = errno;
+            return std::unexpected(fmt::format(
+                "Pilloscope can't update itself: you don't have permission to write to {} ({}). "
+                "Install the update as the user who installed Pilloscope.",
+                folder.string(), std::strerror(error)));
         }
     }
-    return std::unexpected("temp directory is not on the same mount point as the app");
+    return {};
+}
+
+std::expected<UnpackFolder, std::string> make_unpack_folder(const fs::path& root) {
+    std::string pattern = (root.parent_path() / (unpack_prefix(root) + "XXXXXX")).string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        const int error = errno;
+        return std::unexpected(fmt::format("could not make a folder beside {} to unpack into: {}",
+                                           root.string(), std::strerror(error)));
+    }
+    UnpackFolder folder{fs::path(pattern), lock_folder(pattern)};
+    std::error_code error;
+    if (!folder.lock) {
+        fs::remove_all(folder.path, error);
+        return std::unexpected(
+            fmt::format("could not lock the unpack folder {}", folder.path.string()));
+    }
+    if (device_of(folder.path) != device_of(root)) {
+        fs::remove_all(folder.path, error);
+        return std::unexpected("temp directory is not on the same mount point as the app");
+    }
+    return folder;
+}
+
+void remove_update_leftovers(const fs::path& root) {
+    const std::string prefix = unpack_prefix(root);
+    std::error_code error;
+    std::vector<fs::path> found;
+    for (fs::directory_iterator it(root.parent_path(), error), end; !error && it != end;
+         it.increment(error)) {
+        if (it->path().filename().string().starts_with(prefix) &&
+            fs::is_directory(it->symlink_status(error))) {
+            found.push_back(it->path());
+        }
+    }
+    for (const auto& folder : found) {
+        // Held while an install runs or waits for its program to start.
+        if (const UniqueFd lock = lock_folder(folder)) {
+            fs::remove_all(folder, error);
+        }
+    }
 }
 
 std::expected<fs::path, std::string> unpacked_tree(const fs::path& unpack_folder) {
@@ -87,33 +130,10 @@ std::expected<fs::path, std::string> unpacked_tree(const fs::path& unpack_folder
         (program.permissions() & fs::perms::owner_exec) == fs::perms::none ||
         !fs::is_regular_file(fs::symlink_status(tree / install_marker, error))) {
         return std::unexpected(
-            fmt::format("the update archive does not hold an installed Pilloscope (no {} or {})",
+            fmt::format("the update archive does not hold a Pilloscope folder (no {} or {})",
                         installed_program, install_marker));
     }
     return tree;
-}
-
-std::error_code system_rename(const fs::path& from, const fs::path& to) {
-    if (std::rename(from.c_str(), to.c_str()) != 0) {
-        return {errno, std::generic_category()};
-    }
-    return {};
-}
-
-std::expected<void, std::string> swap_in(const fs::path& root, const fs::path& new_tree,
-                                         const fs::path& backup, const Rename& rename) {
-    if (rename(root, backup)) {
-        return std::unexpected("Failed to move the new app into place");
-    }
-    if (!rename(new_tree, root)) {
-        return {};
-    }
-    if (rename(backup, root)) {
-        return std::unexpected(fmt::format(
-            "failed to install the update and to restore the previous app, which was left at {}",
-            backup.string()));
-    }
-    return std::unexpected("Failed to move the new app into place");
 }
 
 } // namespace pilloscope::updating

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "pilloscope/updater/https_client.hpp"
+
 namespace pilloscope::updating {
 namespace {
 
@@ -94,6 +96,16 @@ int days_in_month(int year, int month) {
     constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
     return month == 2 && leap ? 29 : days[month - 1];
+}
+
+// The archive is fetched over https:// only; refusing another address here makes it a failed
+// check rather than an offer that cannot install.
+std::expected<ArchiveRef, std::string> https_archive(const ArchiveRef& archive) {
+    if (!is_https_url(archive.url)) {
+        return std::unexpected(
+            fmt::format("the update's archive address {} is not an https:// address", archive.url));
+    }
+    return archive;
 }
 
 } // namespace
@@ -235,12 +247,12 @@ std::vector<std::string> platform_keys() {
 std::expected<ArchiveRef, std::string> select_archive(const Manifest& manifest,
                                                       const std::vector<std::string>& keys) {
     if (!manifest.has_platforms) {
-        return *manifest.flat;
+        return https_archive(*manifest.flat);
     }
     for (const auto& key : keys) {
         for (const auto& entry : manifest.platforms) {
             if (entry.key == key) {
-                return entry.archive;
+                return https_archive(entry.archive);
             }
         }
     }

@@ -39,7 +39,37 @@ bool no_parent_components(const fs::path& path) {
     return true;
 }
 
-// Links resolved for real, one through another, must still end inside `target`.
+// The archive's top-level folder that an entry's path lies in: its first component.
+fs::path top_of(const fs::path& path) {
+    for (const auto& part : path) {
+        if (part != "." && !part.empty()) {
+            return part;
+        }
+    }
+    return {};
+}
+
+// Whether `path` (from the archive's root) ends inside the top-level folder `top`, or at it,
+// without ever climbing above it on the way: that tree becomes the program's folder, so a
+// link to the folder that holds it would lead out.
+bool stays_under(const fs::path& path, const fs::path& top) {
+    int depth = 0;
+    for (const auto& part : path) {
+        if (part == "..") {
+            if (--depth < 1) {
+                return false;
+            }
+        } else if (part != "." && !part.empty()) {
+            if (++depth == 1 && part != top) {
+                return false;
+            }
+        }
+    }
+    return depth >= 1;
+}
+
+// Links resolved for real, one through another, must still end inside the top-level folder
+// that holds them.
 std::expected<void, std::string> check_links(const fs::path& target) {
     std::error_code error;
     const fs::path root = fs::canonical(target, error);
@@ -51,12 +81,11 @@ std::expected<void, std::string> check_links(const fs::path& target) {
         if (!it->is_symlink(error)) {
             continue;
         }
+        const fs::path link = it->path().lexically_relative(root);
         const fs::path resolved = fs::weakly_canonical(it->path(), error);
-        const auto relative = resolved.lexically_relative(root);
-        if (error || relative.empty() || *relative.begin() == "..") {
+        if (error || !stays_under(resolved.lexically_relative(root), top_of(link))) {
             return std::unexpected(
-                fmt::format("the update archive's link {} leads out of its folder",
-                            it->path().lexically_relative(root).string()));
+                fmt::format("the update archive's link {} leads out of its folder", link.string()));
         }
     }
     if (error) {
@@ -86,7 +115,8 @@ std::expected<void, std::string> check_entry(archive_entry* entry) {
             fmt::format("the update archive's entry {} has a set-user or set-group id bit", name));
     }
     if (const char* target = archive_entry_hardlink(entry)) {
-        if (!stays_inside(fs::path(target)) || !no_parent_components(fs::path(target))) {
+        if (!stays_under(fs::path(target), top_of(path)) ||
+            !no_parent_components(fs::path(target))) {
             return std::unexpected(
                 fmt::format("the update archive's link {} leads out of its folder", name));
         }
@@ -98,7 +128,8 @@ std::expected<void, std::string> check_entry(archive_entry* entry) {
         return {};
     case AE_IFLNK: {
         const char* target = archive_entry_symlink(entry);
-        if (!target || !stays_inside(path.parent_path() / target)) {
+        if (!target || fs::path(target).is_absolute() ||
+            !stays_under(path.parent_path() / target, top_of(path))) {
             return std::unexpected(
                 fmt::format("the update archive's link {} leads out of its folder", name));
         }

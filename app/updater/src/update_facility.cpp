@@ -14,24 +14,6 @@ namespace fs = std::filesystem;
 constexpr std::size_t max_manifest_bytes = 1 << 20;
 constexpr std::size_t max_archive_bytes = std::size_t{512} << 20;
 
-// Clears the install flag when the install ends, however it ends.
-class InstallSlot {
-public:
-    explicit InstallSlot(std::atomic<bool>& flag) : flag_(flag), held_(!flag.exchange(true)) {}
-    ~InstallSlot() {
-        if (held_) {
-            flag_ = false;
-        }
-    }
-    InstallSlot(const InstallSlot&) = delete;
-    InstallSlot& operator=(const InstallSlot&) = delete;
-    [[nodiscard]] bool held() const { return held_; }
-
-private:
-    std::atomic<bool>& flag_;
-    bool held_;
-};
-
 // Removes a folder and everything in it when it goes out of scope.
 class RemovedFolder {
 public:
@@ -51,7 +33,7 @@ private:
 };
 
 CheckResult check_one(const FacilitySettings& settings, const std::string& endpoint) {
-    const HttpsClient client(settings.ca_file);
+    const HttpsClient client(settings.ca_file, settings.limits);
     auto response = client.get(endpoint, "application/json", max_manifest_bytes);
     if (!response) {
         return std::unexpected(response.error());
@@ -78,12 +60,16 @@ CheckResult check_one(const FacilitySettings& settings, const std::string& endpo
                        std::move(*archive),          std::move(manifest->raw)};
 }
 
-// The version a trusted comment names, when it differs from the announced one.
-std::optional<std::string> version_mismatch(std::string_view trusted_comment,
-                                            const std::string& announced) {
+// Why a trusted comment does not vouch for the announced version: it names none, so any
+// archive ever signed that way could be replayed under a newer announcement, or another one.
+std::optional<std::string> version_refusal(std::string_view trusted_comment,
+                                           const std::string& announced) {
     auto signed_text = signed_version(trusted_comment);
     if (!signed_text) {
-        return std::nullopt;
+        return fmt::format(
+            "The update is not signed for a version: its signature names none, so it could be an "
+            "older release announced as {}.",
+            announced);
     }
     std::string_view bare = *signed_text;
     while (!bare.empty() && bare.front() == 'v') {
@@ -94,7 +80,18 @@ std::optional<std::string> version_mismatch(std::string_view trusted_comment,
     if (signed_semver && announced_semver && *signed_semver == *announced_semver) {
         return std::nullopt;
     }
-    return *signed_text;
+    return fmt::format(
+        "The update was signed for version {} but the update endpoint announced version {}. "
+        "The endpoint response may have been tampered with to force installing a different "
+        "release.",
+        *signed_text, announced);
+}
+
+InstallSlot take_slot(const std::shared_ptr<std::atomic<bool>>& flag) {
+    if (flag->exchange(true)) {
+        return nullptr;
+    }
+    return InstallSlot(flag.get(), InstallSlotRelease{flag});
 }
 
 } // namespace
@@ -127,9 +124,10 @@ CheckResult Checker::check() const {
     return result;
 }
 
-std::expected<void, std::string> UpdateFacility::install(const FoundUpdate& update) const {
-    const InstallSlot slot(*installing_);
-    if (!slot.held()) {
+std::expected<InstalledUpdate, std::string>
+UpdateFacility::install(const FoundUpdate& update) const {
+    InstallSlot slot = take_slot(installing_);
+    if (!slot) {
         return std::unexpected("another update is being installed");
     }
     const FacilitySettings& settings = *settings_;
@@ -137,6 +135,9 @@ std::expected<void, std::string> UpdateFacility::install(const FoundUpdate& upda
         return std::unexpected(settings.install_root.error());
     }
     const fs::path& root = *settings.install_root;
+    if (auto replaceable = check_replaceable(root); !replaceable) {
+        return std::unexpected(replaceable.error());
+    }
     if (!is_https_url(update.archive.url)) {
         return std::unexpected(fmt::format("refused to download the update from {}: only "
                                            "https:// is allowed",
@@ -152,7 +153,7 @@ std::expected<void, std::string> UpdateFacility::install(const FoundUpdate& upda
         return std::unexpected(signature.error());
     }
 
-    const HttpsClient client(settings.ca_file);
+    const HttpsClient client(settings.ca_file, settings.limits);
     auto response = client.get(update.archive.url, "", max_archive_bytes);
     if (!response) {
         return std::unexpected(response.error());
@@ -167,38 +168,56 @@ std::expected<void, std::string> UpdateFacility::install(const FoundUpdate& upda
     if (!trusted_comment) {
         return std::unexpected(trusted_comment.error());
     }
-    if (auto other = version_mismatch(*trusted_comment, update.version)) {
-        return std::unexpected(fmt::format(
-            "The update was signed for version {} but the update endpoint announced version {}. "
-            "The endpoint response may have been tampered with to force installing a different "
-            "release.",
-            *other, update.version));
+    if (auto refused = version_refusal(*trusted_comment, update.version)) {
+        return std::unexpected(std::move(*refused));
     }
 
-    auto unpack_folder = make_unpack_folder(root);
-    if (!unpack_folder) {
-        return std::unexpected(unpack_folder.error());
+    auto unpack = make_unpack_folder(root);
+    if (!unpack) {
+        return std::unexpected(unpack.error());
     }
-    RemovedFolder cleanup(*unpack_folder);
-    const fs::path unpacked = *unpack_folder / "new";
+    RemovedFolder cleanup(unpack->path);
+    const fs::path unpacked = unpack->path / "new";
     std::error_code error;
     if (!fs::create_directory(unpacked, error)) {
         return std::unexpected(error.message());
     }
     if (auto unpacked_ok = unpack_tar_gz(archive, unpacked); !unpacked_ok) {
-        return unpacked_ok;
+        return std::unexpected(unpacked_ok.error());
     }
     auto tree = unpacked_tree(unpacked);
     if (!tree) {
         return std::unexpected(tree.error());
     }
-    const fs::path backup = *unpack_folder / "previous";
-    auto swapped = swap_in(root, *tree, backup, settings.rename);
-    if (!swapped && fs::exists(backup, error)) {
-        // The previous tree is still there and the message says where: keep it.
-        cleanup.keep();
+    if (const auto flushed = settings.swap_ops.flush(*tree)) {
+        return std::unexpected(
+            fmt::format("the update could not be written to disk: {}", flushed.message()));
     }
-    return swapped;
+    const fs::path aside = unpack->path / "previous";
+    auto previous = swap_in(root, *tree, aside, settings.swap_ops);
+    if (!previous) {
+        if (fs::exists(aside, error)) {
+            // The previous tree is still there and the message says where: keep it.
+            cleanup.keep();
+        }
+        return std::unexpected(previous.error());
+    }
+    cleanup.keep();
+    return InstalledUpdate{root, std::move(*previous), std::move(*unpack), std::move(slot)};
+}
+
+std::expected<void, std::string> UpdateFacility::undo(InstalledUpdate installed) const {
+    auto failed = swap_in(installed.root, installed.previous, installed.unpack.path / "failed",
+                          settings_->swap_ops);
+    if (!failed) {
+        // Whichever step failed, the previous tree has not moved.
+        return std::unexpected(
+            fmt::format("the previous version could not be put back ({}) and was left at {}",
+                        failed.error(), installed.previous.string()));
+    }
+    std::error_code error;
+    fs::remove_all(installed.unpack.path, error);
+    return {};
 }
 
 } // namespace pilloscope::updating

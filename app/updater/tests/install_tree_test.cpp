@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 
 #include <pilloscope/updater/install_tree.hpp>
 
@@ -11,9 +12,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(InstallTree, OnlyALaidOutTreeIsAnInstalledCopy) {
+std::set<std::string> names_in(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
+
+TEST(InstallTree, OnlyALaidOutTreeIsAProgramFolder) {
     testing::ScratchFolder scratch;
-    const fs::path root = scratch.path() / "Pilloscope";
+    const fs::path root = scratch.path() / "lib/pilloscope";
     testing::write_installed_tree(root, "0.1.5");
     auto found = installed_root(root / "bin/pilloscope");
     ASSERT_TRUE(found) << found.error();
@@ -23,24 +32,43 @@ TEST(InstallTree, OnlyALaidOutTreeIsAnInstalledCopy) {
     testing::write_bytes(scratch.path() / "build/app/pilloscope", "x");
     auto build = installed_root(scratch.path() / "build/app/pilloscope");
     ASSERT_FALSE(build);
-    EXPECT_NE(build.error().find("not an installed copy"), std::string::npos);
+    EXPECT_NE(build.error().find("not in a program folder of its own"), std::string::npos);
 
-    fs::remove(root / ".pilloscope-installed");
+    // The earlier layout marked the whole prefix (P/bin/pilloscope, P/.pilloscope-installed).
+    const fs::path prefix = scratch.path() / "prefix";
+    testing::write_bytes(prefix / "bin/pilloscope", "x");
+    testing::write_bytes(prefix / ".pilloscope-installed", "installed\n");
+    EXPECT_FALSE(installed_root(prefix / "bin/pilloscope"));
+
+    fs::remove(root / install_marker);
     EXPECT_FALSE(installed_root(root / "bin/pilloscope"));
 }
 
-TEST(InstallTree, UnpackFolderLiesOnTheTreesFileSystem) {
+TEST(InstallTree, UnpackFoldersLieBesideTheTreeAndOnlyFreeOnesAreRemoved) {
     testing::ScratchFolder scratch;
-    const fs::path root = scratch.path() / "Pilloscope";
+    const fs::path lib = scratch.path() / "lib";
+    const fs::path root = lib / "pilloscope";
     testing::write_installed_tree(root, "0.1.5");
-    auto folder = make_unpack_folder(root);
-    ASSERT_TRUE(folder) << folder.error();
-    EXPECT_TRUE(fs::is_directory(*folder));
-    fs::remove_all(*folder);
+    // What other programs keep beside it, some named much like ours.
+    testing::write_bytes(lib / "other/lib.so", "x");
+    testing::write_bytes(lib / ".other-update-123456/keep", "x");
+    testing::write_bytes(scratch.path() / "outside/keep", "x");
+    fs::create_directory_symlink(scratch.path() / "outside", lib / ".pilloscope-update-link");
 
-    auto missing = make_unpack_folder(scratch.path() / "gone");
-    ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error(), "temp directory is not on the same mount point as the app");
+    auto held = make_unpack_folder(root);
+    auto left = make_unpack_folder(root);
+    ASSERT_TRUE(held && left) << (held ? left.error() : held.error());
+    EXPECT_EQ(held->path.parent_path(), lib);
+    EXPECT_TRUE(held->path.filename().string().starts_with(".pilloscope-update-"));
+    testing::write_bytes(left->path / "new/tree/file", "x");
+    left->lock.reset(); // an attempt that ended without cleaning up
+
+    remove_update_leftovers(root);
+    EXPECT_EQ(names_in(lib),
+              (std::set<std::string>{"pilloscope", "other", ".other-update-123456",
+                                     ".pilloscope-update-link", held->path.filename().string()}));
+    EXPECT_TRUE(fs::exists(scratch.path() / "outside/keep"));
+    EXPECT_EQ(testing::read_bytes(root / "share/version.txt"), "0.1.5\n");
 }
 
 TEST(InstallTree, UnpackedTreeMustHoldTheProgramAndMarker) {
@@ -55,53 +83,6 @@ TEST(InstallTree, UnpackedTreeMustHoldTheProgramAndMarker) {
     testing::write_installed_tree(scratch.path() / "three/tree", "0.2.0");
     fs::permissions(scratch.path() / "three/tree/bin/pilloscope", fs::perms(0644));
     EXPECT_FALSE(unpacked_tree(scratch.path() / "three"));
-}
-
-TEST(InstallTree, SwapRestoresThePreviousTreeOnFailure) {
-    struct Case {
-        const char* what;
-        int fail_call; // which rename fails, counted from 1; 0 for none
-        bool restore_fails;
-        std::string error;
-    };
-    const Case cases[] = {
-        {"success", 0, false, ""},
-        {"moving the old tree aside", 1, false, "Failed to move the new app into place"},
-        {"moving the new tree in", 2, false, "Failed to move the new app into place"},
-        {"moving in and putting back", 2, true,
-         "failed to install the update and to restore the previous app, which was left at "},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        testing::ScratchFolder scratch;
-        const fs::path root = scratch.path() / "Pilloscope";
-        testing::write_installed_tree(root, "0.1.5");
-        testing::write_installed_tree(scratch.path() / "new", "0.2.0");
-        const auto before = testing::snapshot(root);
-        int calls = 0;
-        const Rename rename = [&](const fs::path& from, const fs::path& to) -> std::error_code {
-            ++calls;
-            if (calls == c.fail_call || (c.restore_fails && calls == 3)) {
-                return std::make_error_code(std::errc::permission_denied);
-            }
-            return system_rename(from, to);
-        };
-        const fs::path backup = scratch.path() / "previous";
-        auto result = swap_in(root, scratch.path() / "new", backup, rename);
-        if (c.error.empty()) {
-            ASSERT_TRUE(result) << result.error();
-            EXPECT_EQ(testing::read_bytes(root / "share/version.txt"), "0.2.0\n");
-            EXPECT_EQ(testing::snapshot(backup), before);
-        } else if (c.restore_fails) {
-            ASSERT_FALSE(result);
-            EXPECT_EQ(result.error(), c.error + backup.string());
-            EXPECT_EQ(testing::snapshot(backup), before);
-        } else {
-            ASSERT_FALSE(result);
-            EXPECT_EQ(result.error(), c.error);
-            EXPECT_EQ(testing::snapshot(root), before);
-        }
-    }
 }
 
 } // namespace

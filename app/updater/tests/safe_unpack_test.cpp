@@ -25,6 +25,8 @@ TEST(SafeUnpack, KeepsFilesFoldersLinksAndModes) {
     entries.push_back({"tree/share/link", EntryKind::symlink, "version.txt"});
     entries.push_back({"tree/share/up", EntryKind::symlink, "../bin/pilloscope"});
     entries.push_back({"tree/share/hard", EntryKind::hardlink, "tree/share/version.txt"});
+    // The tree itself is inside it.
+    entries.push_back({"tree/share/top", EntryKind::symlink, ".."});
     const fs::path target = scratch.path() / "out";
     ASSERT_TRUE(unpack(testing::make_tar_gz(entries), target));
 
@@ -46,6 +48,9 @@ TEST(SafeUnpack, RefusesEntriesThatLeaveTheTree) {
         {"dot-dot inside", {"tree/a/../b", EntryKind::file, "x"}},
         {"absolute symlink", {"tree/link", EntryKind::symlink, "/etc"}},
         {"escaping symlink", {"tree/link", EntryKind::symlink, "../../outside"}},
+        {"symlink to the folder that holds the tree", {"tree/up", EntryKind::symlink, ".."}},
+        {"symlink into a sibling of the tree", {"tree/side", EntryKind::symlink, "../other/x"}},
+        {"top-level symlink", {"link", EntryKind::symlink, "tree"}},
         {"escaping hard link", {"tree/hard", EntryKind::hardlink, "../outside"}},
         {"fifo", {"tree/fifo", EntryKind::fifo, ""}},
         {"set-user-id", {"tree/bin/tool", EntryKind::file, "x", 04755}},
@@ -68,14 +73,15 @@ TEST(SafeUnpack, RefusesEntriesThatLeaveTheTree) {
 }
 
 TEST(SafeUnpack, RefusesLinksThatLeaveTheTreeThroughOtherLinks) {
-    // Each link alone stays inside by its text; followed one after the other they climb out.
+    // Each link alone stays inside the tree by its text; followed one after the other they
+    // climb out.
     testing::ScratchFolder scratch;
     auto entries = testing::installed_tree_entries("tree", "0.2.0");
-    entries.push_back({"tree/up", EntryKind::symlink, ".."});
-    entries.push_back({"tree/out", EntryKind::symlink, "up/../.."});
+    entries.push_back({"tree/share/up", EntryKind::symlink, ".."});
+    entries.push_back({"tree/share/out", EntryKind::symlink, "up/.."});
     auto result = unpack(testing::make_tar_gz(entries), scratch.path() / "out");
     ASSERT_FALSE(result);
-    EXPECT_NE(result.error().find("tree/out"), std::string::npos) << result.error();
+    EXPECT_NE(result.error().find("tree/share/out"), std::string::npos) << result.error();
 }
 
 TEST(SafeUnpack, BrokenArchivesFailWithTheReadersText) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <thread>
@@ -28,7 +31,7 @@ public:
         pki = *made_pki;
         keys = *made_keys;
         server = std::make_unique<testing::HttpsTestServer>(pki.certificate, pki.key);
-        root = scratch.path() / "opt/Pilloscope";
+        root = scratch.path() / "prefix/lib/pilloscope";
         testing::write_installed_tree(root, "0.1.5");
         installed = testing::snapshot(root);
     }
@@ -40,6 +43,12 @@ public:
         s.ca_file = pki.ca;
         s.install_root = root;
         return s;
+    }
+
+    // What lies beside the program's folder: its own name alone once nothing is left over.
+    std::size_t beside_root() const {
+        return static_cast<std::size_t>(
+            std::distance(fs::directory_iterator(root.parent_path()), fs::directory_iterator()));
     }
 
     // Serves `archive` at /release.tar.gz and returns the matching found update, signed
@@ -132,6 +141,9 @@ TEST_F(UpdateFacilityTest, CheckOutcomes) {
          R"({"version":"0.2.0","platforms":{"darwin-x86_64":{"url":"u","signature":"s"}}})", false,
          "None of the fallback platforms `[\"linux-x86_64-tar\", \"linux-x86_64\"]` were found "
          "in the response `platforms` object"},
+        {"archive over plain http", 200,
+         R"({"version":"0.2.0","platforms":{"linux-x86_64":{"url":"http://h/a","signature":"s"}}})",
+         false, "the update's archive address http://h/a is not an https:// address"},
         {"flat without url", 200, R"({"version":"0.2.0","signature":"s"})", false,
          "the `url` field was not set on the updater response"},
     };
@@ -184,10 +196,44 @@ TEST_F(UpdateFacilityTest, ValidSignaturesInstallTheNewTree) {
         ASSERT_TRUE(installed_ok) << installed_ok.error();
         EXPECT_EQ(testing::read_bytes(root / "share/version.txt"), "0.2.0\n");
         EXPECT_TRUE(installed_root(root / "bin/pilloscope"));
-        // Nothing is left beside the tree.
-        EXPECT_EQ(
-            std::distance(fs::directory_iterator(root.parent_path()), fs::directory_iterator()), 1);
+        // The previous tree waits beside it, locked, until the new program has started.
+        EXPECT_EQ(installed_ok->previous.parent_path().parent_path(), installed_ok->unpack.path);
+        EXPECT_EQ(installed_ok->unpack.path.parent_path(), root.parent_path());
+        EXPECT_EQ(testing::snapshot(installed_ok->previous), installed);
+        remove_update_leftovers(root);
+        EXPECT_EQ(testing::snapshot(installed_ok->previous), installed);
+        // Then the new program removes it.
+        installed_ok = std::unexpected(std::string("started"));
+        remove_update_leftovers(root);
+        EXPECT_EQ(beside_root(), 1u);
     }
+}
+
+TEST_F(UpdateFacilityTest, UndoPutsThePreviousTreeBackAndLeavesNothing) {
+    const UpdateFacility facility(settings());
+    auto first = facility.install(release(new_tree()));
+    ASSERT_TRUE(first) << first.error();
+    auto undone = facility.undo(std::move(*first));
+    ASSERT_TRUE(undone) << undone.error();
+    EXPECT_EQ(testing::snapshot(root), installed);
+    EXPECT_EQ(beside_root(), 1u);
+
+    // When the exchange back fails, the previous tree stays where the message says.
+    auto failing = settings();
+    failing.swap_ops.exchange = [calls = std::make_shared<int>(0)](const fs::path& a,
+                                                                   const fs::path& b) {
+        return ++*calls == 1 ? system_exchange(a, b) : std::make_error_code(std::errc::io_error);
+    };
+    const UpdateFacility stuck(failing);
+    auto second = stuck.install(release(new_tree()));
+    ASSERT_TRUE(second) << second.error();
+    const fs::path previous = second->previous;
+    auto not_undone = stuck.undo(std::move(*second));
+    ASSERT_FALSE(not_undone);
+    EXPECT_EQ(not_undone.error(), "the previous version could not be put back (Failed to move the "
+                                  "new app into place: Input/output error) and was left at " +
+                                      previous.string());
+    EXPECT_EQ(testing::snapshot(previous), installed);
 }
 
 TEST_F(UpdateFacilityTest, RefusalsLeaveTheInstalledTreeAsItWas) {
@@ -195,6 +241,7 @@ TEST_F(UpdateFacilityTest, RefusalsLeaveTheInstalledTreeAsItWas) {
         const char* what;
         std::function<FoundUpdate(UpdateFacilityTest&)> make;
         std::string error; // exact when it does not end in "*"
+        std::function<void(FacilitySettings&)> fault = [](FacilitySettings&) {};
     };
     const auto changed_byte = [](UpdateFacilityTest& t) {
         const std::string archive = t.new_tree();
@@ -271,6 +318,19 @@ TEST_F(UpdateFacilityTest, RefusalsLeaveTheInstalledTreeAsItWas) {
         return t.release(
             testing::make_tar_gz({{"Pilloscope/", testing::EntryKind::folder, "", 0755}}));
     };
+    const auto link_above_the_tree = [](UpdateFacilityTest& t) {
+        auto entries = testing::installed_tree_entries("Pilloscope", "0.2.0");
+        entries.push_back({"Pilloscope/up", testing::EntryKind::symlink, ".."});
+        return t.release(testing::make_tar_gz(entries));
+    };
+    const auto no_version = [](UpdateFacilityTest& t) {
+        return t.release(t.new_tree(), "timestamp:1");
+    };
+    // What minisign writes when it is given no trusted comment.
+    const auto default_comment = [](UpdateFacilityTest& t) {
+        return t.release(t.new_tree(), "timestamp:1700000000\tfile:release.tar.gz\thashed");
+    };
+    const auto good = [](UpdateFacilityTest& t) { return t.release(t.new_tree()); };
     const auto bad_base64 = [](UpdateFacilityTest& t) {
         auto update = t.release(t.new_tree());
         update.archive.signature = "not base64!";
@@ -295,12 +355,41 @@ TEST_F(UpdateFacilityTest, RefusalsLeaveTheInstalledTreeAsItWas) {
         {"entry out of the tree", escaping_entry, "*leads out of its folder"},
         {"no program in the archive", no_program, "*bin/pilloscope*"},
         {"signature not base64", bad_base64, "the update's signature is not valid base64 text"},
+        {"link to the folder above the tree", link_above_the_tree,
+         "the update archive's link Pilloscope/up leads out of its folder"},
+        {"signed without a version", no_version,
+         "The update is not signed for a version: its signature names none, so it could be an "
+         "older release announced as 0.2.0."},
+        {"minisign's default trusted comment", default_comment,
+         "The update is not signed for a version*"},
+        {"the new tree cannot be flushed", good,
+         "the update could not be written to disk: Input/output error",
+         [](FacilitySettings& s) {
+             s.swap_ops.flush = [](const fs::path&) {
+                 return std::make_error_code(std::errc::io_error);
+             };
+         }},
+        {"the exchange is refused", good,
+         "Failed to move the new app into place: Device or resource busy",
+         [](FacilitySettings& s) {
+             s.swap_ops.exchange = [](const fs::path&, const fs::path&) {
+                 return std::make_error_code(std::errc::device_or_resource_busy);
+             };
+         }},
     };
+    // Nothing of a refused install goes to a temporary folder either.
+    const fs::path temp = scratch.path() / "tmp";
+    fs::create_directory(temp);
+    const char* old_temp = std::getenv("TMPDIR");
+    const std::string kept_temp = old_temp ? old_temp : "";
+    ::setenv("TMPDIR", temp.c_str(), 1);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         auto update = c.make(*this);
         const auto requests_before = server->requests().size();
-        auto result = UpdateFacility(settings()).install(update);
+        auto faulty = settings();
+        c.fault(faulty);
+        auto result = UpdateFacility(faulty).install(update);
         ASSERT_FALSE(result);
         const std::string& expected = c.error;
         if (expected.find('*') == std::string::npos) {
@@ -315,14 +404,20 @@ TEST_F(UpdateFacilityTest, RefusalsLeaveTheInstalledTreeAsItWas) {
                 << result.error();
         }
         EXPECT_EQ(testing::snapshot(root), installed);
-        EXPECT_EQ(
-            std::distance(fs::directory_iterator(root.parent_path()), fs::directory_iterator()), 1);
+        EXPECT_EQ(beside_root(), 1u);
+        EXPECT_TRUE(fs::is_empty(temp));
         if (std::string_view(c.what) == "plain http download" ||
             std::string_view(c.what) == "signature not base64") {
             EXPECT_EQ(server->requests().size(), requests_before);
         }
     }
+    if (old_temp) {
+        ::setenv("TMPDIR", kept_temp.c_str(), 1);
+    } else {
+        ::unsetenv("TMPDIR");
+    }
     EXPECT_FALSE(fs::exists(scratch.path() / "escaped"));
+    EXPECT_FALSE(fs::exists(root.parent_path().parent_path() / "escaped"));
 }
 
 TEST_F(UpdateFacilityTest, InstallRefusesAServerOfAnUnknownAuthority) {
@@ -347,6 +442,19 @@ TEST_F(UpdateFacilityTest, InstallFailsForAProgramThatIsNotInstalled) {
     EXPECT_TRUE(server->requests().empty());
 }
 
+TEST_F(UpdateFacilityTest, AFolderThisUserMayNotReplaceIsRefusedBeforeTheDownload) {
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "the superuser may write any folder";
+    }
+    fs::permissions(root.parent_path(), fs::perms(0555));
+    auto result = UpdateFacility(settings()).install(release(new_tree()));
+    fs::permissions(root.parent_path(), fs::perms(0755));
+    ASSERT_FALSE(result);
+    EXPECT_NE(result.error().find("you don't have permission to write to"), std::string::npos)
+        << result.error();
+    EXPECT_TRUE(server->requests().empty());
+}
+
 TEST_F(UpdateFacilityTest, ASecondInstallIsRefusedWhileOneRuns) {
     const std::string archive = new_tree();
     auto update = release(archive);
@@ -365,10 +473,57 @@ TEST_F(UpdateFacilityTest, ASecondInstallIsRefusedWhileOneRuns) {
     ASSERT_FALSE(second);
     EXPECT_EQ(second.error(), "another update is being installed");
     auto first_result = first.get();
-    EXPECT_TRUE(first_result) << first_result.error();
-    // Once it has ended, installing is possible again.
+    ASSERT_TRUE(first_result) << first_result.error();
+    // An install waiting for its program to start still holds the slot.
     server->answer("/release.tar.gz", {200, "OK", archive, {}, {}});
+    EXPECT_FALSE(facility.install(update));
+    // Once it has ended, installing is possible again.
+    first_result = std::unexpected(std::string("ended"));
     EXPECT_TRUE(facility.install(update));
+}
+
+TEST_F(UpdateFacilityTest, StalledTransfersEndWithLibcurlsText) {
+    // The same limits as shipped, shortened so the test need not wait a minute.
+    auto limited = settings();
+    limited.limits.connect = std::chrono::milliseconds(500);
+    limited.limits.slow_for = std::chrono::seconds(1);
+    const UpdateFacility facility(limited);
+
+    // Connections that are never accepted: the TLS handshake gets no answer.
+    int port = 0;
+    const UniqueFd silent = testing::listen_on_loopback(port);
+    ASSERT_TRUE(silent);
+    auto unanswered =
+        facility.checker({"https://127.0.0.1:" + std::to_string(port) + "/latest.json"})->check();
+    ASSERT_FALSE(unanswered);
+    // "SSL connection timeout" or "Connection timed out after 500 milliseconds".
+    EXPECT_NE(unanswered.error().find("time"), std::string::npos) << unanswered.error();
+
+    // The server answers one connection at a time, so each stall is let go before the next.
+    const auto stalled = [this](const std::string& path, std::string body, auto transfer) {
+        std::promise<void> let_go;
+        server->answer(path, {200, "OK", std::move(body), {}, [held = let_go.get_future().share()] {
+                                  held.wait();
+                              }});
+        auto result = transfer();
+        let_go.set_value();
+        return result;
+    };
+    auto stalled_check = stalled("/latest.json", "{}", [&] {
+        return facility.checker({server->url("/latest.json")})->check();
+    });
+    ASSERT_FALSE(stalled_check);
+    EXPECT_NE(stalled_check.error().find("too slow"), std::string::npos) << stalled_check.error();
+    auto update = release(new_tree());
+    auto stalled_install =
+        stalled("/release.tar.gz", new_tree(), [&] { return facility.install(update); });
+    ASSERT_FALSE(stalled_install);
+    EXPECT_NE(stalled_install.error().find("too slow"), std::string::npos)
+        << stalled_install.error();
+    // The slot is free again.
+    EXPECT_EQ(testing::snapshot(root), installed);
+    auto retried = facility.install(release(new_tree()));
+    EXPECT_TRUE(retried) << retried.error();
 }
 
 } // namespace

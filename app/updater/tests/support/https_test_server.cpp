@@ -12,6 +12,7 @@
 
 #include <algorithm>
 
+#include <csignal>
 #include <stdexcept>
 
 namespace pilloscope::testing {
@@ -32,17 +33,12 @@ HttpsTestServer::HttpsTestServer(const std::filesystem::path& certificate,
         throw std::runtime_error("the test server's certificate could not be loaded");
     }
     context_ = context;
-    listener_ = UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (!listener_ || ::bind(listener_.get(), reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        ::listen(listener_.get(), 8) != 0 ||
-        ::getsockname(listener_.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    listener_ = listen_on_loopback(port_);
+    if (!listener_) {
         throw std::runtime_error("the test server could not listen on 127.0.0.1");
     }
-    port_ = ntohs(address.sin_port);
+    // A client that gave up must not end the test process when the answer goes out.
+    ::signal(SIGPIPE, SIG_IGN);
     int pipe_ends[2];
     if (::pipe2(pipe_ends, O_CLOEXEC) != 0) {
         throw std::runtime_error("the test server could not make its stop pipe");
@@ -56,6 +52,21 @@ HttpsTestServer::~HttpsTestServer() {
     (void)!::write(stop_write_.get(), "x", 1);
     thread_.join();
     SSL_CTX_free(ctx(context_));
+}
+
+UniqueFd listen_on_loopback(int& port) {
+    UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (!listener || ::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        ::listen(listener.get(), 8) != 0 ||
+        ::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        return {};
+    }
+    port = ntohs(address.sin_port);
+    return listener;
 }
 
 std::string HttpsTestServer::url(std::string_view path) const {

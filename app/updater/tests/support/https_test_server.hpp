@@ -15,6 +15,10 @@
 
 namespace pilloscope::testing {
 
+// A TCP socket listening on 127.0.0.1 at a free port, which is written to `port`; none when
+// that fails.
+[[nodiscard]] UniqueFd listen_on_loopback(int& port);
+
 struct TestAnswer {
     int status = 200;
     std::string reason = "OK";

@@ -209,7 +209,7 @@ std::vector<TarEntry> installed_tree_entries(const std::string& top, const std::
         {top + "/", EntryKind::folder, "", 0755},
         {top + "/bin/", EntryKind::folder, "", 0755},
         {top + "/bin/pilloscope", EntryKind::file, "#!/bin/sh\necho " + version + "\n", 0755},
-        {top + "/.pilloscope-installed", EntryKind::file, "installed\n", 0644},
+        {top + "/.pilloscope-folder", EntryKind::file, "installed\n", 0644},
         {top + "/share/", EntryKind::folder, "", 0755},
         {top + "/share/version.txt", EntryKind::file, version + "\n", 0644},
     };
@@ -220,7 +220,7 @@ void write_installed_tree(const fs::path& root, const std::string& version) {
     fs::create_directories(root / "share");
     write_bytes(root / "bin/pilloscope", "#!/bin/sh\necho " + version + "\n");
     fs::permissions(root / "bin/pilloscope", fs::perms(0755));
-    write_bytes(root / ".pilloscope-installed", "installed\n");
+    write_bytes(root / ".pilloscope-folder", "installed\n");
     write_bytes(root / "share/version.txt", version + "\n");
 }
 

@@ -50,8 +50,9 @@ struct Manifest {
 // This build's platform keys, most specific first ("linux-x86_64-tar", "linux-x86_64").
 [[nodiscard]] std::vector<std::string> platform_keys();
 
-// The archive of the first key present in `platforms`, or the flat form's. Error:
-// "None of the fallback platforms `["a", "b"]` were found in the response `platforms` object".
+// The archive of the first key present in `platforms`, or the flat form's. Errors:
+// "None of the fallback platforms `["a", "b"]` were found in the response `platforms` object",
+// and one naming an archive address that is not https://.
 [[nodiscard]] std::expected<ArchiveRef, std::string>
 select_archive(const Manifest& manifest, const std::vector<std::string>& keys);
 

@@ -14,6 +14,8 @@
 #include <nlohmann/json.hpp>
 
 #include "pilloscope/definition/semver.hpp"
+#include "pilloscope/updater/folder_swap.hpp"
+#include "pilloscope/updater/https_client.hpp"
 #include "pilloscope/updater/install_tree.hpp"
 #include "pilloscope/updater/manifest.hpp"
 
@@ -25,10 +27,11 @@ struct FacilitySettings {
     std::vector<std::string> platform_keys = updating::platform_keys();
     // Replaces the system's trust store; only tests set one.
     std::optional<std::filesystem::path> ca_file;
-    // The installed folder, or why the running program has none.
+    // The program's own folder, or why the running program has none.
     std::expected<std::filesystem::path, std::string> install_root =
         std::unexpected(std::string("no installed folder"));
-    Rename rename = system_rename;
+    TransferLimits limits;
+    SwapOps swap_ops;
 };
 
 // A release newer than the running program, as a check found it.
@@ -44,6 +47,24 @@ struct FoundUpdate {
 using CheckResult = std::expected<std::optional<FoundUpdate>, std::string>;
 
 class UpdateFacility;
+
+// Holds the facility's one install slot until it is released.
+struct InstallSlotRelease {
+    std::shared_ptr<std::atomic<bool>> owner;
+    void operator()(std::atomic<bool>* flag) const { *flag = false; }
+};
+using InstallSlot = std::unique_ptr<std::atomic<bool>, InstallSlotRelease>;
+
+// A new tree in place of the program's folder, whose program has not started yet. The
+// previous tree waits in the locked unpack folder, so that a program that cannot start can be
+// taken back; the new program removes it once it has started. No other install begins while
+// this lives.
+struct InstalledUpdate {
+    std::filesystem::path root;
+    std::filesystem::path previous;
+    UnpackFolder unpack;
+    InstallSlot slot;
+};
 
 // One check against a fixed list of endpoints.
 class Checker {
@@ -72,11 +93,18 @@ public:
     checker(std::vector<std::string> endpoints) const;
 
     // Downloads, verifies and installs `update`; ok means the new tree is in place of the
-    // installed folder. The signature (key id, archive, trusted comment) and the version it
-    // names are checked before anything is unpacked; on any failure the installed folder is
-    // as it was, except after the one failure that says where the previous tree was left.
-    // Refused while another install runs.
-    [[nodiscard]] std::expected<void, std::string> install(const FoundUpdate& update) const;
+    // program's folder, flushed to disk and exchanged with it in one step. A folder that is no
+    // program folder of its own, or that this user may not replace, is refused before the
+    // download. The signature (key id, archive, trusted comment) and the version it must name
+    // are checked before anything is unpacked; on any failure the program's folder is as it
+    // was and nothing of the attempt is left, except after the one failure that says where
+    // the previous tree was left. Refused while another install runs or waits for its start.
+    [[nodiscard]] std::expected<InstalledUpdate, std::string>
+    install(const FoundUpdate& update) const;
+
+    // Puts the previous tree back in place of one whose program could not start, and removes
+    // the unpack folder. The error says why and where the previous tree was left.
+    [[nodiscard]] std::expected<void, std::string> undo(InstalledUpdate installed) const;
 
 private:
     std::shared_ptr<const FacilitySettings> settings_;

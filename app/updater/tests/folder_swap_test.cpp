@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <vector>
+
+#include <pilloscope/updater/folder_swap.hpp>
+
+#include "support/update_fixtures.hpp"
+
+namespace pilloscope::updating {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(FolderSwap, ExchangesInOneStepAndFallsBackOnlyWhereThatIsUnsupported) {
+    struct Case {
+        const char* what;
+        std::errc exchange; // {} for an exchange that works
+        int failing_rename; // counted from 1; 0 for none
+        bool restore_fails;
+        std::string error; // empty for success; matched as a prefix
+        bool previous_aside;
+    };
+    const Case cases[] = {
+        {"exchange", {}, 0, false, "", false},
+        {"exchange unsupported by the file system", std::errc::invalid_argument, 0, false, "",
+         true},
+        {"exchange unknown to the kernel", std::errc::function_not_supported, 0, false, "", true},
+        {"exchange refused for permission: no fallback", std::errc::permission_denied, 0, false,
+         "Failed to move the new app into place: Permission denied", false},
+        {"fallback: moving the previous tree aside fails", std::errc::invalid_argument, 1, false,
+         "Failed to move the new app into place: ", false},
+        {"fallback: moving the new tree in fails", std::errc::invalid_argument, 2, false,
+         "Failed to move the new app into place: ", false},
+        {"fallback: moving in and putting back fail", std::errc::invalid_argument, 2, true,
+         "failed to install the update and to restore the previous app, which was left at ", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::ScratchFolder scratch;
+        const fs::path root = scratch.path() / "pilloscope";
+        const fs::path new_tree = scratch.path() / "unpack/new/tree";
+        const fs::path aside = scratch.path() / "unpack/previous";
+        testing::write_installed_tree(root, "0.1.5");
+        testing::write_installed_tree(new_tree, "0.2.0");
+        const auto before = testing::snapshot(root);
+        const auto arriving = testing::snapshot(new_tree);
+        int renames = 0;
+        bool exchanged = false;
+        SwapOps ops;
+        ops.exchange = [&](const fs::path& a, const fs::path& b) {
+            exchanged = true;
+            return c.exchange == std::errc{} ? system_exchange(a, b)
+                                             : std::make_error_code(c.exchange);
+        };
+        ops.rename = [&](const fs::path& from, const fs::path& to) {
+            ++renames;
+            if (renames == c.failing_rename || (c.restore_fails && renames == 3)) {
+                return std::make_error_code(std::errc::io_error);
+            }
+            return system_rename(from, to);
+        };
+        auto previous = swap_in(root, new_tree, aside, ops);
+        EXPECT_TRUE(exchanged);
+        const fs::path expected_previous = c.previous_aside ? aside : new_tree;
+        if (c.error.empty()) {
+            ASSERT_TRUE(previous) << previous.error();
+            EXPECT_EQ(*previous, expected_previous);
+            EXPECT_EQ(testing::snapshot(root), arriving);
+            EXPECT_EQ(testing::snapshot(*previous), before);
+            EXPECT_EQ(renames, c.exchange == std::errc{} ? 0 : 2);
+            continue;
+        }
+        ASSERT_FALSE(previous);
+        EXPECT_TRUE(previous.error().starts_with(c.error)) << previous.error();
+        if (c.restore_fails) {
+            EXPECT_EQ(previous.error(), c.error + aside.string());
+            EXPECT_EQ(testing::snapshot(aside), before);
+        } else {
+            EXPECT_EQ(testing::snapshot(root), before) << "the previous tree stays in place";
+            EXPECT_EQ(testing::snapshot(new_tree), arriving);
+        }
+        if (c.exchange == std::errc::permission_denied) {
+            EXPECT_EQ(renames, 0);
+        }
+    }
+}
+
+TEST(FolderSwap, FlushReachesEveryFileAndFailsForAMissingTree) {
+    testing::ScratchFolder scratch;
+    testing::write_installed_tree(scratch.path() / "tree", "0.2.0");
+    EXPECT_FALSE(flush_tree(scratch.path() / "tree"));
+    EXPECT_TRUE(flush_tree(scratch.path() / "gone"));
+}
+
+} // namespace
+} // namespace pilloscope::updating
