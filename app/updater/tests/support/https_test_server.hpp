@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include <pilloscope/base/unique_fd.hpp>
+#include <pilloscope/posix/unique_fd.hpp>
 
 namespace pilloscope::testing {
 
