@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -12,6 +13,8 @@
 #include <vector>
 
 #include <pilloscope/posix/unique_fd.hpp>
+
+struct ssl_ctx_st; // OpenSSL's SSL_CTX, kept out of this header
 
 namespace pilloscope::testing {
 
@@ -47,7 +50,10 @@ private:
     void serve();
     void serve_one(int connection);
 
-    void* context_ = nullptr; // SSL_CTX
+    struct ContextFree {
+        void operator()(ssl_ctx_st* context) const;
+    };
+    std::unique_ptr<ssl_ctx_st, ContextFree> context_;
     UniqueFd listener_;
     UniqueFd stop_read_;
     UniqueFd stop_write_;
