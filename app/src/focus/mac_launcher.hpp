@@ -1,4 +1,7 @@
 #pragma once
+// Kept in the Linux program so that the macOS command lines stay built and tested behind the
+// same Launcher interface; the program itself runs the Linux launcher (linux_launcher.hpp).
+//
 // The macOS command lines: `open` for folders, files and addresses, `osascript` to select a
 // session's tab in Terminal or iTerm2, and the application bundle that session_host finds.
 // Every program is found on PATH, so tests stand in for them.

@@ -10,7 +10,7 @@
 
 #include <pilloscope/base/files.hpp>
 #include <pilloscope/base/unicode.hpp>
-#include <pilloscope/base/unique_fd.hpp>
+#include <pilloscope/posix/unique_fd.hpp>
 
 namespace pilloscope {
 namespace {

@@ -7,7 +7,7 @@
 #include <cerrno>
 
 #include <fmt/format.h>
-#include <pilloscope/base/unique_fd.hpp>
+#include <pilloscope/posix/unique_fd.hpp>
 
 namespace pilloscope::updating {
 namespace {

@@ -1,7 +1,7 @@
 #include "pilloscope/base/files.hpp"
 
 #include "pilloscope/base/unicode.hpp"
-#include "pilloscope/base/unique_fd.hpp"
+#include "pilloscope/posix/unique_fd.hpp"
 
 #include <atomic>
 #include <cerrno>

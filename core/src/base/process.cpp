@@ -1,6 +1,6 @@
 #include "pilloscope/base/process.hpp"
 
-#include "pilloscope/base/unique_fd.hpp"
+#include "pilloscope/posix/unique_fd.hpp"
 
 #include <algorithm>
 #include <cerrno>

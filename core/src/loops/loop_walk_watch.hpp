@@ -9,7 +9,7 @@
 #include <string_view>
 #include <utility>
 
-#include "pilloscope/base/unique_fd.hpp"
+#include "pilloscope/posix/unique_fd.hpp"
 
 namespace pilloscope {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "gobject_ptr.hpp"
+#include "gtk_handles.hpp"
 #include "pilloscope/platform/gtk_platform.hpp"
 #include "pilloscope/platform/icon_folder.hpp"
 #include "x_pointer.hpp"
@@ -168,7 +168,7 @@ private:
     std::thread::id main_thread_;
     std::atomic<bool> loop_running_{false};
     std::atomic<bool> loop_ended_{false};
-    GMainLoop* loop_ = nullptr;
+    GMainLoopPtr loop_;
     int exit_status_ = 0;
     std::vector<guint> signal_sources_;
     bool composited_ = true;

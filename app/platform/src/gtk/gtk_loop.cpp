@@ -49,9 +49,6 @@ GtkBackend::~GtkBackend() {
         g_source_remove(source);
     }
     remove_icon_files();
-    if (loop_) {
-        g_main_loop_unref(loop_);
-    }
 }
 
 bool GtkBackend::is_main_thread() const {
@@ -82,7 +79,7 @@ std::expected<int, std::string> GtkBackend::run() {
     if (loop_running_.exchange(true)) {
         return std::unexpected("the event loop is already running");
     }
-    loop_ = g_main_loop_new(nullptr, FALSE);
+    loop_.reset(g_main_loop_new(nullptr, FALSE));
     // A logout, kill or Ctrl+C ends the program as Quit does: GLib turns the signal into a
     // main-loop event, so the handler itself does nothing but wake the loop.
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
@@ -94,7 +91,7 @@ std::expected<int, std::string> GtkBackend::run() {
             },
             this));
     }
-    g_main_loop_run(loop_);
+    g_main_loop_run(loop_.get());
     loop_ended_ = true;
     remove_icon_files();
     return exit_status_;
@@ -104,7 +101,7 @@ void GtkBackend::exit(int status) {
     (void)post([this, status] {
         exit_status_ = status;
         if (loop_) {
-            g_main_loop_quit(loop_);
+            g_main_loop_quit(loop_.get());
         } else {
             remove_icon_files();
             std::_Exit(status);

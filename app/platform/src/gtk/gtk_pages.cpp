@@ -43,9 +43,8 @@ const char* content_type(std::string_view path) {
 
 void respond(WebKitURISchemeRequest* request, guint status, const char* type, std::string_view body,
              const std::string& policy) {
-    GBytes* bytes = g_bytes_new(body.data(), body.size());
-    GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
-    g_bytes_unref(bytes);
+    GBytesPtr bytes(g_bytes_new(body.data(), body.size()));
+    GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
     GObjectPtr<WebKitURISchemeResponse> response(
         webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(body.size())));
     webkit_uri_scheme_response_set_status(response.get(), status, nullptr);
@@ -88,11 +87,8 @@ gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* message,
 
 void on_call_finished(GObject* source, GAsyncResult* result, gpointer) {
     GError* error = nullptr;
-    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source),
-                                                                            result, &error);
-    if (value) {
-        g_object_unref(value);
-    }
+    GObjectPtr<JSCValue> value(webkit_web_view_call_async_javascript_function_finish(
+        WEBKIT_WEB_VIEW(source), result, &error));
     GErrorPtr owned(error);
 }
 
@@ -102,16 +98,21 @@ public:
     PendingReply(GtkBackend* backend, const ViewBinding& binding, WebKitScriptMessageReply* reply,
                  JSCContext* context)
         : backend_(backend), label_(binding.label), serial_(binding.serial),
-          reply_(webkit_script_message_reply_ref(reply)),
-          context_(static_cast<JSCContext*>(g_object_ref(context))) {}
+          context_(static_cast<JSCContext*>(g_object_ref(context))),
+          reply_(webkit_script_message_reply_ref(reply)) {}
     PendingReply(const PendingReply&) = delete;
     PendingReply& operator=(const PendingReply&) = delete;
     ~PendingReply() {
-        auto release = [reply = reply_, context = context_] {
-            webkit_script_message_reply_unref(reply);
-            g_object_unref(context);
+        if (backend_->is_main_thread()) {
+            return;
+        }
+        // A posted task must be copyable, so it carries the bare handles and takes them over
+        // when it runs; the reply goes before its context, as on the main thread.
+        auto release = [context = context_.release(), reply = reply_.release()] {
+            GObjectPtr<JSCContext> owned_context(context);
+            ScriptReplyPtr owned_reply(reply);
         };
-        if (backend_->is_main_thread() || !backend_->post(release)) {
+        if (!backend_->post(release)) {
             release();
         }
     }
@@ -124,31 +125,31 @@ public:
         }
         if (result) {
             std::string text = result->dump(-1, ' ', false, Json::error_handler_t::replace);
-            JSCValue* value = jsc_value_new_from_json(context_, text.c_str());
+            GObjectPtr<JSCValue> value(jsc_value_new_from_json(context_.get(), text.c_str()));
             if (value) {
-                webkit_script_message_reply_return_value(reply_, value);
-                g_object_unref(value);
+                webkit_script_message_reply_return_value(reply_.get(), value.get());
                 return;
             }
-            webkit_script_message_reply_return_error_message(reply_, "unreadable result");
+            webkit_script_message_reply_return_error_message(reply_.get(), "unreadable result");
             return;
         }
-        webkit_script_message_reply_return_error_message(reply_, result.error().c_str());
+        webkit_script_message_reply_return_error_message(reply_.get(), result.error().c_str());
     }
 
 private:
     GtkBackend* backend_;
     std::string label_;
     std::uint64_t serial_;
-    WebKitScriptMessageReply* reply_;
-    JSCContext* context_;
+    // Declared in this order so the reply is released before its context.
+    GObjectPtr<JSCContext> context_;
+    ScriptReplyPtr reply_;
 };
 
 } // namespace
 
 std::expected<void, std::string> GtkBackend::start() {
     // Ephemeral: no cookies, storage, caches or HSTS files in the user's folders.
-    context_ = GObjectPtr<WebKitWebContext>(webkit_web_context_new_ephemeral());
+    context_.reset(webkit_web_context_new_ephemeral());
     webkit_web_context_set_cache_model(context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     webkit_web_context_register_uri_scheme(
         context_.get(), "app",
@@ -200,11 +201,10 @@ WebKitWebView* GtkBackend::make_view(const WindowOptions& options, ViewBinding* 
     // never sees the bridge object.
     const char* allow[] = {"app://localhost/*", nullptr};
     for (const auto& source : pages_.scripts) {
-        WebKitUserScript* script =
+        UserScriptPtr script(
             webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
-        webkit_user_content_manager_add_script(content.get(), script);
-        webkit_user_script_unref(script);
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr));
+        webkit_user_content_manager_add_script(content.get(), script.get());
     }
     g_signal_connect(content.get(), "script-message-with-reply-received::bridge",
                      G_CALLBACK(on_bridge_message), binding);

@@ -60,13 +60,12 @@ void GtkBackend::apply_visible_shape(GtkWindowEntry& entry) {
         gtk_widget_shape_combine_region(entry.window, nullptr);
     } else {
         int scale = std::max(gtk_widget_get_scale_factor(entry.window), 1);
-        cairo_region_t* region = cairo_region_create();
+        CairoRegionPtr region(cairo_region_create());
         for (const auto& r : *entry.visible_shape) {
             cairo_rectangle_int_t rect = logical(r, scale);
-            cairo_region_union_rectangle(region, &rect);
+            cairo_region_union_rectangle(region.get(), &rect);
         }
-        gtk_widget_shape_combine_region(entry.window, region);
-        cairo_region_destroy(region);
+        gtk_widget_shape_combine_region(entry.window, region.get());
     }
     gdk_display_flush(gtk_widget_get_display(entry.window));
 }

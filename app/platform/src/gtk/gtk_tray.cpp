@@ -61,12 +61,10 @@ GObjectPtr<GdkPixbuf> pixbuf_of(const Image& image) {
         image.rgba.size() != std::size_t{image.width} * image.height * 4) {
         return {};
     }
-    GBytes* bytes = g_bytes_new(image.rgba.data(), image.rgba.size());
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(
-        bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width),
-        static_cast<int>(image.height), static_cast<int>(image.width * 4));
-    g_bytes_unref(bytes);
-    return GObjectPtr<GdkPixbuf>(pixbuf);
+    GBytesPtr bytes(g_bytes_new(image.rgba.data(), image.rgba.size()));
+    return GObjectPtr<GdkPixbuf>(gdk_pixbuf_new_from_bytes(
+        bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width),
+        static_cast<int>(image.height), static_cast<int>(image.width * 4)));
 }
 
 // A submenu's parent item; with an icon it is an image item, the kind whose picture the
@@ -99,12 +97,11 @@ std::expected<std::string, std::string> GtkBackend::write_icon(std::string_view 
     if (std::filesystem::exists(file, error)) {
         return name;
     }
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(
+    GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_data(
         icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
-        static_cast<int>(icon.height), static_cast<int>(icon.width * 4), nullptr, nullptr);
-    GObjectPtr<GdkPixbuf> owned(pixbuf);
+        static_cast<int>(icon.height), static_cast<int>(icon.width * 4), nullptr, nullptr));
     GError* raw = nullptr;
-    if (!gdk_pixbuf_save(pixbuf, file.c_str(), "png", &raw, nullptr)) {
+    if (!gdk_pixbuf_save(pixbuf.get(), file.c_str(), "png", &raw, nullptr)) {
         GErrorPtr failure(raw);
         return std::unexpected(
             fmt::format("cannot write the tray icon: {}", failure ? failure->message : "?"));
@@ -190,14 +187,15 @@ Status GtkBackend::create_tray(const TrayOptions& options) {
             if (!name) {
                 return std::unexpected(name.error());
             }
-            AppIndicator* indicator = app_indicator_new_with_path(
+            GObjectPtr<AppIndicator> owned(app_indicator_new_with_path(
                 options.id.c_str(), name->c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
-                icon_folder_.path().c_str());
-            if (!indicator) {
+                icon_folder_.path().c_str()));
+            if (!owned) {
                 return std::unexpected("the tray icon cannot be made");
             }
+            AppIndicator* indicator = owned.get();
             GtkTrayEntry& entry = trays_[options.id];
-            entry.indicator = GObjectPtr<AppIndicator>(indicator);
+            entry.indicator = std::move(owned);
             entry.icon_name = *name;
             app_indicator_set_icon_theme_path(indicator, icon_folder_.path().c_str());
             app_indicator_set_title(indicator, options.tooltip.c_str());

@@ -155,11 +155,10 @@ Status GtkBackend::set_default_window_icon(const Image& icon) {
                 icon.rgba.size() != std::size_t{icon.width} * icon.height * 4) {
                 return std::unexpected("the icon's pixels do not match its size");
             }
-            GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
+            GBytesPtr bytes(g_bytes_new(icon.rgba.data(), icon.rgba.size()));
             GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_bytes(
-                bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
                 static_cast<int>(icon.height), static_cast<int>(icon.width * 4)));
-            g_bytes_unref(bytes);
             gtk_window_set_default_icon(pixbuf.get());
             return {};
         },
@@ -439,9 +438,8 @@ Status GtkBackend::set_ignore_cursor_events(std::string_view label, bool ignore)
             // An empty input shape lets every event through to what lies below; no shape
             // restores the window's own.
             if (ignore) {
-                cairo_region_t* nothing = cairo_region_create();
-                gdk_window_input_shape_combine_region(gdk_window, nothing, 0, 0);
-                cairo_region_destroy(nothing);
+                CairoRegionPtr nothing(cairo_region_create());
+                gdk_window_input_shape_combine_region(gdk_window, nothing.get(), 0, 0);
             } else {
                 gdk_window_input_shape_combine_region(gdk_window, nullptr, 0, 0);
             }

@@ -6,7 +6,7 @@
 #include <optional>
 #include <utility>
 
-#include <pilloscope/base/unique_fd.hpp>
+#include <pilloscope/posix/unique_fd.hpp>
 
 namespace pilloscope::platform {
 

@@ -18,21 +18,23 @@
 namespace pilloscope::testing {
 namespace {
 
-SSL_CTX* ctx(void* context) {
-    return static_cast<SSL_CTX*>(context);
-}
+struct SslFree {
+    void operator()(SSL* ssl) const { SSL_free(ssl); }
+};
 
 } // namespace
 
+void HttpsTestServer::ContextFree::operator()(SSL_CTX* context) const {
+    SSL_CTX_free(context);
+}
+
 HttpsTestServer::HttpsTestServer(const std::filesystem::path& certificate,
                                  const std::filesystem::path& key) {
-    SSL_CTX* context = SSL_CTX_new(TLS_server_method());
-    if (!context || SSL_CTX_use_certificate_chain_file(context, certificate.c_str()) != 1 ||
-        SSL_CTX_use_PrivateKey_file(context, key.c_str(), SSL_FILETYPE_PEM) != 1) {
-        SSL_CTX_free(context);
+    context_.reset(SSL_CTX_new(TLS_server_method()));
+    if (!context_ || SSL_CTX_use_certificate_chain_file(context_.get(), certificate.c_str()) != 1 ||
+        SSL_CTX_use_PrivateKey_file(context_.get(), key.c_str(), SSL_FILETYPE_PEM) != 1) {
         throw std::runtime_error("the test server's certificate could not be loaded");
     }
-    context_ = context;
     listener_ = listen_on_loopback(port_);
     if (!listener_) {
         throw std::runtime_error("the test server could not listen on 127.0.0.1");
@@ -51,7 +53,6 @@ HttpsTestServer::HttpsTestServer(const std::filesystem::path& certificate,
 HttpsTestServer::~HttpsTestServer() {
     (void)!::write(stop_write_.get(), "x", 1);
     thread_.join();
-    SSL_CTX_free(ctx(context_));
 }
 
 UniqueFd listen_on_loopback(int& port) {
@@ -105,10 +106,11 @@ void HttpsTestServer::serve() {
 }
 
 void HttpsTestServer::serve_one(int connection) {
-    SSL* ssl = SSL_new(ctx(context_));
+    std::unique_ptr<SSL, SslFree> owned(SSL_new(context_.get()));
+    SSL* ssl = owned.get();
     SSL_set_fd(ssl, connection);
     if (SSL_accept(ssl) != 1) {
-        SSL_free(ssl);
+        owned.reset();
         ERR_clear_error();
         return;
     }
@@ -156,7 +158,7 @@ void HttpsTestServer::serve_one(int connection) {
         sent += static_cast<std::size_t>(wrote);
     }
     SSL_shutdown(ssl);
-    SSL_free(ssl);
+    owned.reset();
     ERR_clear_error();
 }
 

@@ -5,13 +5,16 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
-#include <pilloscope/base/unique_fd.hpp>
+#include <pilloscope/posix/unique_fd.hpp>
+
+struct ssl_ctx_st; // OpenSSL's SSL_CTX, kept out of this header
 
 namespace pilloscope::testing {
 
@@ -51,7 +54,10 @@ private:
     void serve();
     void serve_one(int connection);
 
-    void* context_ = nullptr; // SSL_CTX
+    struct ContextFree {
+        void operator()(ssl_ctx_st* context) const;
+    };
+    std::unique_ptr<ssl_ctx_st, ContextFree> context_;
     UniqueFd listener_;
     UniqueFd stop_read_;
     UniqueFd stop_write_;

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "pilloscope/base/unique_fd.hpp"
+#include "pilloscope/posix/unique_fd.hpp"
 
 namespace pilloscope::platform {
 

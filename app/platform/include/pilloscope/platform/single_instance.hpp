@@ -12,8 +12,8 @@
 #include <variant>
 #include <vector>
 
-#include "pilloscope/base/unique_fd.hpp"
 #include "pilloscope/platform/runtime_folder.hpp"
+#include "pilloscope/posix/unique_fd.hpp"
 
 namespace pilloscope::platform {
 

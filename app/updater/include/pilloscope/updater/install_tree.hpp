@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include <pilloscope/base/unique_fd.hpp>
+#include <pilloscope/posix/unique_fd.hpp>
 
 namespace pilloscope::updating {
 
