@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <future>
+#include <optional>
 #include <thread>
 
 #include <pilloscope/updater/update_facility.hpp>
@@ -442,16 +445,54 @@ TEST_F(UpdateFacilityTest, InstallFailsForAProgramThatIsNotInstalled) {
     EXPECT_TRUE(server->requests().empty());
 }
 
+// Runs `install` in a child process as the user "nobody" and answers its error, or nothing
+// when it succeeded: the superuser may write any folder, so a refusal needs an ordinary user.
+std::optional<std::string>
+install_as_nobody(const std::function<std::optional<std::string>()>& install) {
+    int ends[2];
+    if (::pipe(ends) != 0) {
+        return "no pipe";
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(ends[0]);
+        std::string error = "could not become nobody";
+        if (::setgid(65534) == 0 && ::setuid(65534) == 0) {
+            error = install().value_or("");
+        }
+        (void)!::write(ends[1], error.data(), error.size());
+        ::_exit(0);
+    }
+    ::close(ends[1]);
+    std::string error;
+    char buffer[512];
+    for (ssize_t got; (got = ::read(ends[0], buffer, sizeof buffer)) > 0;) {
+        error.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(ends[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return error.empty() ? std::nullopt : std::optional(error);
+}
+
 TEST_F(UpdateFacilityTest, AFolderThisUserMayNotReplaceIsRefusedBeforeTheDownload) {
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "the superuser may write any folder";
+    // Every folder down to the program's own may be searched, but its parent not written.
+    for (fs::path folder = root; folder != scratch.path().parent_path();
+         folder = folder.parent_path()) {
+        fs::permissions(folder, fs::perms(0755));
     }
     fs::permissions(root.parent_path(), fs::perms(0555));
-    auto result = UpdateFacility(settings()).install(release(new_tree()));
+    const FoundUpdate update = release(new_tree());
+    auto install = [&]() -> std::optional<std::string> {
+        auto result = UpdateFacility(settings()).install(update);
+        return result ? std::nullopt : std::optional(result.error());
+    };
+    auto error = ::geteuid() == 0 ? install_as_nobody(install) : install();
     fs::permissions(root.parent_path(), fs::perms(0755));
-    ASSERT_FALSE(result);
-    EXPECT_NE(result.error().find("you don't have permission to write to"), std::string::npos)
-        << result.error();
+    ASSERT_TRUE(error);
+    EXPECT_NE(error->find("you don't have permission to write to " + root.parent_path().string()),
+              std::string::npos)
+        << *error;
     EXPECT_TRUE(server->requests().empty());
 }
 
