@@ -103,6 +103,39 @@ projects() {
     echo "{\"projects\": [$list], \"scan\": [], \"sessions\": false}" >"$home/.pilloscope/config.json"
 }
 
+# heavy HOME: 20 loops that finished in error, each a git repository with an upstream and a
+# 3 MB log, and 10 live idle sessions (real processes, recorded as the assistant does on Linux).
+# The sessions' processes are in `session_pids`; stop them with `kill`.
+heavy() {
+    local home=$1 list="" i
+    mkdir -p "$home/.pilloscope" "$home/.claude/sessions"
+    local chunk
+    chunk=$(printf 'the assistant explains what it changed in this file and why, at some length\n%.0s' $(seq 1 1000))
+    for i in $(seq 1 20); do
+        local p="$home/p$i"
+        mkdir -p "$p/.loop"
+        git init -q -b main "$p"
+        git -C "$p" -c user.name=Bench -c user.email=bench@example.invalid commit -q --allow-empty -m start
+        git clone -q --bare "$p" "$home/up$i.git"
+        git -C "$p" remote add origin "$home/up$i.git"
+        git -C "$p" fetch -q origin
+        git -C "$p" branch -q --set-upstream-to=origin/main
+        for _ in $(seq 1 39); do printf '%s\n' "$chunk"; done >"$p/.loop/nohup.out"
+        list+="${list:+,}\"$p\""
+    done
+    session_pids=()
+    for i in $(seq 1 10); do
+        sleep 100000 &
+        local pid=$!
+        session_pids+=("$pid")
+        local ticks
+        ticks=$(sed 's/^.*) //' /proc/"$pid"/stat | cut -d' ' -f20)
+        printf '{"pid":%d,"sessionId":"5e55%04d-0000-0000-0000-000000000000","cwd":"%s","startedAt":%d,"procStart":"%s","kind":"interactive","entrypoint":"cli","status":"idle","statusUpdatedAt":%d}\n' \
+            "$pid" "$i" "$home/p$i" "$(date +%s%3N)" "$ticks" "$(date +%s%3N)" >"$home/.claude/sessions/$pid.json"
+    done
+    echo "{\"projects\": [$list], \"scan\": [], \"sessions\": true}" >"$home/.pilloscope/config.json"
+}
+
 # measure PROGRAM LABEL HOME SECONDS [VAR=VALUE...]: runs the program on this display with
 # that HOME and a runtime folder of its own, lets start-up settle, then prints one line of
 # CPU over SECONDS (% of one core: our tree, the X server, the compositor, their sum) and

@@ -2,7 +2,8 @@
 # What the running program costs the whole system on a private Xvfb display with a
 # compositor: CPU of our process tree (ours and WebKit's), the X server and the compositor,
 # and our tree's PSS, with no pills, one still pill (a finished loop, whose tray icon
-# ripples), one still pill under a still tray icon (a loop in error) and one running pill.
+# ripples), one still pill under a still tray icon (a loop in error), one running pill, and 20
+# loops finished in error (3 MB logs, real repositories) with 10 live idle sessions.
 #   bash bench/hud_cost.sh [seconds per run, default 60] [program...]
 # Several programs (e.g. an older build) are measured one after another on the same display.
 # PILLOSCOPE_WEBKIT_ACCELERATION=never|on_demand|always picks WebKit's compositing policy.
@@ -25,4 +26,8 @@ for program in "${programs[@]}"; do
         projects "$home" 1 ${setup#*:}
         measure "$program" "  ${setup%%:*}" "$home" "$seconds"
     done
+    home="$work/home-heavy-$RANDOM"
+    heavy "$home"
+    measure "$program" "  20 error loops, 10 sessions" "$home" "$seconds"
+    kill "${session_pids[@]}" 2>/dev/null || true
 done

@@ -196,7 +196,9 @@ BENCHMARK(BM_latest_activity_unchanged)->Unit(benchmark::kMicrosecond);
 void BM_read_loop(benchmark::State& state) {
     against_find(state, [] { benchmark::DoNotOptimize(read_loop(fixtures().project, 15)); });
 }
-BENCHMARK(BM_read_loop)->Unit(benchmark::kMillisecond)->UseRealTime();
+// A fixed count: with the loop files and the walk remembered a read takes microseconds, and the
+// find after each would otherwise run for minutes.
+BENCHMARK(BM_read_loop)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(50);
 
 // find alone, for reference.
 void BM_find(benchmark::State& state) {

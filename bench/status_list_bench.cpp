@@ -12,8 +12,9 @@
 // caches): one after dropping the kernel's page cache (needs root), one without.
 // Per call it reports the processes started (counted at posix_spawnp), the CPU time of the
 // programs it waited for, and the bytes read (rchar and read_bytes of /proc/self/io); the
-// BM_*_one_loop and BM_sessions_warm parts show what dominates. A warm call starts one program
-// (the ps for the sessions): the unpushed counts come from memory while no repository changed.
+// BM_*_one_loop and BM_sessions_warm parts show what dominates. A warm call starts no program:
+// the unpushed counts and the loop files come from memory while nothing changed, and the
+// sessions' processes from /proc. BM_read_all_one_log_grown shows a log that grew by a line.
 // BM_read_all_loops_committed shows a refresh after every loop made a commit.
 
 #include "pilloscope/list/config.hpp"
@@ -368,6 +369,33 @@ void BM_read_all_active_sessions(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(total.rchar), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_read_all_active_sessions)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(3.0)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+
+// As the warm call, but one loop's log grows by one line before every call, as a running loop's
+// does: the difference to the warm call is that loop's part.
+void BM_read_all_one_log_grown(benchmark::State& state) {
+    const Config config = bench_config();
+    (void)read_all(config);
+    (void)read_all(config);
+    const auto log = loop_folder(1) / ".loop" / "nohup.out";
+    Usage total;
+    for (auto _ : state) {
+        state.PauseTiming();
+        world::write_text(log, "    the assistant explains one more thing\n", std::ios::app);
+        state.ResumeTiming();
+        const Usage u = measure_once(config);
+        total.rchar += u.rchar;
+        total.processes += u.processes;
+    }
+    state.counters["processes"] = benchmark::Counter(static_cast<double>(total.processes),
+                                                     benchmark::Counter::kAvgIterations);
+    state.counters["rchar"] =
+        benchmark::Counter(static_cast<double>(total.rchar), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_read_all_one_log_grown)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(3.0)
     ->MeasureProcessCPUTime()

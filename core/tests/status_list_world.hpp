@@ -3,10 +3,12 @@
 // sessions backed by real child processes, transcripts and git repositories. Shared by the
 // whole-system test and the benchmark; free of any test framework.
 
+#include "pilloscope/base/files.hpp"
 #include "pilloscope/base/json_reader.hpp"
 #include "pilloscope/base/local_time.hpp"
 #include "pilloscope/base/process.hpp"
 #include "pilloscope/base/unicode.hpp"
+#include "pilloscope/sessions/process_starts.hpp"
 #include "pilloscope/sessions/transcripts.hpp"
 
 #include <chrono>
@@ -99,17 +101,6 @@ inline void set_tree_mtime(const std::filesystem::path& root, Clock::time_point 
     touch(root);
 }
 
-// What `ps -o lstart= -p <pid>` prints with TZ=UTC, white space collapsed.
-inline std::string ps_start_text(std::int64_t pid) {
-    ProcessOptions options;
-    options.environment = {{"TZ", "UTC"}};
-    const auto r = run_program({"ps", "-o", "lstart=", "-p", std::to_string(pid)}, options);
-    if (!r || !r->succeeded()) {
-        throw std::runtime_error("ps failed");
-    }
-    return collapse_white_space(decode_lenient(r->out));
-}
-
 struct SessionRecord {
     std::int64_t pid = 0;
     std::string session_id;
@@ -119,14 +110,24 @@ struct SessionRecord {
     std::int64_t started_at = 0;
 };
 
-// ~/.claude/sessions/<pid>.json as the assistant writes it, with procStart from ps.
+// What the assistant records as procStart on Linux: the kernel's start ticks of the process.
+inline std::string proc_start_ticks(std::int64_t pid) {
+    const auto stat = read_file_bytes(fmt::format("/proc/{}/stat", pid));
+    const auto ticks = stat ? stat_start_ticks(*stat) : std::nullopt;
+    if (!ticks) {
+        throw std::runtime_error("no start ticks in /proc");
+    }
+    return *ticks;
+}
+
+// ~/.claude/sessions/<pid>.json as the assistant writes it on Linux.
 inline void write_session(const std::filesystem::path& home, const SessionRecord& r) {
     Json j = Json::object();
     j["pid"] = r.pid;
     j["sessionId"] = r.session_id;
     j["cwd"] = r.cwd;
     j["startedAt"] = r.started_at;
-    j["procStart"] = ps_start_text(r.pid);
+    j["procStart"] = proc_start_ticks(r.pid);
     j["version"] = "2.1.348";
     j["kind"] = "interactive";
     j["entrypoint"] = "cli";

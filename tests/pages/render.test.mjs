@@ -194,3 +194,26 @@ test('the page object renders, applies layouts and folds every open pill', async
   assert.deepEqual(await page.evaluate(() => window.pilloscope.layout()), { arrange: 'top', pills: {} });
   assert.equal((await box(page.locator('.pill').first())).top + 13, 10 + 24);
 });
+
+test('the same list again changes nothing in the document; a changed one still does', async () => {
+  const page = await chrome.page({ bridge: {} });
+  const list = [loop('a', { state: 'error' }), loop('b', { state: 'done' }),
+    record({ id: 'session:7', kind: 'session', state: 'idle', project: 's' })];
+  await emit(page, 'loops', list);
+  await page.evaluate(() => {
+    window.__mutations = 0;
+    new MutationObserver((m) => { window.__mutations += m.length; })
+      .observe(document, { subtree: true, childList: true, attributes: true, characterData: true });
+  });
+  await clearCalls(page);
+  for (let i = 0; i < 3; i++) await emit(page, 'loops', JSON.parse(JSON.stringify(list)));
+  await page.evaluate(() => new Promise((done) => setTimeout(done, 50)));
+  assert.equal(await page.evaluate(() => window.__mutations), 0);
+  assert.deepEqual(await calls(page), []);
+
+  await emit(page, 'loops', [loop('a', { state: 'error', task: 'Changed' }), ...list.slice(1)]);
+  await page.evaluate(() => new Promise((done) => setTimeout(done, 50)));
+  assert.ok(await page.evaluate(() => window.__mutations) > 0);
+  assert.equal(await page.locator('.pill .t').first().textContent(), 'Changed');
+  assert.deepEqual(page.errors, []);
+});

@@ -136,6 +136,26 @@ std::expected<std::string, std::error_code> read_file_bytes(const std::filesyste
     return read_regular(path, UINT64_MAX);
 }
 
+std::expected<std::string, std::error_code> read_file_from(const std::filesystem::path& path,
+                                                           std::uint64_t offset) {
+    struct stat st {};
+    auto fd = open_regular(path, st);
+    if (!fd) {
+        return std::unexpected(fd.error());
+    }
+    UniqueFd file(*fd);
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    if (::lseek(file.get(), static_cast<off_t>(offset), SEEK_SET) < 0) {
+        return std::unexpected(last_error());
+    }
+    std::string content;
+    content.reserve(static_cast<std::size_t>(size > offset ? size - offset : 0));
+    if (!read_all(file.get(), content)) {
+        return std::unexpected(last_error());
+    }
+    return content;
+}
+
 std::expected<std::string, std::error_code> read_state_file(const std::filesystem::path& path) {
     return read_regular(path, state_file_limit);
 }

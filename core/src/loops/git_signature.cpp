@@ -17,7 +17,6 @@
 #include <cstdlib>
 #include <expected>
 #include <memory>
-#include <sys/stat.h>
 
 extern char** environ;
 
@@ -45,32 +44,9 @@ std::expected<std::optional<std::string>, int> resolve(const std::filesystem::pa
     return std::optional<std::string>(real.get());
 }
 
-enum class FolderFacts { identity, content };
-
-// With FolderFacts::identity a folder is known by its identity alone: a .git folder's own times
-// move with every lock file git makes in it, while only what it is matters.
-std::optional<FileFacts> facts_of(const std::string& path,
-                                  FolderFacts folders = FolderFacts::content) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
-        if (missing_error(errno)) {
-            return FileFacts{};
-        }
-        return std::nullopt;
-    }
-    if (S_ISDIR(st.st_mode) && folders == FolderFacts::identity) {
-        return FileFacts{true, st.st_dev, st.st_ino, st.st_mode, 0, {}, {}};
-    }
-    return FileFacts{true, st.st_dev, st.st_ino, st.st_mode, st.st_size, st.st_mtim, st.st_ctim};
-}
-
 bool present(const std::string& path) {
     const auto facts = facts_of(path);
     return !facts || facts->present; // what cannot be looked at may well be there
-}
-
-bool before(const timespec& t, const timespec& cutoff) {
-    return t.tv_sec < cutoff.tv_sec || (t.tv_sec == cutoff.tv_sec && t.tv_nsec < cutoff.tv_nsec);
 }
 
 std::optional<std::string> environment_value(const char* name) {
@@ -218,16 +194,6 @@ std::string join(const std::string& folder, std::string_view name) {
 
 } // namespace
 
-bool FileFacts::operator==(const FileFacts& other) const {
-    if (present != other.present) {
-        return false;
-    }
-    return !present || (device == other.device && inode == other.inode && mode == other.mode &&
-                        size == other.size && mtime.tv_sec == other.mtime.tv_sec &&
-                        mtime.tv_nsec == other.mtime.tv_nsec &&
-                        ctime.tv_sec == other.ctime.tv_sec && ctime.tv_nsec == other.ctime.tv_nsec);
-}
-
 std::optional<std::string> git_environment() {
     // Each of these moves the repository, its refs or its configuration away from what the
     // folder's files say.
@@ -321,13 +287,7 @@ std::optional<SignPlan> plan_repository(const std::filesystem::path& folder,
 std::optional<Signature> take_signature(const std::filesystem::path& folder, const SignPlan& plan,
                                         std::chrono::nanoseconds margin) {
     // The clock is read first: a change made while the files are looked at is newer than it.
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    const auto cutoff_ns =
-        std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec) - margin;
-    const auto cutoff_s = std::chrono::floor<std::chrono::seconds>(cutoff_ns);
-    const timespec cutoff{static_cast<time_t>(cutoff_s.count()),
-                          static_cast<long>((cutoff_ns - cutoff_s).count())};
+    const timespec cutoff = settle_cutoff(margin);
     const auto real = resolve(folder);
     if (!real || *real != plan.real_folder) {
         return std::nullopt;
@@ -343,8 +303,7 @@ std::optional<Signature> take_signature(const std::filesystem::path& folder, con
             if (!facts) {
                 return std::optional<bool>();
             }
-            settled = settled && (!facts->present ||
-                                  (before(facts->mtime, cutoff) && before(facts->ctime, cutoff)));
+            settled = settled && settled_before(*facts, cutoff);
             out.push_back(*facts);
         }
         return std::optional<bool>(settled);

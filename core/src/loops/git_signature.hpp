@@ -2,30 +2,16 @@
 // Stat facts of the files a folder's unpushed count depends on, so that an unchanged repository
 // can be recognised without starting git.
 
+#include "file_facts.hpp"
 #include "git_layout.hpp"
 
 #include <chrono>
-#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 namespace pilloscope {
-
-// What stat tells of one path without reading it; a missing path is a state of its own.
-struct FileFacts {
-    bool present = false;
-    dev_t device = 0;
-    ino_t inode = 0;
-    mode_t mode = 0;
-    off_t size = 0;
-    timespec mtime{};
-    timespec ctime{};
-
-    bool operator==(const FileFacts& other) const;
-};
 
 // The paths a folder's answer depends on, worked out after git named the layout.
 struct SignPlan {

@@ -88,6 +88,12 @@ std::optional<std::string> estimate_finish(const Derived& d, LocalDateTime now) 
 } // namespace
 
 LoopStatus analyze(const Inputs& inputs) {
+    return analyze(inputs,
+                   ParsedTexts{parse_nohup(inputs.nohup, inputs.now), parse_summary(inputs.summary),
+                               parse_progress(inputs.progress)});
+}
+
+LoopStatus analyze(const Inputs& inputs, ParsedTexts parsed) {
     LoopStatus status;
     status.id = inputs.path;
     status.path = inputs.path;
@@ -95,9 +101,9 @@ LoopStatus analyze(const Inputs& inputs) {
     status.project = inputs.project;
     status.unpushed = inputs.unpushed;
 
-    const auto derived = derive(inputs);
+    const ProgressTally tally = parsed.tally;
+    const auto derived = derive(inputs, std::move(parsed));
     if (!derived) {
-        const ProgressTally tally = parse_progress(inputs.progress);
         status.done = tally.done;
         status.total = sat_add(tally.done, tally.open);
         status.state = State::error;

@@ -63,14 +63,14 @@ std::int64_t minutes_between(LocalDateTime from, LocalDateTime to) {
     return seconds_between(from, to) / 60;
 }
 
-std::optional<Derived> derive(const Inputs& inputs) {
+std::optional<Derived> derive(const Inputs& inputs, ParsedTexts parsed) {
     Derived d;
-    d.events = parse_nohup(inputs.nohup, inputs.now);
+    d.events = std::move(parsed.events);
     if (d.events.empty()) {
         return std::nullopt;
     }
-    d.tally = parse_progress(inputs.progress);
-    d.summary = parse_summary(inputs.summary);
+    d.tally = std::move(parsed.tally);
+    d.summary = std::move(parsed.summary);
     d.durations = step_durations(d.events);
     d.average = average_minutes(d.durations);
 

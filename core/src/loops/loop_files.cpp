@@ -93,6 +93,22 @@ ProgressTally parse_progress(std::string_view text) {
     return tally;
 }
 
+void RunScan::add(std::string_view line) {
+    if (auto parsed = parse_line(line)) {
+        if (std::holds_alternative<Started>(parsed->second)) {
+            lines.clear();
+        }
+        lines.push_back(std::move(*parsed));
+    }
+    if (line.find(run_start_marker) != std::string_view::npos) {
+        run_started = true;
+        start_head.reset();
+    }
+    if (run_started && !start_head) {
+        start_head = step_head(line);
+    }
+}
+
 std::optional<std::string> run_start_head(std::string_view text) {
     const auto start = last_run_start(text);
     if (!start) {

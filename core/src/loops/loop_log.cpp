@@ -157,7 +157,7 @@ std::optional<std::uint32_t> parse_decimal_u32(std::string_view text) {
     return static_cast<std::uint32_t>(*value);
 }
 
-std::optional<std::pair<TimeOfDay, Kind>> parse_line(std::string_view line) {
+std::optional<TimedKind> parse_line(std::string_view line) {
     // Cheap byte tests first: most of a log is the assistant's own output.
     if (line.size() < 11 || line[0] != '[') {
         return std::nullopt;
@@ -178,8 +178,7 @@ std::optional<std::pair<TimeOfDay, Kind>> parse_line(std::string_view line) {
 }
 
 std::vector<LogEvent> parse_nohup(std::string_view text, LocalDateTime now) {
-    // Times of day first; the dates follow from the walk back from `now`.
-    std::vector<std::pair<TimeOfDay, Kind>> lines;
+    std::vector<TimedKind> lines;
     for_each_line(text, [&](std::string_view line) {
         if (auto parsed = parse_line(line)) {
             if (std::holds_alternative<Started>(parsed->second)) {
@@ -189,7 +188,10 @@ std::vector<LogEvent> parse_nohup(std::string_view text, LocalDateTime now) {
         }
         return true;
     });
+    return date_lines(std::move(lines), now);
+}
 
+std::vector<LogEvent> date_lines(std::vector<TimedKind> lines, LocalDateTime now) {
     std::vector<LogEvent> events(lines.size());
     LocalDateTime reference = now;
     for (std::size_t i = lines.size(); i-- > 0;) {

@@ -3,18 +3,15 @@
 #include "pilloscope/loops/loop_git.hpp"
 #include "pilloscope/loops/loop_walk_cache.hpp"
 
-#include "pilloscope/base/files.hpp"
 #include "pilloscope/base/path_names.hpp"
 #include "pilloscope/base/unicode.hpp"
 #include "pilloscope/loops/loop_analysis.hpp"
-#include "pilloscope/loops/loop_files.hpp"
+#include "pilloscope/loops/loop_file_memory.hpp"
 
 #include <fmt/format.h>
 
 namespace pilloscope {
 namespace {
-
-constexpr std::uint64_t summary_tail_bytes = 16'000;
 
 // The folder's last name; the whole path when it has none (such as "/" or "..").
 std::string project_name(const std::string& path) {
@@ -48,23 +45,21 @@ LoopStatus read_loop(const std::filesystem::path& folder, std::int64_t stall_min
     in.path = decode_lenient(folder.native());
     in.project = project_name(in.path);
 
-    auto nohup = read_nohup(folder);
-    if (!nohup) {
+    const auto files = remembered_loop_files(folder);
+    if (!files) {
         return missing_log(in.path, in.project);
     }
-    in.nohup = std::move(*nohup);
-    in.summary = read_tail(folder / ".loop" / "summary.md", summary_tail_bytes).value_or("");
-    in.progress = read_utf8_file(folder / "PROGRESS.md").value_or("");
     in.stall_minutes = stall_minutes;
     in.now = now;
     if (const auto newest = latest_activity(folder)) {
         in.last_activity = to_local(*newest);
     }
     in.unpushed = unpushed(folder);
-    if (const auto head = run_start_head(in.nohup)) {
+    if (const auto& head = files->run.start_head) {
         in.done_at = done_at_start(folder, *head);
     }
-    return analyze(in);
+    return analyze(in,
+                   ParsedTexts{date_lines(files->run.lines, now), files->summary, files->tally});
 }
 
 } // namespace pilloscope

@@ -9,12 +9,13 @@
 
 #include <algorithm>
 #include <fmt/format.h>
+#include <set>
+#include <unistd.h>
 
 namespace pilloscope {
 namespace {
 
-StartTable parse_start_table(std::string_view output) {
-    StartTable table;
+void add_ps_starts(std::string_view output, StartTable& table) {
     const std::string text = decode_lenient(output);
     for (std::string_view line : split_lines(text)) {
         const auto pieces = split_white_space(line);
@@ -32,14 +33,55 @@ StartTable parse_start_table(std::string_view output) {
             }
             start.append(pieces[i]);
         }
-        table.insert_or_assign(*pid, std::move(start));
+        table[*pid].lstart = std::move(start);
     }
-    return table;
 }
 
 bool all_digits(std::string_view text) {
     return !text.empty() &&
            std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool lstart_form(const std::string& start) {
+    return !start.empty() && !all_digits(start);
+}
+
+std::optional<std::string> proc_file(std::int64_t pid, std::string_view name) {
+    auto text = read_file_bytes(fmt::format("/proc/{}/{}", pid, name));
+    return text ? std::optional(std::move(*text)) : std::nullopt;
+}
+
+// /proc also answers for thread ids, which ps does not list.
+bool leads_its_group(std::int64_t pid) {
+    const auto status = proc_file(pid, "status");
+    if (!status) {
+        return false;
+    }
+    constexpr std::string_view key = "\nTgid:";
+    const auto at = status->find(key);
+    if (at == std::string::npos) {
+        return false;
+    }
+    const std::string_view rest = std::string_view(*status).substr(at + key.size());
+    return parse_decimal(trim(rest.substr(0, rest.find('\n')))) == pid;
+}
+
+void add_ps_starts(const std::vector<std::int64_t>& pids, StartTable& table) {
+    if (pids.empty()) {
+        return;
+    }
+    std::string list;
+    for (const auto pid : pids) {
+        if (!list.empty()) {
+            list += ',';
+        }
+        list += fmt::format("{}", pid);
+    }
+    ProcessOptions options;
+    options.environment = {{"TZ", "UTC"}};
+    if (const auto result = run_program({"ps", "-o", "pid=,lstart=", "-p", list}, options)) {
+        add_ps_starts(result->out, table);
+    }
 }
 
 } // namespace
@@ -69,28 +111,30 @@ std::optional<std::string> stat_start_ticks(std::string_view stat) {
     return std::nullopt;
 }
 
-StartTable read_start_table(const std::vector<std::int64_t>& pids) {
-    std::string list;
-    for (const auto pid : pids) {
+StartTable read_start_table(const std::vector<SessionFile>& records) {
+    const bool proc = ::access("/proc/self/stat", R_OK) == 0;
+    StartTable table;
+    std::vector<std::int64_t> for_ps;
+    std::set<std::int64_t> looked_at;
+    for (const SessionFile& record : records) {
+        const std::int64_t pid = record.pid;
         // ps refuses the whole list over one id it cannot take, and prints nothing.
         if (pid < 1 || pid > max_process_id) {
             continue;
         }
-        if (!list.empty()) {
-            list += ',';
+        if (!proc || lstart_form(record.proc_start)) {
+            for_ps.push_back(pid);
+            continue;
         }
-        list += fmt::format("{}", pid);
+        if (!looked_at.insert(pid).second) {
+            continue;
+        }
+        if (const auto stat = proc_file(pid, "stat"); stat && leads_its_group(pid)) {
+            table[pid].ticks = stat_start_ticks(*stat);
+        }
     }
-    if (list.empty()) {
-        return {};
-    }
-    ProcessOptions options;
-    options.environment = {{"TZ", "UTC"}};
-    const auto result = run_program({"ps", "-o", "pid=,lstart=", "-p", list}, options);
-    if (!result) {
-        return {};
-    }
-    return parse_start_table(result->out);
+    add_ps_starts(for_ps, table);
+    return table;
 }
 
 bool process_matches(const SessionFile& record, const StartTable& table) {
@@ -98,14 +142,19 @@ bool process_matches(const SessionFile& record, const StartTable& table) {
     if (found == table.end()) {
         return false;
     }
-    if (record.proc_start.empty() || collapse_white_space(record.proc_start) == found->second) {
+    const ProcessStart& start = found->second;
+    if (record.proc_start.empty() ||
+        (start.lstart && collapse_white_space(record.proc_start) == *start.lstart)) {
         return true;
     }
     // On Linux the assistant records the kernel's start tick count instead of the ps text.
     if (!all_digits(record.proc_start)) {
         return false;
     }
-    const auto stat = read_file_bytes(fmt::format("/proc/{}/stat", record.pid));
+    if (start.ticks) {
+        return *start.ticks == record.proc_start;
+    }
+    const auto stat = proc_file(record.pid, "stat");
     return stat && stat_start_ticks(*stat) == record.proc_start;
 }
 

@@ -46,15 +46,7 @@ std::vector<Live> find_live(const Config& config, std::optional<std::int64_t> no
     }
     std::vector<SessionFile> records = read_session_records(home() / ".claude" / "sessions");
 
-    StartTable starts;
-    if (!records.empty()) {
-        std::vector<std::int64_t> pids;
-        pids.reserve(records.size());
-        for (const auto& record : records) {
-            pids.push_back(record.pid);
-        }
-        starts = read_start_table(pids);
-    }
+    const StartTable starts = read_start_table(records);
     std::erase_if(records, [&](const SessionFile& r) { return !process_matches(r, starts); });
 
     std::stable_sort(records.begin(), records.end(), [](const auto& a, const auto& b) {

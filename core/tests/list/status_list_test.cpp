@@ -12,7 +12,8 @@
 namespace pilloscope {
 namespace {
 
-// A home whose PATH leads first to a stand-in `ps` that only leaves a mark.
+// A home whose PATH leads first to a stand-in `ps` that only leaves a mark; the session record's
+// start is in ps's own form, so listing the sessions asks ps.
 class StatusListPs : public testing::TempHome {
 protected:
     void SetUp() override {
@@ -21,7 +22,8 @@ protected:
         const auto ps = write("bin/ps", "#!/bin/sh\ntouch \"$HOME/ps-ran\"\n");
         ::chmod(ps.c_str(), 0755);
         ::setenv("PATH", ((home_dir() / "bin").string() + ":" + old_path_).c_str(), 1);
-        write(".claude/sessions/4242.json", R"({"pid":4242,"sessionId":"s","status":"busy"})");
+        write(".claude/sessions/4242.json", R"({"pid":4242,"sessionId":"s","status":"busy",)"
+                                            R"("procStart":"Mon Jan  1 00:00:00 2001"})");
         std::filesystem::create_directories(home_dir() / ".pilloscope");
         config_ = default_config();
         config_.scan = {};

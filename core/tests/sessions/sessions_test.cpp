@@ -7,8 +7,12 @@
 #include "temp_home.hpp"
 
 #include <algorithm>
+#include <condition_variable>
 #include <fmt/format.h>
+#include <mutex>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace pilloscope {
 namespace {
@@ -95,6 +99,85 @@ TEST_F(LiveSessions, KeepsRecordsWhoseProcessStartedWhenRecordedInStartOrder) {
     EXPECT_EQ(lives[3].session.status_updated_at, 1'797'399'981'777);
     EXPECT_FALSE(lives[0].session.started_at);
     EXPECT_FALSE(lives[0].hook);
+}
+
+// Each record kind against live, ended and reused pids; ps runs only for a start in its own form.
+TEST_F(LiveSessions, StartTableFromProcAndPsOnlyForLstartRecords) {
+    Child live, reused, ended;
+    const std::int64_t ended_id = ended.pid();
+    const std::string ended_lstart = testing::ps_lstart(ended_id);
+    const std::string ended_ticks = testing::proc_ticks(ended_id);
+    ended.stop();
+    const std::string live_ticks = testing::proc_ticks(live.pid());
+    const std::string live_lstart = testing::ps_lstart(live.pid());
+    ASSERT_FALSE(live_ticks.empty());
+    ASSERT_FALSE(live_lstart.empty());
+    const std::string other_ticks =
+        std::to_string(std::stoll(testing::proc_ticks(reused.pid())) + 1);
+    // A thread's id has a /proc entry, but ps lists processes only.
+    std::int64_t thread_id = 0;
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool done = false;
+    std::jthread thread([&] {
+        std::unique_lock lock(mutex);
+        thread_id = ::gettid();
+        cv.notify_all();
+        cv.wait(lock, [&] { return done; });
+    });
+    {
+        std::unique_lock lock(mutex);
+        cv.wait(lock, [&] { return thread_id != 0; });
+    }
+
+    struct Case {
+        const char* what;
+        std::int64_t pid;
+        std::string start;
+        bool matches;
+    };
+    const Case cases[] = {
+        {"live, ticks", live.pid(), live_ticks, true},
+        {"live, lstart", live.pid(), live_lstart, true},
+        {"live, empty", live.pid(), "", true},
+        {"reused, ticks", reused.pid(), other_ticks, false},
+        {"reused, lstart", reused.pid(), "Mon Jan  1 00:00:00 2001", false},
+        {"ended, ticks", ended_id, ended_ticks, false},
+        {"ended, lstart", ended_id, ended_lstart, false},
+        {"ended, empty", ended_id, "", false},
+        {"thread, empty", thread_id, "", false},
+        {"out of range", max_process_id + 1, "", false},
+    };
+    const auto marker = home_dir() / "ps-ran";
+    testing::StandInPs ps(home_dir() / "bin",
+                          "touch '" + marker.string() + "'; exec /usr/bin/ps \"$@\"");
+    const auto lstart_form = [](const Case& c) { return c.start.find(' ') != std::string::npos; };
+    // Without an lstart record in the list, and with them.
+    for (const bool with_lstart : {false, true}) {
+        std::vector<SessionFile> records;
+        std::vector<const Case*> used;
+        for (const auto& c : cases) {
+            if (with_lstart || !lstart_form(c)) {
+                SessionFile record;
+                record.pid = c.pid;
+                record.proc_start = c.start;
+                records.push_back(std::move(record));
+                used.push_back(&c);
+            }
+        }
+        std::filesystem::remove(marker);
+        const StartTable table = read_start_table(records);
+        EXPECT_EQ(std::filesystem::exists(marker), with_lstart);
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            SCOPED_TRACE(fmt::format("{}{}", used[i]->what, with_lstart ? " (with ps)" : ""));
+            EXPECT_EQ(process_matches(records[i], table), used[i]->matches);
+        }
+    }
+    {
+        const std::scoped_lock lock(mutex);
+        done = true;
+    }
+    cv.notify_all();
 }
 
 TEST_F(LiveSessions, APidOutOfRangeCostsOnlyItsOwnRecord) {

@@ -18,6 +18,11 @@ namespace pilloscope {
 [[nodiscard]] std::expected<std::string, std::error_code>
 read_file_bytes(const std::filesystem::path& path);
 
+// The bytes of a regular file from `offset` to its end (none past the end), as read_file_bytes
+// reads them.
+[[nodiscard]] std::expected<std::string, std::error_code>
+read_file_from(const std::filesystem::path& path, std::uint64_t offset);
+
 // The program's own state files (config.json, dismissed.json, layout.json) are read on every
 // refresh; one larger than this is not the program's and counts as unreadable.
 inline constexpr std::uint64_t state_file_limit = 4 * 1024 * 1024;

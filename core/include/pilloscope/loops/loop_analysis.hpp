@@ -3,10 +3,13 @@
 
 #include "pilloscope/base/local_time.hpp"
 #include "pilloscope/base/status.hpp"
+#include "pilloscope/loops/loop_files.hpp"
+#include "pilloscope/loops/loop_log.hpp"
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace pilloscope {
 
@@ -23,7 +26,16 @@ struct Inputs {
     std::optional<LocalDateTime> last_activity;
 };
 
+// What the analysis reads out of the three texts of the inputs.
+struct ParsedTexts {
+    std::vector<LogEvent> events; // parse_nohup of the log at the inputs' `now`
+    SummaryBlock summary;
+    ProgressTally tally;
+};
+
 // A pure function of its inputs; never fails.
 [[nodiscard]] LoopStatus analyze(const Inputs& inputs);
+// The same with the texts already parsed (the inputs' texts are not looked at).
+[[nodiscard]] LoopStatus analyze(const Inputs& inputs, ParsedTexts parsed);
 
 } // namespace pilloscope

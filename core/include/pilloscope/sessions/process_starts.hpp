@@ -1,6 +1,6 @@
 #pragma once
-// Whether a session record's process still runs: its start time as ps prints it, or as the
-// kernel keeps it on Linux.
+// Whether a session record's process still runs: its start time as the kernel keeps it on Linux
+// (read from /proc), or as ps prints it.
 
 #include "pilloscope/sessions/process_starts.hpp"
 #include "pilloscope/sessions/sessions.hpp"
@@ -14,16 +14,26 @@
 
 namespace pilloscope {
 
-// Process id to the start text that `ps -o pid=,lstart=` prints with TZ=UTC.
-using StartTable = std::map<std::int64_t, std::string>;
+// What is known of one running process.
+struct ProcessStart {
+    std::optional<std::string> ticks;  // field 22 of /proc/<pid>/stat; none when not read
+    std::optional<std::string> lstart; // what `ps -o pid=,lstart=` prints with TZ=UTC; none when
+                                       // ps was not asked
+    bool operator==(const ProcessStart&) const = default;
+};
+
+// Process id to what is known of it; a process that is not running has no entry.
+using StartTable = std::map<std::int64_t, ProcessStart>;
 
 // The kernel never hands out a larger process id (PID_MAX_LIMIT on 64-bit Linux).
 inline constexpr std::int64_t max_process_id = 4'194'304;
 
-// One run of ps for the ids within 1..max_process_id (duplicates kept); an id outside that
-// range is left out, so it costs only its own record. Empty, running nothing, when no id is
-// left, and when ps cannot be started; the output of a failing ps is used as it is.
-[[nodiscard]] StartTable read_start_table(const std::vector<std::int64_t>& pids);
+// The entries the records need, for their pids within 1..max_process_id (an id outside that
+// range costs only its own record). Where /proc can be read, each process (a thread group
+// leader, as ps lists them) comes from /proc/<pid>/stat, and ps runs once only for the records
+// whose procStart is ps's lstart text; without /proc, ps runs once for all. Nothing runs when no
+// id is left; a ps that cannot be started adds nothing, the output of a failing one counts.
+[[nodiscard]] StartTable read_start_table(const std::vector<SessionFile>& records);
 
 // True when the table holds the record's pid and its procStart is empty, matches the ps text
 // (white space runs counting as one space), or is the kernel's start tick count of that pid.

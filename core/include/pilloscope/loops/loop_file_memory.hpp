@@ -1,0 +1,44 @@
+#pragma once
+// What the loop reading takes from a project's loop files (.loop/nohup.out, .loop/summary.md,
+// PROGRESS.md), and the memory that spares reading them again while stat shows them unchanged.
+
+#include "pilloscope/loops/loop_files.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+namespace pilloscope {
+
+struct LoopFiles {
+    RunScan run;          // of the whole log, decoded leniently
+    SummaryBlock summary; // of the summary's last 16,000 bytes
+    ProgressTally tally;  // of PROGRESS.md when it is valid UTF-8
+    bool operator==(const LoopFiles&) const = default;
+};
+
+// Read afresh; none when the log is missing or not a regular file.
+[[nodiscard]] std::optional<LoopFiles> read_loop_files(const std::filesystem::path& folder);
+
+// The same answer (null for none), kept per folder text. A file whose stat facts (device,
+// inode, mode, size, modification and change time) are what they were when it was last read,
+// and were older than the settle margin then, is not read again. A log that only grew (the same
+// file, larger, with the bytes before its old end unchanged) is read from its last complete line
+// on. Safe to call from several threads.
+[[nodiscard]] std::shared_ptr<const LoopFiles>
+remembered_loop_files(const std::filesystem::path& folder);
+
+// For tests and benchmarks of the memory: files of the three kinds.
+struct LoopFileCounters {
+    std::uint64_t reused = 0; // not read at all
+    std::uint64_t grown = 0;  // logs read on from where the last reading stopped
+    std::uint64_t read = 0;   // read whole
+};
+[[nodiscard]] LoopFileCounters loop_file_counters();
+// How much older than the moment of looking a file's times must be before its facts are
+// trusted; 3 seconds (as for the unpushed counts) unless a test sets it.
+void set_loop_files_settle_margin(std::chrono::nanoseconds margin);
+
+} // namespace pilloscope

@@ -1,0 +1,240 @@
+// remembered_loop_files: one entry per folder text, each file judged by its own stat facts.
+//
+// A log is read on from the end of its last complete line only: lines never span that point,
+// nor does a character (a line ends in "\n"), so the lines after it, decoded on their own, are
+// what a whole reading finds there. The bytes just before the old end are compared first, so a
+// log rewritten and grown in place is read whole again.
+
+#include "pilloscope/loops/loop_file_memory.hpp"
+
+#include "file_facts.hpp"
+#include "loop_lines.hpp"
+#include "pilloscope/base/files.hpp"
+#include "pilloscope/base/unicode.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <sys/stat.h>
+
+namespace pilloscope {
+namespace {
+
+constexpr std::uint64_t summary_tail_bytes = 16'000;
+// How many bytes before the end of the last complete line must be unchanged in a grown log.
+constexpr std::uint64_t check_bytes = 256;
+// An unfinished last line longer than this is not kept: the log is read whole when it grows.
+constexpr std::uint64_t max_kept_tail = 1 << 20;
+
+struct LogMemory {
+    FileFacts facts;
+    bool settled = false;
+    bool resumable = false;
+    std::uint64_t done = 0; // the offset just past the last complete line
+    std::uint64_t end = 0;  // the offset just past the last byte read
+    std::string check;      // the bytes from up to check_bytes before `done` to `end`
+    RunScan before_done;
+};
+
+struct PartMemory {
+    FileFacts facts;
+    bool settled = false;
+};
+
+struct Entry {
+    LogMemory log;
+    PartMemory summary;
+    PartMemory progress;
+    std::shared_ptr<const LoopFiles> files;
+};
+
+struct Memory {
+    std::mutex mutex;
+    std::map<std::string, std::shared_ptr<const Entry>> entries;
+    std::atomic<std::uint64_t> reused{0};
+    std::atomic<std::uint64_t> grown{0};
+    std::atomic<std::uint64_t> read{0};
+    std::atomic<std::int64_t> margin_ns{std::chrono::nanoseconds(std::chrono::seconds(3)).count()};
+};
+
+Memory& memory() {
+    static Memory instance;
+    return instance;
+}
+
+std::filesystem::path summary_path(const std::filesystem::path& folder) {
+    return folder / ".loop" / "summary.md";
+}
+
+std::filesystem::path progress_path(const std::filesystem::path& folder) {
+    return folder / "PROGRESS.md";
+}
+
+SummaryBlock read_summary(const std::filesystem::path& folder) {
+    return parse_summary(read_tail(summary_path(folder), summary_tail_bytes).value_or(""));
+}
+
+ProgressTally read_progress(const std::filesystem::path& folder) {
+    return parse_progress(read_utf8_file(progress_path(folder)).value_or(""));
+}
+
+// Every line of `raw` into `scan`, decoded as read_nohup decodes.
+void feed(std::string_view raw, RunScan& scan) {
+    const auto add = [&](std::string_view line) {
+        scan.add(line);
+        return true;
+    };
+    if (is_valid_utf8(raw)) {
+        for_each_line(raw, add);
+    } else {
+        for_each_line(decode_lenient(raw), add);
+    }
+}
+
+struct LogReading {
+    LogMemory memory;
+    RunScan run;
+};
+
+// `raw` holds the log's bytes from `offset` on; the lines before `scan_from` (an offset within
+// it just past a line end) are in `scan` already.
+LogReading scan_log(std::string_view raw, std::uint64_t offset, std::uint64_t scan_from,
+                    RunScan scan) {
+    const std::string_view rest = raw.substr(scan_from - offset);
+    const std::size_t last_newline = rest.rfind('\n');
+    const std::size_t complete = last_newline == std::string_view::npos ? 0 : last_newline + 1;
+    feed(rest.substr(0, complete), scan);
+    LogReading r;
+    r.memory.done = scan_from + complete;
+    r.memory.end = offset + raw.size();
+    r.memory.resumable = r.memory.end - r.memory.done <= max_kept_tail;
+    if (r.memory.resumable) {
+        const std::uint64_t check_from =
+            std::max(offset, r.memory.done - std::min(check_bytes, r.memory.done));
+        r.memory.check = std::string(raw.substr(check_from - offset));
+    }
+    r.run = scan;
+    feed(rest.substr(complete), r.run);
+    r.memory.before_done = std::move(scan);
+    return r;
+}
+
+// The log read on from where `then` stopped, when it only grew since.
+std::optional<LogReading> read_grown(const std::filesystem::path& path, const FileFacts& now,
+                                     const LogMemory& then) {
+    if (!then.resumable || now.device != then.facts.device || now.inode != then.facts.inode ||
+        now.mode != then.facts.mode || static_cast<std::uint64_t>(now.size) <= then.end) {
+        return std::nullopt;
+    }
+    const std::uint64_t from = then.end - then.check.size();
+    const auto bytes = read_file_from(path, from);
+    if (!bytes || !bytes->starts_with(then.check)) {
+        return std::nullopt;
+    }
+    return scan_log(*bytes, from, then.done, then.before_done);
+}
+
+std::optional<LogReading> read_log(const std::filesystem::path& path) {
+    const auto bytes = read_file_bytes(path);
+    if (!bytes) {
+        return std::nullopt;
+    }
+    return scan_log(*bytes, 0, 0, RunScan{});
+}
+
+bool reusable(const std::optional<FileFacts>& now, const FileFacts& then, bool settled) {
+    return now && settled && *now == then;
+}
+
+} // namespace
+
+std::optional<LoopFiles> read_loop_files(const std::filesystem::path& folder) {
+    auto log = read_log(nohup_path(folder));
+    if (!log) {
+        return std::nullopt;
+    }
+    return LoopFiles{std::move(log->run), read_summary(folder), read_progress(folder)};
+}
+
+std::shared_ptr<const LoopFiles> remembered_loop_files(const std::filesystem::path& folder) {
+    Memory& m = memory();
+    const std::string key = folder.string();
+    std::shared_ptr<const Entry> then;
+    {
+        const std::scoped_lock lock(m.mutex);
+        if (const auto found = m.entries.find(key); found != m.entries.end()) {
+            then = found->second;
+        }
+    }
+    // The clock first: a change made while the files are looked at is newer than the cutoff.
+    const timespec cutoff = settle_cutoff(std::chrono::nanoseconds(m.margin_ns.load()));
+    const auto log_path = nohup_path(folder);
+    const auto log_facts = facts_of(log_path.string());
+    const auto summary_facts = facts_of(summary_path(folder).string());
+    const auto progress_facts = facts_of(progress_path(folder).string());
+
+    const bool log_same = then && reusable(log_facts, then->log.facts, then->log.settled);
+    const bool summary_same =
+        then && reusable(summary_facts, then->summary.facts, then->summary.settled);
+    const bool progress_same =
+        then && reusable(progress_facts, then->progress.facts, then->progress.settled);
+    if (log_same && summary_same && progress_same) {
+        m.reused.fetch_add(3);
+        return then->files;
+    }
+
+    auto entry = std::make_shared<Entry>();
+    std::optional<LogReading> log;
+    if (log_same) {
+        m.reused.fetch_add(1);
+        log = LogReading{then->log, then->files->run};
+    } else if (log_facts && log_facts->present && S_ISREG(log_facts->mode)) {
+        if (then && then->files) {
+            log = read_grown(log_path, *log_facts, then->log);
+        }
+        (log ? m.grown : m.read).fetch_add(1);
+        if (!log) {
+            log = read_log(log_path);
+        }
+    }
+    if (!log) {
+        // Missing or not a regular file: nothing else is read, as without the memory.
+        const std::scoped_lock lock(m.mutex);
+        m.entries.erase(key);
+        return nullptr;
+    }
+    entry->log = std::move(log->memory);
+    entry->log.facts = log_facts.value_or(FileFacts{});
+    entry->log.settled = log_facts && settled_before(*log_facts, cutoff);
+
+    LoopFiles files;
+    files.run = std::move(log->run);
+    const auto remember = [&](const std::optional<FileFacts>& facts, PartMemory& out) {
+        out.facts = facts.value_or(FileFacts{});
+        out.settled = facts && settled_before(*facts, cutoff);
+    };
+    remember(summary_facts, entry->summary);
+    remember(progress_facts, entry->progress);
+    (summary_same ? m.reused : m.read).fetch_add(1);
+    (progress_same ? m.reused : m.read).fetch_add(1);
+    files.summary = summary_same ? then->files->summary : read_summary(folder);
+    files.tally = progress_same ? then->files->tally : read_progress(folder);
+    entry->files = std::make_shared<const LoopFiles>(std::move(files));
+
+    auto result = entry->files;
+    const std::scoped_lock lock(m.mutex);
+    m.entries.insert_or_assign(key, std::move(entry));
+    return result;
+}
+
+LoopFileCounters loop_file_counters() {
+    Memory& m = memory();
+    return {m.reused.load(), m.grown.load(), m.read.load()};
+}
+
+void set_loop_files_settle_margin(std::chrono::nanoseconds margin) {
+    memory().margin_ns.store(margin.count());
+}
+
+} // namespace pilloscope

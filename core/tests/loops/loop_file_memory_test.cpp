@@ -1,0 +1,268 @@
+#include "pilloscope/loops/loop_file_memory.hpp"
+
+#include "pilloscope/base/files.hpp"
+#include "pilloscope/base/unicode.hpp"
+#include "pilloscope/loops/loop_log.hpp"
+
+#include "temp_home.hpp"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fmt/format.h>
+#include <fstream>
+#include <random>
+#include <thread>
+
+namespace pilloscope {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Small, so that a short pause lets the memory be used, and a step without one checks a change
+// made a moment before.
+constexpr auto test_margin = 30ms;
+constexpr auto settle = 40ms;
+
+class LoopFileMemory : public testing::TempHome {
+protected:
+    void SetUp() override {
+        TempHome::SetUp();
+        set_loop_files_settle_margin(test_margin);
+    }
+    void TearDown() override {
+        set_loop_files_settle_margin(3s);
+        TempHome::TearDown();
+    }
+};
+
+struct Fresh {
+    std::vector<LogEvent> events;
+    std::optional<std::string> head;
+    SummaryBlock summary;
+    ProgressTally tally;
+    bool operator==(const Fresh&) const = default;
+};
+
+// The answer of the loop reading's own parsers on the files as they are now, without memory.
+std::optional<Fresh> fresh(const std::filesystem::path& folder, LocalDateTime now) {
+    const auto log = read_nohup(folder);
+    if (!log) {
+        return std::nullopt;
+    }
+    return Fresh{parse_nohup(*log, now), run_start_head(*log),
+                 parse_summary(read_tail(folder / ".loop/summary.md", 16'000).value_or("")),
+                 parse_progress(read_utf8_file(folder / "PROGRESS.md").value_or(""))};
+}
+
+std::optional<Fresh> remembered(const std::filesystem::path& folder, LocalDateTime now) {
+    const auto files = remembered_loop_files(folder);
+    if (!files) {
+        return std::nullopt;
+    }
+    return Fresh{date_lines(files->run.lines, now), files->run.start_head, files->summary,
+                 files->tally};
+}
+
+void write_bytes(const std::filesystem::path& path, std::string_view bytes,
+                 std::ios::openmode mode) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | mode);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+class Writer {
+public:
+    explicit Writer(unsigned seed) : random_(seed) {}
+
+    int pick(int n) { return static_cast<int>(random_() % static_cast<unsigned>(n)); }
+
+    std::string log_line() {
+        const std::string stamp = fmt::format("[{:02}:{:02}:{:02}] ", pick(24), pick(60), pick(60));
+        const int n = 1 + pick(5);
+        std::string line;
+        switch (pick(11)) {
+        case 0:
+            line = stamp + fmt::format("## Night loop started: until {:02}:00, at most {} steps",
+                                       pick(24), 1 + pick(40));
+            break;
+        case 1:
+        case 2:
+            line = stamp + fmt::format("Step {}: starting (HEAD {:07x})", n, random_() % 0xfffffff);
+            break;
+        case 3:
+            line = stamp + fmt::format("Step {}: exit {}, {} commits, status {}", n, pick(3) - 1,
+                                       pick(4), pick(4) == 0 ? "BLOCKED: x" : "ok");
+            break;
+        case 4:
+            line = stamp + "## Night loop finished";
+            break;
+        case 5:
+            line = stamp + "Stopping: deadline reached. Bye";
+            break;
+        case 6:
+            line = "not a run] ## Night loop started, says the assistant";
+            break;
+        case 7:
+            line = "bad \xFF\xE2\x82 bytes é";
+            break;
+        default:
+            line = "    the assistant explains at some length: " + std::string(pick(200), 'x');
+            break;
+        }
+        return line + (pick(4) == 0 ? "\r\n" : "\n");
+    }
+
+    std::string log_text(int lines) {
+        std::string text;
+        for (int i = 0; i < lines; ++i) {
+            text += log_line();
+        }
+        // Often the last line is still being written.
+        if (!text.empty() && pick(3) == 0) {
+            text.resize(text.size() - 1 - static_cast<std::size_t>(pick(5)) % text.size());
+        }
+        return text;
+    }
+
+    std::string summary_text() {
+        std::string text = std::string(static_cast<std::size_t>(pick(3)) * 9'000, '#') + "\n";
+        for (const char* key : {"STATUS: ", "STEP: ", "NEXT: ", "NOTES: "}) {
+            if (pick(2) == 0) {
+                text += fmt::format("{}{} {}\n", key, pick(100), pick(5) == 0 ? "\xFF" : "");
+            }
+        }
+        return text;
+    }
+
+    std::string progress_text() {
+        std::string text;
+        for (int i = pick(8); i > 0; --i) {
+            text += fmt::format("- [{}] task {}\n", pick(2) == 0 ? "x" : " ", pick(100));
+        }
+        return pick(6) == 0 ? text + "\xFF\n" : text;
+    }
+
+private:
+    std::mt19937 random_;
+};
+
+// Random histories of the three files: every answer is what the parsers find afresh.
+TEST_F(LoopFileMemory, AlwaysAgreesWithAFreshReading) {
+    unsigned seed = 20261217;
+    if (const char* set = std::getenv("PILLOSCOPE_TEST_SEED")) {
+        seed = static_cast<unsigned>(std::strtoul(set, nullptr, 10));
+    }
+    std::printf("seed %u (PILLOSCOPE_TEST_SEED repeats it)\n", seed);
+    SCOPED_TRACE("seed " + std::to_string(seed) + " (PILLOSCOPE_TEST_SEED repeats it)");
+    Writer w(seed);
+    const auto folder = home_dir() / "proj";
+    const auto log = folder / ".loop/nohup.out";
+    const auto summary = folder / ".loop/summary.md";
+    const auto progress = folder / "PROGRESS.md";
+    write_bytes(log, w.log_text(50), std::ios::trunc);
+    const LocalDateTime now = to_local(std::chrono::system_clock::now());
+
+    const auto before = loop_file_counters();
+    std::string history;
+    for (int step = 0; step < 300; ++step) {
+        std::string what;
+        switch (w.pick(14)) {
+        case 0:
+            what = "rewrite in place";
+            write_bytes(log, w.log_text(w.pick(60)), std::ios::trunc);
+            break;
+        case 1: {
+            what = "truncate";
+            std::error_code ignored;
+            const auto size = std::filesystem::file_size(log, ignored);
+            std::filesystem::resize_file(log, size == 0 ? 0 : w.pick(static_cast<int>(size)),
+                                         ignored);
+            break;
+        }
+        case 2: {
+            what = "replace";
+            const auto fresh_log = folder / ".loop/nohup.new";
+            write_bytes(fresh_log, w.log_text(w.pick(60)), std::ios::trunc);
+            std::filesystem::rename(fresh_log, log);
+            break;
+        }
+        case 3:
+            what = "rotate";
+            if (std::filesystem::exists(log)) {
+                std::filesystem::rename(log, folder / ".loop/nohup.out.1");
+            }
+            write_bytes(log, w.log_text(w.pick(3)), std::ios::trunc);
+            break;
+        case 4:
+            what = "remove the log";
+            std::filesystem::remove(log);
+            break;
+        case 5:
+            what = "summary";
+            write_bytes(summary, w.summary_text(),
+                        w.pick(2) == 0 ? std::ios::app : std::ios::trunc);
+            break;
+        case 6:
+            what = "progress";
+            if (w.pick(4) == 0) {
+                std::filesystem::remove(progress);
+            } else {
+                write_bytes(progress, w.progress_text(),
+                            w.pick(2) == 0 ? std::ios::app : std::ios::trunc);
+            }
+            break;
+        case 7:
+            what = "nothing";
+            break;
+        default:
+            what = "append";
+            write_bytes(log, w.log_text(1 + w.pick(4)), std::ios::app);
+            break;
+        }
+        const bool settled = w.pick(2) == 0;
+        if (settled) {
+            std::this_thread::sleep_for(settle);
+        }
+        history += fmt::format(" {}{};", what, settled ? " (settled)" : "");
+        SCOPED_TRACE("after" + history);
+        ASSERT_EQ(remembered(folder, now), fresh(folder, now));
+        // A second call, with nothing changed in between, agrees too.
+        ASSERT_EQ(remembered(folder, now), fresh(folder, now));
+    }
+    // Each way of answering was taken.
+    const auto after = loop_file_counters();
+    EXPECT_GT(after.reused - before.reused, 100u);
+    EXPECT_GT(after.grown - before.grown, 20u);
+    EXPECT_GT(after.read - before.read, 20u);
+}
+
+TEST_F(LoopFileMemory, AnUnchangedFolderReadsNothingAndAGrownLogOnlyItsNewLines) {
+    const auto folder = home_dir() / "proj";
+    const auto log = folder / ".loop/nohup.out";
+    std::string text = "[20:00:00] ## Night loop started: until 06:00\n";
+    text += std::string(100'000, 'x') + "\n[20:01:00] Step 1: starting (HEAD abc1234)\n";
+    write_bytes(log, text, std::ios::trunc);
+    write_bytes(folder / "PROGRESS.md", "- [ ] a\n", std::ios::trunc);
+    std::this_thread::sleep_for(settle);
+    ASSERT_TRUE(remembered_loop_files(folder));
+
+    const auto a = loop_file_counters();
+    const auto same = remembered_loop_files(folder);
+    const auto b = loop_file_counters();
+    EXPECT_EQ(b.reused - a.reused, 3u);
+    EXPECT_EQ(b.read + b.grown, a.read + a.grown);
+
+    write_bytes(log, "[20:05:00] Step 1: exit 0, 1 commits, status ok\n", std::ios::app);
+    const auto grown = remembered_loop_files(folder);
+    const auto c = loop_file_counters();
+    EXPECT_EQ(c.grown - b.grown, 1u);
+    EXPECT_EQ(c.read, b.read);
+    ASSERT_TRUE(grown);
+    EXPECT_EQ(grown->run.lines.size(), 3u);
+    EXPECT_EQ(grown->run.start_head, "abc1234");
+    EXPECT_NE(same, grown);
+}
+
+} // namespace
+} // namespace pilloscope
