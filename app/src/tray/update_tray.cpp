@@ -4,8 +4,8 @@
 
 #include <fmt/format.h>
 
-#include "hud_window.hpp"
-#include "layout/layout_file.hpp"
+#include "hud/hud_window.hpp"
+#include "hud/layout_file.hpp"
 #include "tray/tray_image.hpp"
 #include "tray/tray_locks.hpp"
 #include "tray/tray_menu.hpp"
