@@ -15,12 +15,17 @@ std::vector<LoopStatus> read_statuses(const App& app) {
 
 } // namespace
 
-void tray_pass(const App& app, const std::vector<LoopStatus>& statuses) {
+void tray_pass(const App& app, const std::vector<LoopStatus>& statuses,
+               const std::string& statuses_json) {
     if (!app.platform.has_tray(tray_id)) {
         return;
     }
     auto lock = lock_tray_shown(app);
-    update_tray(app, app.states.tray_shown.value, statuses);
+    update_tray(app, app.states.tray_shown.value, statuses, statuses_json);
+}
+
+void tray_pass(const App& app, const std::vector<LoopStatus>& statuses) {
+    tray_pass(app, statuses, app.core.to_json(statuses));
 }
 
 void refresher_pass(const App& app) {
@@ -28,8 +33,10 @@ void refresher_pass(const App& app) {
         fit_window(app, hud_label);
     }
     auto statuses = read_statuses(app);
-    (void)emit_event(app, "loops", app.core.to_json(statuses));
-    tray_pass(app, statuses);
+    // Serialised once: the page's event and the tray's menu signature share the text.
+    std::string json = app.core.to_json(statuses);
+    (void)emit_event(app, "loops", json);
+    tray_pass(app, statuses, json);
 }
 
 void refresher_thread(const App& app) {

@@ -3,6 +3,7 @@
 // catch-up operations the rest of the program calls.
 
 #include <chrono>
+#include <string>
 #include <vector>
 
 #include "app.hpp"
@@ -14,6 +15,9 @@ inline constexpr std::chrono::milliseconds git_fetcher_pause{300'000};
 
 // Looks up the tray icon and, when it exists, runs update_tray under the TrayShown lock.
 void tray_pass(const App& app, const std::vector<LoopStatus>& statuses);
+// The same with the list's JSON text already made.
+void tray_pass(const App& app, const std::vector<LoopStatus>& statuses,
+               const std::string& statuses_json);
 
 // Refits "main" when it exists, reads every status, sends "loops", updates the tray.
 void refresher_pass(const App& app);
