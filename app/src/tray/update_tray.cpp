@@ -119,15 +119,15 @@ void update_tray(const App& app, TrayShown& shown, const std::vector<LoopStatus>
         set_look(app, shown, look);
     }
     MenuSignature signature = read_signature(app, statuses_json);
-    std::string sig = signature_text(signature);
-    if (sig == shown.sig) {
+    std::string text = signature_text(signature);
+    if (text == shown.signature) {
         return;
     }
     if (auto menu = tray_menu(app, statuses, signature.dismissed)) {
         set_menu(app, shown, std::move(*menu));
     }
     (void)app.platform.set_tray_tooltip(tray_id, tooltip_text(statuses));
-    shown.sig = std::move(sig);
+    shown.signature = std::move(text);
 }
 
 } // namespace pilloscope
