@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "desktop_startup.hpp"
+#include "startup/desktop_startup.hpp"
 
 int main(int argc, char** argv) {
     std::_Exit(pilloscope::run_application(

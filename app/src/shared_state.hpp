@@ -50,7 +50,7 @@ struct TrayLook {
 
 // What the last tray update put on screen.
 struct TrayShown {
-    std::string sig;
+    std::string signature;
     std::optional<TrayLook> look;
     // The menu last set. Setting an equal one would re-export it with new item ids, which
     // loses a click on the open menu; so a signature change with an equal menu sets nothing.

@@ -2,11 +2,11 @@
 
 #include <fmt/format.h>
 
-#include "click_through.hpp"
-#include "commands/command_args.hpp"
 #include "commands/open_commands.hpp"
-#include "commands/pill_commands.hpp"
-#include "focus/focus_project.hpp"
+#include "hud/click_through.hpp"
+#include "pills/focus_project.hpp"
+#include "pills/pill_operations.hpp"
+#include <pilloscope/platform/command_args.hpp>
 
 namespace pilloscope {
 
@@ -32,43 +32,43 @@ void set_hits_command(const App& app, const platform::CommandCall& call,
 
 void dismiss_loop_command(const App& app, const platform::CommandCall& call,
                           const platform::Reply& reply) {
-    auto id = read_string(call, "id");
+    auto id = platform::read_string(call, "id");
     if (!id) {
         reply(std::unexpected(id.error()));
         return;
     }
-    answer(reply, dismiss_loop(app, *id));
+    platform::answer(reply, dismiss_loop(app, *id));
 }
 
 void focus_project_command(const App& app, const platform::CommandCall& call,
                            const platform::Reply& reply) {
-    auto id = read_string(call, "id");
+    auto id = platform::read_string(call, "id");
     if (!id) {
         reply(std::unexpected(id.error()));
         return;
     }
-    answer(reply, focus_project(app, *id));
+    platform::answer(reply, focus_project(app, *id));
 }
 
 void open_config_command(const App& app, const platform::CommandCall&,
                          const platform::Reply& reply) {
-    answer(reply, open_config(app));
+    platform::answer(reply, open_config(app));
 }
 
 void open_site_command(const App& app, const platform::CommandCall&, const platform::Reply& reply) {
-    answer(reply, open_site(app));
+    platform::answer(reply, open_site(app));
 }
 
 void refresh_loop_command(const App& app, const platform::CommandCall& call,
                           const platform::Reply& reply) {
-    auto id = read_string(call, "id");
+    auto id = platform::read_string(call, "id");
     if (!id) {
         reply(std::unexpected(id.error()));
         return;
     }
     // The application handle lives as long as the process, so the task may hold it.
     auto started = app.runtime.spawn("refresh_loop", [&app, id = std::move(*id), reply] {
-        answer(reply, refresh_loop(app, id));
+        platform::answer(reply, refresh_loop(app, id));
     });
     if (!started) {
         reply(std::unexpected(fmt::format("the refresh could not start: {}", started.error())));

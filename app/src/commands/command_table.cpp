@@ -3,9 +3,9 @@
 #include <array>
 
 #include "commands/command_bodies.hpp"
-#include "dialogs/dialog_commands.hpp"
-#include "layout/layout_commands.hpp"
-#include "settings/settings_commands.hpp"
+#include "commands/dialog_commands.hpp"
+#include "commands/layout_commands.hpp"
+#include "commands/settings_commands.hpp"
 
 namespace pilloscope {
 namespace {

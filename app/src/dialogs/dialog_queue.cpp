@@ -1,4 +1,4 @@
-#include "dialog_queue.hpp"
+#include "dialogs/dialog_queue.hpp"
 
 #include <utility>
 

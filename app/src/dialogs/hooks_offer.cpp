@@ -1,11 +1,11 @@
-#include "hooks_offer.hpp"
+#include "dialogs/hooks_offer.hpp"
 
 #include <fstream>
 
 #include <fmt/format.h>
 
-#include "dialog_queue.hpp"
-#include "refresh.hpp"
+#include "dialogs/dialog_queue.hpp"
+#include "refresh/refresh.hpp"
 
 namespace pilloscope {
 namespace {
@@ -54,6 +54,11 @@ void offer_hooks_once(const App& app) {
             install_hooks(app);
         }
     });
+}
+
+void hooks_offer_thread(const App& app) {
+    (void)app.runtime.sleep(hooks_offer_delay);
+    offer_hooks_once(app);
 }
 
 } // namespace pilloscope

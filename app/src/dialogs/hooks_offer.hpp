@@ -1,6 +1,7 @@
 #pragma once
 // Asking once, on a run where it matters, whether to add the session hooks.
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -8,6 +9,8 @@
 #include "shared_state.hpp"
 
 namespace pilloscope {
+
+inline constexpr std::chrono::milliseconds hooks_offer_delay{3'000};
 
 // The number of hooks that set_hooks adds.
 inline constexpr int hook_count = 3;
@@ -23,5 +26,8 @@ inline constexpr int hook_count = 3;
 // the offer comes again next run), then the question is queued without waiting for it. A yes
 // installs the hooks, reports a failure in a red notice and refreshes the tray either way.
 void offer_hooks_once(const App& app);
+
+// The hooks offer thread's body: once, 3 s after start, the offer.
+void hooks_offer_thread(const App& app);
 
 } // namespace pilloscope

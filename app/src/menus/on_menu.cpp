@@ -1,12 +1,12 @@
 #include "menus/on_menu.hpp"
 
-#include "commands/pill_commands.hpp"
-#include "focus/focus_project.hpp"
-#include "hud_window.hpp"
-#include "layout/layout_commands.hpp"
+#include "hud/hud_window.hpp"
+#include "layout/layout.hpp"
 #include "menus/menu_route.hpp"
 #include "menus/small_windows.hpp"
-#include "refresh.hpp"
+#include "pills/focus_project.hpp"
+#include "pills/pill_operations.hpp"
+#include "refresh/refresh.hpp"
 #include "updates/check_updates.hpp"
 
 namespace pilloscope {

@@ -1,10 +1,10 @@
-#include "settings.hpp"
+#include "settings/settings.hpp"
 
 #include <algorithm>
 
 #include <pilloscope/base/unicode.hpp>
 
-#include "refresh.hpp"
+#include "refresh/refresh.hpp"
 
 namespace pilloscope {
 

@@ -4,8 +4,8 @@
 
 #include <pilloscope/base/unicode.hpp>
 
-#include "hud_window.hpp"
-#include "layout/arrange_menu.hpp"
+#include "hud/hud_window.hpp"
+#include "tray/arrange_menu.hpp"
 #include "tray/tray_image.hpp"
 #include "tray/tray_palette.hpp"
 

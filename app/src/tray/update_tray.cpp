@@ -4,8 +4,8 @@
 
 #include <fmt/format.h>
 
-#include "hud_window.hpp"
-#include "layout/layout_file.hpp"
+#include "hud/hud_window.hpp"
+#include "hud/layout_file.hpp"
 #include "tray/tray_image.hpp"
 #include "tray/tray_locks.hpp"
 #include "tray/tray_menu.hpp"
@@ -54,7 +54,7 @@ void set_menu(const App& app, TrayShown& shown, platform::Menu menu) {
     }
 }
 
-MenuSignature read_signature(const App& app, const std::vector<LoopStatus>& statuses) {
+MenuSignature read_signature(const App& app, const std::string& statuses_json) {
     MenuSignature signature;
     if (app.platform.has_window(hud_label)) {
         signature.hud_visible = app.platform.is_visible(hud_label).value_or(true);
@@ -71,7 +71,7 @@ MenuSignature read_signature(const App& app, const std::vector<LoopStatus>& stat
     }
     signature.arrange_json = key_json(layout, "arrange");
     signature.display_json = key_json(layout, "display");
-    signature.statuses_json = app.core.to_json(statuses);
+    signature.statuses_json = statuses_json;
     return signature;
 }
 
@@ -112,21 +112,22 @@ std::string tooltip_text(const std::vector<LoopStatus>& statuses) {
     return text.empty() ? product_name : text;
 }
 
-void update_tray(const App& app, TrayShown& shown, const std::vector<LoopStatus>& statuses) {
+void update_tray(const App& app, TrayShown& shown, const std::vector<LoopStatus>& statuses,
+                 const std::string& statuses_json) {
     TrayLook look = choose_look(statuses);
     if (!shown.look || *shown.look != look) {
         set_look(app, shown, look);
     }
-    MenuSignature signature = read_signature(app, statuses);
-    std::string sig = signature_text(signature);
-    if (sig == shown.sig) {
+    MenuSignature signature = read_signature(app, statuses_json);
+    std::string text = signature_text(signature);
+    if (text == shown.signature) {
         return;
     }
     if (auto menu = tray_menu(app, statuses, signature.dismissed)) {
         set_menu(app, shown, std::move(*menu));
     }
     (void)app.platform.set_tray_tooltip(tray_id, tooltip_text(statuses));
-    shown.sig = std::move(sig);
+    shown.signature = std::move(text);
 }
 
 } // namespace pilloscope

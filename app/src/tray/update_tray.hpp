@@ -37,7 +37,9 @@ struct MenuSignature {
 // Sets the icon when the look changed (a failed set forgets the look, so the next update sets
 // it again) and rebuilds menu and tooltip when the signature changed, setting the menu only
 // when it differs from the one last set. The caller holds the TrayShown lock throughout;
-// never called on the main thread. Platform failures are dropped.
-void update_tray(const App& app, TrayShown& shown, const std::vector<LoopStatus>& statuses);
+// never called on the main thread. Platform failures are dropped. statuses_json is the
+// list's JSON text as the pages get it.
+void update_tray(const App& app, TrayShown& shown, const std::vector<LoopStatus>& statuses,
+                 const std::string& statuses_json);
 
 } // namespace pilloscope

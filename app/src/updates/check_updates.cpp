@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 #include <pilloscope/updater/form_query.hpp>
 
-#include "refresh.hpp"
+#include "refresh/refresh.hpp"
 #include "runtime.hpp"
 #include "updates/install_id.hpp"
 #include "updates/offer_update.hpp"

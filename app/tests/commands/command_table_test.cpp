@@ -6,10 +6,10 @@
 
 #include <fmt/format.h>
 
-#include "commands/command_args.hpp"
+#include <pilloscope/platform/command_args.hpp>
 
-#include "setup.hpp"
 #include "shell_fixture.hpp"
+#include "startup/setup.hpp"
 
 namespace pilloscope {
 namespace {
@@ -82,7 +82,7 @@ TEST_F(Commands, AMissingOrMistypedArgumentFailsBeforeAnythingRuns) {
         SCOPED_TRACE(std::string(row.command) + " " + row.args);
         auto answer = fake.invoke("main", row.command, platform::Json::parse(row.args));
         ASSERT_FALSE(answer);
-        EXPECT_EQ(answer.error(), argument_error(row.command, row.key));
+        EXPECT_EQ(answer.error(), platform::argument_error(row.command, row.key));
         EXPECT_EQ(recorder.take(), std::vector<std::string>{})
             << "nothing read, fetched or spawned";
     }

@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include "../shell_fixture.hpp"
-#include "background.hpp"
 #include "dialogs/dialog_queue.hpp"
+#include "dialogs/hooks_offer.hpp"
 #include "runtime.hpp"
 
 namespace pilloscope {

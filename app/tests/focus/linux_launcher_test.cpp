@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "focus/focus_project.hpp"
+#include "pills/focus_project.hpp"
 #include "shell_fixture.hpp"
 #include "stand_ins.hpp"
 

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "focus/focus_project.hpp"
+#include "pills/focus_project.hpp"
 #include "shell_fixture.hpp"
 #include "stand_ins.hpp"
 

@@ -7,8 +7,8 @@
 
 #include <pilloscope/base/files.hpp>
 
-#include "layout/layout_commands.hpp"
-#include "layout/layout_file.hpp"
+#include "hud/layout_file.hpp"
+#include "layout/layout.hpp"
 #include "shell_fixture.hpp"
 
 namespace pilloscope {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "layout/layout_file.hpp"
+#include "hud/layout_file.hpp"
 #include "menus/app_menu.hpp"
 #include "shell_fixture.hpp"
 #include "tray/menu_text.hpp"

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <thread>
 
-#include "refresh.hpp"
+#include "refresh/refresh.hpp"
 #include "tray/tray_image.hpp"
 #include "tray_fixture.hpp"
 

@@ -4,8 +4,8 @@
 
 #include <thread>
 
-#include "layout/arrange_menu.hpp"
 #include "menu_text.hpp"
+#include "tray/arrange_menu.hpp"
 #include "tray_fixture.hpp"
 
 namespace pilloscope {

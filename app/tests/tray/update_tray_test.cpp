@@ -5,7 +5,7 @@
 #include <future>
 #include <thread>
 
-#include "refresh.hpp"
+#include "refresh/refresh.hpp"
 #include "tray/tray_image.hpp"
 #include "tray/tray_locks.hpp"
 #include "tray_fixture.hpp"
@@ -151,9 +151,9 @@ TEST_F(UpdateTray, EachSignatureComponentRebuildsMenuAndTooltipOnly) {
 TEST_F(UpdateTray, WithoutTheHudWindowItCountsAsVisibleOnNoDisplays) {
     ASSERT_TRUE(fake.close("main"));
     pass({});
-    auto sig = states.tray_shown.value.sig;
-    EXPECT_TRUE(sig.starts_with("true|none|0|")) << sig;
-    EXPECT_TRUE(sig.ends_with("|0|[]")) << sig;
+    auto signature = states.tray_shown.value.signature;
+    EXPECT_TRUE(signature.starts_with("true|none|0|")) << signature;
+    EXPECT_TRUE(signature.ends_with("|0|[]")) << signature;
 }
 
 TEST_F(UpdateTray, ALostIconIsSetAgainAtTheNextPass) {

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "background.hpp"
 #include "menus/on_menu.hpp"
 #include "update_fixture.hpp"
 #include "updates/check_updates.hpp"
+#include "updates/update_timer.hpp"
 
 namespace pilloscope {
 namespace {

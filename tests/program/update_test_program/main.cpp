@@ -18,7 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "desktop_startup.hpp"
+#include "startup/desktop_startup.hpp"
 #include "updates/updates.hpp"
 
 namespace {

@@ -1,0 +1,25 @@
+#include "commands/layout_commands.hpp"
+
+#include <pilloscope/platform/command_args.hpp>
+
+#include "layout/layout.hpp"
+
+namespace pilloscope {
+
+void get_layout_command(const App& app, const platform::CommandCall& call,
+                        const platform::Reply& reply) {
+    reply(platform::Json(get_layout(app, call.window)));
+}
+
+void save_layout_command(const App& app, const platform::CommandCall& call,
+                         const platform::Reply& reply) {
+    auto layout = platform::read_value(call, "layout");
+    if (!layout) {
+        reply(std::unexpected(layout.error()));
+        return;
+    }
+    save_layout(app, *layout);
+    reply(platform::Json(nullptr));
+}
+
+} // namespace pilloscope

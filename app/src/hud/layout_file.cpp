@@ -1,0 +1,81 @@
+#include "hud/layout_file.hpp"
+
+#include <system_error>
+#include <utility>
+
+#include <pilloscope/base/files.hpp>
+#include <pilloscope/base/json_reader.hpp>
+#include <pilloscope/base/unicode.hpp>
+
+namespace pilloscope {
+
+std::filesystem::path layout_path() {
+    return home() / ".pilloscope" / "layout.json";
+}
+
+LayoutJson default_layout() {
+    return {{"arrange", "right"}, {"pills", LayoutJson::object()}};
+}
+
+std::optional<std::string> read_small_file(const std::filesystem::path& path) {
+    std::error_code error;
+    auto size = std::filesystem::file_size(path, error);
+    if (error || size > layout_file_limit) {
+        return std::nullopt;
+    }
+    auto bytes = read_file_bytes(path);
+    // The file may have grown between the two looks.
+    if (!bytes || bytes->size() > layout_file_limit) {
+        return std::nullopt;
+    }
+    return std::move(*bytes);
+}
+
+LayoutJson load_layout() {
+    auto text = read_small_file(layout_path());
+    if (!text || !is_valid_utf8(*text)) {
+        return default_layout();
+    }
+    // The core's reader, which refuses nesting too deep to walk; moved out, since a copy
+    // recurses once per nesting level.
+    auto layout = parse_json(*text, DuplicateKeys::last_wins);
+    if (!layout || !layout->is_object()) {
+        return default_layout();
+    }
+    return std::move(*layout);
+}
+
+std::filesystem::path window_json_path() {
+    return layout_path().replace_filename("window.json");
+}
+
+std::optional<LayoutJson> read_window_json() {
+    auto text = read_state_file(window_json_path());
+    if (!text) {
+        return std::nullopt;
+    }
+    // Moved out, as in load_layout: a copy recurses once per nesting level.
+    auto value = parse_json(*text, DuplicateKeys::last_wins);
+    if (!value) {
+        return std::nullopt;
+    }
+    return std::move(*value);
+}
+
+std::string layout_text(const LayoutJson& layout) {
+    return layout.dump(2, ' ', false, LayoutJson::error_handler_t::replace);
+}
+
+void write_layout(const LayoutJson& layout) {
+    std::filesystem::path path = layout_path();
+    std::error_code error;
+    // A linked layout file stays linked: the link's target gets the new contents.
+    if (std::filesystem::is_symlink(path, error)) {
+        if (auto target = std::filesystem::canonical(path, error); !error) {
+            path = target;
+        }
+    }
+    (void)replace_file(path, layout_text(layout));
+}
+
+} // namespace pilloscope

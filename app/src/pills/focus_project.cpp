@@ -1,0 +1,36 @@
+#include "pills/focus_project.hpp"
+
+#include <fmt/format.h>
+
+#include "pills/watched_check.hpp"
+
+namespace pilloscope {
+
+std::expected<void, std::string> focus_project(const App& app, std::string_view id) {
+    auto config = app.core.load_config();
+    auto folder = watched_folder(app, config, id);
+    if (!folder) {
+        return std::unexpected(folder.error());
+    }
+    if (!app.launcher) {
+        return std::unexpected("this desktop cannot open anything");
+    }
+    if (auto pid = session_pid(id)) {
+        if (auto jump = app.launcher->find_session(*pid, *folder)) {
+            // A host that cannot show the session is as good as none.
+            auto go = [jump = std::move(*jump), launcher = app.launcher, editor = config.editor,
+                       folder = *folder] {
+                if (!jump()) {
+                    (void)launcher->open_in(editor, folder);
+                }
+            };
+            if (auto started = app.runtime.spawn("go_to_session", std::move(go)); !started) {
+                return std::unexpected(fmt::format("failed to spawn thread: {}", started.error()));
+            }
+            return {};
+        }
+    }
+    return app.launcher->open_in(config.editor, *folder);
+}
+
+} // namespace pilloscope

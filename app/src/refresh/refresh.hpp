@@ -1,0 +1,37 @@
+#pragma once
+// Keeping the HUD and the tray current: the refresher and the git fetcher, and the two
+// catch-up operations the rest of the program calls.
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "app.hpp"
+
+namespace pilloscope {
+
+inline constexpr std::chrono::milliseconds refresher_pause{5'000};
+inline constexpr std::chrono::milliseconds git_fetcher_pause{300'000};
+
+// Looks up the tray icon and, when it exists, runs update_tray under the TrayShown lock.
+void tray_pass(const App& app, const std::vector<LoopStatus>& statuses);
+// The same with the list's JSON text already made.
+void tray_pass(const App& app, const std::vector<LoopStatus>& statuses,
+               const std::string& statuses_json);
+
+// Refits "main" when it exists, reads every status, sends "loops", updates the tray.
+void refresher_pass(const App& app);
+void refresher_thread(const App& app);
+
+// Fetches every watched project, one after another; outcomes are ignored.
+void git_fetcher_pass(const App& app);
+void git_fetcher_thread(const App& app);
+
+// Reads every status and sends "loops" on the caller's thread, then starts a tray update.
+void push_now(const App& app);
+
+// Starts a one-shot thread that updates the tray; returns at once. A thread that cannot be
+// started ends the program.
+void refresh_tray(const App& app);
+
+} // namespace pilloscope

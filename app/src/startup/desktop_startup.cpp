@@ -1,0 +1,131 @@
+#include "startup/desktop_startup.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+
+#include <nlohmann/json.hpp>
+#include <pilloscope/platform/gtk_platform.hpp>
+#include <pilloscope/platform/icon_folder.hpp>
+#include <pilloscope/platform/runtime_folder.hpp>
+#include <pilloscope/platform/single_instance.hpp>
+
+#include "focus/linux_launcher.hpp"
+#include "startup/startup_thread.hpp"
+#include "updates/updates.hpp"
+
+namespace pilloscope {
+namespace {
+
+platform::Acceleration acceleration_from_environment() {
+    // Only for measuring the alternatives (bench/); the default is what ships.
+    const char* value = std::getenv("PILLOSCOPE_WEBKIT_ACCELERATION");
+    std::string_view text = value ? value : "";
+    if (text == "never") {
+        return platform::Acceleration::never;
+    }
+    if (text == "on_demand") {
+        return platform::Acceleration::on_demand;
+    }
+    // Without accelerated compositing WebKitGTK 2.50 draws every blurred shadow over a
+    // transparent page as a hard-edged block, so the pills need it although it costs more CPU
+    // on software rendering.
+    return platform::Acceleration::always;
+}
+
+// With PILLOSCOPE_TEST_LOG set, every event sent to the pages and every command they call is
+// appended to that file as one JSON line, so whole-program tests can watch the bridge.
+Observer observer_from_environment() {
+    const char* path = std::getenv("PILLOSCOPE_TEST_LOG");
+    if (!path || !*path) {
+        return {};
+    }
+    auto file = std::make_shared<std::ofstream>(path, std::ios::app);
+    auto mutex = std::make_shared<std::mutex>();
+    return [file, mutex](std::string_view kind, std::string_view name, std::string_view window,
+                         std::string_view json) {
+        nlohmann::ordered_json line = {
+            {"kind", kind},
+            {"name", name},
+            {"window", window},
+            {"data", nlohmann::ordered_json::parse(json, nullptr, false)}};
+        std::lock_guard lock(*mutex);
+        *file << line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
+              << '\n';
+        file->flush();
+    };
+}
+
+} // namespace
+
+Startup desktop_startup(std::vector<std::string> args) {
+    auto folder = std::make_shared<const std::expected<std::filesystem::path, std::string>>(
+        platform::private_runtime_folder());
+    auto command_line = std::make_shared<const std::vector<std::string>>(std::move(args));
+
+    Startup startup;
+    startup.claim_instance = [folder, command_line](std::string_view identifier)
+        -> std::expected<std::optional<InstanceHold>, std::string> {
+        if (!*folder) {
+            return std::unexpected(folder->error());
+        }
+        std::error_code error;
+        std::string cwd = std::filesystem::current_path(error).string();
+        std::vector<std::string> rest(command_line->begin() + (command_line->empty() ? 0 : 1),
+                                      command_line->end());
+        auto claim = platform::claim_single_instance(identifier, **folder, rest, cwd);
+        if (!claim) {
+            return std::unexpected(claim.error());
+        }
+        if (std::holds_alternative<platform::HandedOver>(*claim)) {
+            return std::optional<InstanceHold>();
+        }
+        auto guard = std::make_shared<std::unique_ptr<platform::InstanceGuard>>(
+            std::move(std::get<std::unique_ptr<platform::InstanceGuard>>(*claim)));
+        InstanceHold hold;
+        hold.listen = [guard](SecondLaunch callback) {
+            if (*guard) {
+                (*guard)->listen(std::move(callback));
+            }
+        };
+        hold.release = [guard] { guard->reset(); };
+        return hold;
+    };
+    startup.make_platform =
+        [folder,
+         command_line]() -> std::expected<std::unique_ptr<platform::Platform>, std::string> {
+        // Only the running copy gets here, so icon folders that no copy holds are a crashed
+        // one's, or those of the copy that this one replaced in the same process when it
+        // restarted after an update; earlier launches that had to fall back to /tmp may have
+        // left some there.
+        platform::remove_stale_icon_folders(**folder);
+        auto fallback = platform::fallback_runtime_folder(platform::system_runtime_places());
+        if (fallback != **folder && platform::is_private_folder(fallback)) {
+            platform::remove_stale_icon_folders(fallback);
+        }
+        return platform::make_gtk_platform(
+            {**folder, acceleration_from_environment(), *command_line});
+    };
+    startup.assets = [] { return embedded_assets(); };
+    startup.build_context = [](AssetTable assets) { return build_app_context(std::move(assets)); };
+    startup.run_with_stack = run_with_stack;
+    startup.core = core_functions();
+    startup.runtime = system_runtime();
+    startup.observer = observer_from_environment();
+    startup.launcher = linux_desktop::launcher();
+    startup.make_updates = [](const AppContext& context) {
+        return system_updates(context, queue_dialogs());
+    };
+    // Background threads never stop; end without destroying what they use.
+    startup.end = [](int status) {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::_Exit(status);
+    };
+    return startup;
+}
+
+} // namespace pilloscope

@@ -1,0 +1,139 @@
+#include "startup/startup.hpp"
+
+#include <fmt/format.h>
+
+#include "commands/command_table.hpp"
+#include "menus/app_menu.hpp"
+#include "menus/on_menu.hpp"
+#include "shared_state.hpp"
+#include "startup/application.hpp"
+#include "startup/setup.hpp"
+#include "startup/startup_thread.hpp"
+
+namespace pilloscope {
+namespace {
+
+[[noreturn]] void running_failed(std::string_view error) {
+    fatal(fmt::format("error while running Pilloscope: {}", error));
+}
+
+} // namespace
+
+platform::WindowOptions window_options(const WindowDefinition& definition) {
+    platform::WindowOptions options;
+    options.label = definition.label;
+    options.page = definition.url;
+    options.title = definition.title;
+    options.width = definition.width;
+    options.height = definition.height;
+    options.resizable = definition.resizable;
+    options.transparent = definition.transparent;
+    options.decorations = definition.decorations;
+    options.always_on_top = definition.always_on_top;
+    options.visible_on_all_workspaces = definition.visible_on_all_workspaces;
+    options.skip_taskbar = definition.skip_taskbar;
+    options.shadow = definition.shadow;
+    // A frameless overlay must not take the keyboard from the user's window when it appears.
+    options.focused = definition.decorations;
+    return options;
+}
+
+int run_application(const Startup& startup) {
+    auto claim = startup.claim_instance(application_identifier);
+    if (!claim) {
+        running_failed(claim.error());
+    }
+    if (!*claim) {
+        return 0;
+    }
+    Application& owner = make_application();
+    owner.instance = std::move(**claim);
+
+    AssetTable assets = startup.assets();
+    auto built = startup.run_with_stack(startup_stack_size, [&] {
+        try {
+            owner.context = startup.build_context(std::move(assets));
+        } catch (...) {
+            owner.context.reset();
+        }
+    });
+    if (!built) {
+        fatal(fmt::format("unable to create thread with 8MiB stack: {}", built.error()));
+    }
+    if (!owner.context) {
+        fatal("failed to create the application context");
+    }
+    const AppContext& context = *owner.context;
+
+    auto made = startup.make_platform();
+    if (!made) {
+        running_failed(made.error());
+    }
+    owner.platform = std::move(*made);
+    platform::Platform& shell = *owner.platform;
+    const App& app = owner.app.emplace(
+        App{shell, startup.core, startup.runtime, owner.states, to_string(context.product.version),
+            startup.observer, startup.launcher,
+            startup.make_updates ? startup.make_updates(context) : nullptr});
+
+    platform::PageSetup pages;
+    pages.assets = [table = context.assets](std::string_view path) {
+        return table ? table->get(path) : std::nullopt;
+    };
+    if (context.definition.inject_page_scripts) {
+        pages.scripts = context.page_scripts;
+    }
+    pages.content_security_policy = context.definition.security.content_security_policy;
+    pages.may_call = [&context](std::string_view command, std::string_view window) {
+        return page_may_call(context.grants, command, window);
+    };
+    pages.app_name = context.product.name;
+    pages.app_version = to_string(context.product.version);
+    pages.observe_built_in = startup.observer;
+    shell.set_page_setup(std::move(pages));
+    shell.set_command_handler(
+        [&app](const platform::CommandCall& call, const platform::Reply& reply) {
+            return handle_command(app, call, reply);
+        });
+    shell.set_menu_handler([&app](const std::string& id) { on_menu(app, id); });
+
+    bool queued = shell.post([&owner, &context, &app, &shell] {
+        // Only a missing title-bar picture if it fails; not worth ending the start for.
+        const Icon& icon = context.default_window_icon;
+        (void)shell.set_default_window_icon(
+            {icon.width, icon.height, {icon.rgba.begin(), icon.rgba.end()}});
+        for (const auto& window : context.definition.windows) {
+            if (auto created = shell.create_window(window_options(window)); !created) {
+                running_failed(created.error());
+            }
+        }
+        auto menu = app_menu(app);
+        if (!menu) {
+            running_failed(menu.error());
+        }
+        if (auto set = shell.set_app_menu(*menu); !set) {
+            running_failed(set.error());
+        }
+        owner.instance.listen([&app](std::vector<std::string> args, std::string cwd) {
+            on_second_instance(app, args, cwd);
+        });
+        if (auto ready = setup_app(app); !ready) {
+            fatal(fmt::format("Failed to setup app: {}", ready.error()));
+        }
+    });
+    if (!queued) {
+        running_failed(platform::loop_gone());
+    }
+    auto status = shell.run();
+    if (!status) {
+        running_failed(status.error());
+    }
+    // Later launches find no socket from here on; the next one starts afresh.
+    owner.instance.release();
+    if (startup.end) {
+        startup.end(*status);
+    }
+    return *status;
+}
+
+} // namespace pilloscope
