@@ -131,10 +131,8 @@ LogReading scan_log(std::string_view raw, std::uint64_t offset, std::uint64_t sc
 // The log read on from where `then` stopped, when it only grew since.
 std::optional<LogReading> read_grown(const std::filesystem::path& path, const FileFacts& now,
                                      const LogMemory& then) {
-    // The same size is read on too: a log whose facts were too new to trust when it was last
-    // read is then checked by its last bytes instead of being read whole on every call.
     if (!then.resumable || now.device != then.facts.device || now.inode != then.facts.inode ||
-        now.mode != then.facts.mode || static_cast<std::uint64_t>(now.size) < then.end) {
+        now.mode != then.facts.mode || static_cast<std::uint64_t>(now.size) <= then.end) {
         return std::nullopt;
     }
     const std::uint64_t from = then.end - then.check.size();
