@@ -210,9 +210,15 @@ std::optional<std::string> git_environment() {
                                            "GIT_CONFIG_COUNT"};
     std::vector<std::string_view> kept;
     for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+        const char first = **e;
+        // Called for every loop on every refresh: most entries are passed over by their first
+        // letter.
+        if (first != 'G' && first != 'H' && first != 'X' && first != 'P') {
+            continue;
+        }
         const std::string_view entry(*e);
         const std::string_view name = entry.substr(0, entry.find('='));
-        if (std::ranges::find(refused, name) != refused.end()) {
+        if (name.starts_with("GIT_") && std::ranges::find(refused, name) != refused.end()) {
             return std::nullopt;
         }
         if (name.starts_with("GIT_") || name == "HOME" || name == "XDG_CONFIG_HOME" ||
@@ -298,6 +304,7 @@ std::optional<Signature> take_signature(const std::filesystem::path& folder, con
     const auto sign = [&](const std::vector<std::string>& paths, FolderFacts folders,
                           std::vector<FileFacts>& out) {
         bool settled = true;
+        out.reserve(paths.size());
         for (const std::string& path : paths) {
             const auto facts = facts_of(path, folders);
             if (!facts) {

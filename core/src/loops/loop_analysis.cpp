@@ -16,10 +16,12 @@ std::vector<StepInfo> list_steps(const Derived& d, LocalDateTime now) {
     // Walking backwards, the nearest end line seen so far is the first one after each start.
     std::vector<const LogEvent*> end_of(events.size(), nullptr);
     std::unordered_map<std::uint32_t, const LogEvent*> next_end;
+    std::size_t starts = 0;
     for (std::size_t i = events.size(); i-- > 0;) {
         if (const auto* end = std::get_if<StepEnd>(&events[i].kind)) {
             next_end[end->n] = &events[i];
         } else if (const auto* start = std::get_if<StepStart>(&events[i].kind)) {
+            ++starts;
             if (const auto found = next_end.find(start->n); found != next_end.end()) {
                 end_of[i] = found->second;
             }
@@ -27,6 +29,7 @@ std::vector<StepInfo> list_steps(const Derived& d, LocalDateTime now) {
     }
 
     std::vector<StepInfo> steps;
+    steps.reserve(starts);
     for (std::size_t i = 0; i < events.size(); ++i) {
         const auto* start = std::get_if<StepStart>(&events[i].kind);
         if (start == nullptr) {

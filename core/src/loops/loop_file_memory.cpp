@@ -63,20 +63,28 @@ Memory& memory() {
     return instance;
 }
 
-std::filesystem::path summary_path(const std::filesystem::path& folder) {
-    return folder / ".loop" / "summary.md";
+// The three files' paths, joined as the path type joins them; built as plain text since they
+// are looked up for every loop on every refresh.
+struct LoopPaths {
+    std::string log;
+    std::string summary;
+    std::string progress;
+};
+
+LoopPaths paths_in(const std::filesystem::path& folder) {
+    std::string base = folder.native();
+    if (!base.empty() && base.back() != '/') {
+        base += '/';
+    }
+    return {base + ".loop/nohup.out", base + ".loop/summary.md", base + "PROGRESS.md"};
 }
 
-std::filesystem::path progress_path(const std::filesystem::path& folder) {
-    return folder / "PROGRESS.md";
+SummaryBlock read_summary(const std::string& path) {
+    return parse_summary(read_tail(path, summary_tail_bytes).value_or(""));
 }
 
-SummaryBlock read_summary(const std::filesystem::path& folder) {
-    return parse_summary(read_tail(summary_path(folder), summary_tail_bytes).value_or(""));
-}
-
-ProgressTally read_progress(const std::filesystem::path& folder) {
-    return parse_progress(read_utf8_file(progress_path(folder)).value_or(""));
+ProgressTally read_progress(const std::string& path) {
+    return parse_progress(read_utf8_file(path).value_or(""));
 }
 
 // Every line of `raw` into `scan`, decoded as read_nohup decodes.
@@ -150,11 +158,13 @@ bool reusable(const std::optional<FileFacts>& now, const FileFacts& then, bool s
 } // namespace
 
 std::optional<LoopFiles> read_loop_files(const std::filesystem::path& folder) {
-    auto log = read_log(nohup_path(folder));
+    const LoopPaths paths = paths_in(folder);
+    auto log = read_log(paths.log);
     if (!log) {
         return std::nullopt;
     }
-    return LoopFiles{std::move(log->run), read_summary(folder), read_progress(folder)};
+    return LoopFiles{std::move(log->run), read_summary(paths.summary),
+                     read_progress(paths.progress)};
 }
 
 std::shared_ptr<const LoopFiles> remembered_loop_files(const std::filesystem::path& folder) {
@@ -169,10 +179,10 @@ std::shared_ptr<const LoopFiles> remembered_loop_files(const std::filesystem::pa
     }
     // The clock first: a change made while the files are looked at is newer than the cutoff.
     const timespec cutoff = settle_cutoff(std::chrono::nanoseconds(m.margin_ns.load()));
-    const auto log_path = nohup_path(folder);
-    const auto log_facts = facts_of(log_path.string());
-    const auto summary_facts = facts_of(summary_path(folder).string());
-    const auto progress_facts = facts_of(progress_path(folder).string());
+    const LoopPaths paths = paths_in(folder);
+    const auto log_facts = facts_of(paths.log);
+    const auto summary_facts = facts_of(paths.summary);
+    const auto progress_facts = facts_of(paths.progress);
 
     const bool log_same = then && reusable(log_facts, then->log.facts, then->log.settled);
     const bool summary_same =
@@ -191,11 +201,11 @@ std::shared_ptr<const LoopFiles> remembered_loop_files(const std::filesystem::pa
         log = LogReading{then->log, then->files->run};
     } else if (log_facts && log_facts->present && S_ISREG(log_facts->mode)) {
         if (then && then->files) {
-            log = read_grown(log_path, *log_facts, then->log);
+            log = read_grown(paths.log, *log_facts, then->log);
         }
         (log ? m.grown : m.read).fetch_add(1);
         if (!log) {
-            log = read_log(log_path);
+            log = read_log(paths.log);
         }
     }
     if (!log) {
@@ -218,8 +228,8 @@ std::shared_ptr<const LoopFiles> remembered_loop_files(const std::filesystem::pa
     remember(progress_facts, entry->progress);
     (summary_same ? m.reused : m.read).fetch_add(1);
     (progress_same ? m.reused : m.read).fetch_add(1);
-    files.summary = summary_same ? then->files->summary : read_summary(folder);
-    files.tally = progress_same ? then->files->tally : read_progress(folder);
+    files.summary = summary_same ? then->files->summary : read_summary(paths.summary);
+    files.tally = progress_same ? then->files->tally : read_progress(paths.progress);
     entry->files = std::make_shared<const LoopFiles>(std::move(files));
 
     auto result = entry->files;

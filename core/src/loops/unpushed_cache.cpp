@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <map>
+#include <memory>
 #include <mutex>
 
 namespace pilloscope {
@@ -32,7 +33,7 @@ struct Entry {
 
 struct Cache {
     std::mutex mutex;
-    std::map<std::string, Entry> entries;
+    std::map<std::string, std::shared_ptr<const Entry>> entries;
     std::atomic<std::uint64_t> reused{0};
     std::atomic<std::uint64_t> counted{0};
     std::atomic<std::int64_t> margin_ns{std::chrono::nanoseconds(std::chrono::seconds(3)).count()};
@@ -43,16 +44,17 @@ Cache& cache() {
     return instance;
 }
 
-std::optional<Entry> find(Cache& c, const std::string& key) {
+// Shared, not copied: the plan and signature are read on every refresh.
+std::shared_ptr<const Entry> find(Cache& c, const std::string& key) {
     const std::scoped_lock lock(c.mutex);
     const auto found = c.entries.find(key);
-    return found == c.entries.end() ? std::nullopt : std::optional(found->second);
+    return found == c.entries.end() ? nullptr : found->second;
 }
 
 void store(Cache& c, const std::string& key, std::optional<Entry> entry) {
     const std::scoped_lock lock(c.mutex);
     if (entry) {
-        c.entries.insert_or_assign(key, std::move(*entry));
+        c.entries.insert_or_assign(key, std::make_shared<const Entry>(std::move(*entry)));
     } else {
         c.entries.erase(key);
     }
