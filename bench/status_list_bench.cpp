@@ -17,7 +17,7 @@
 // sessions' processes from /proc. BM_read_all_one_log_grown shows a log that grew by a line.
 // BM_read_all_loops_committed shows a refresh after every loop made a commit.
 
-#include "pilloscope/list/config.hpp"
+#include "pilloscope/config/config.hpp"
 #include "pilloscope/list/dismissals.hpp"
 #include "pilloscope/list/status_list.hpp"
 #include "pilloscope/loops/loop_git.hpp"

@@ -50,7 +50,7 @@ inline void write_file(const std::filesystem::path& path, std::string_view text)
 inline LoopStatus loop_status(std::string id) {
     LoopStatus status;
     status.id = id;
-    status.kind = "loop";
+    status.kind = ItemKind::loop;
     status.path = id;
     status.project = std::filesystem::path(id).filename().string();
     return status;
