@@ -2,7 +2,7 @@
 
 #include "pilloscope/base/files.hpp"
 
-#include "temp_home.hpp"
+#include "home_fixture.hpp"
 
 #include <latch>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 namespace pilloscope {
 namespace {
 
-using ConfigFile = testing::TempHome;
+using ConfigFile = testing::HomeFixture;
 
 const char* const defaults_text = R"({
   "projects": [],

@@ -1,7 +1,7 @@
 #include "pilloscope/loops/loop_files.hpp"
 #include "pilloscope/loops/loop_log.hpp"
 
-#include "temp_home.hpp"
+#include "home_fixture.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -146,7 +146,7 @@ TEST(LoopLog, RunStartHeadAndRunKey) {
     EXPECT_EQ(run_key(""), "0 bytes");
 }
 
-using CurrentRunKey = testing::TempHome;
+using CurrentRunKey = testing::HomeFixture;
 
 TEST_F(CurrentRunKey, ReadsTheLogLenientlyAndNeverBlocks) {
     EXPECT_EQ(current_run_key(home_dir() / "missing"), "0 bytes");

@@ -1,7 +1,7 @@
 #include "pilloscope/base/files.hpp"
 #include "pilloscope/sessions/session_status.hpp"
 
-#include "temp_home.hpp"
+#include "home_fixture.hpp"
 
 #include <fmt/format.h>
 
@@ -242,7 +242,7 @@ TEST(SessionStatus, SerialisesWithAllNineteenKeys) {
               R"("unpushed":null,"steps":[],"recap":null})");
 }
 
-using ReadSession = testing::TempHome;
+using ReadSession = testing::HomeFixture;
 
 TEST_F(ReadSession, ReadsTheTranscriptOfTheSession) {
     SessionFile r = record("busy");
