@@ -7,6 +7,7 @@
 #include "pilloscope/loops/loop_reading.hpp"
 #include "pilloscope/loops/loop_walk.hpp"
 #include "pilloscope/loops/loop_walk_cache.hpp"
+#include "pilloscope/test_support/temp_home.hpp"
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -111,10 +112,9 @@ double run_find() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-void set_up() {
+void set_up(const fs::path& root) {
     Fixtures& f = fixtures();
-    f.root = fs::path(fmt::format("/tmp/pilloscope-loop-bench-{}", ::getpid()));
-    fs::create_directories(f.root);
+    f.root = root;
     f.big_log = make_log(big_log_bytes, "abc1234");
 
     f.project = f.root / "project";
@@ -215,10 +215,9 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
     }
-    set_up();
+    const pilloscope::testing::TempFolder folder("loop-bench");
+    set_up(folder.path());
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::error_code ignored;
-    fs::remove_all(fixtures().root, ignored);
     return 0;
 }

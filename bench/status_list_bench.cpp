@@ -17,13 +17,14 @@
 // sessions' processes from /proc. BM_read_all_one_log_grown shows a log that grew by a line.
 // BM_read_all_loops_committed shows a refresh after every loop made a commit.
 
-#include "pilloscope/list/config.hpp"
+#include "pilloscope/config/config.hpp"
 #include "pilloscope/list/dismissals.hpp"
 #include "pilloscope/list/status_list.hpp"
 #include "pilloscope/loops/loop_git.hpp"
 #include "pilloscope/loops/loop_reading.hpp"
 #include "pilloscope/loops/loop_walk_cache.hpp"
 #include "pilloscope/sessions/session_status.hpp"
+#include "pilloscope/test_support/temp_home.hpp"
 
 #include "../core/tests/status_list_world.hpp"
 
@@ -501,7 +502,7 @@ BENCHMARK(BM_read_all_loops_committed)
 
 int main(int argc, char** argv) {
     using namespace pilloscope;
-    ::setenv("HOME", bench_home().c_str(), 1);
+    const testing::HomeOverride home(bench_home());
     ::setenv("TZ", "UTC", 1);
     ::tzset();
     if (argc == 3 && std::string_view(argv[1]) == "--one-call") {

@@ -16,31 +16,13 @@
 #include <vector>
 
 #include <pilloscope/platform/fake_platform.hpp>
+#include <pilloscope/test_support/temp_home.hpp>
 
 #include "app.hpp"
 #include "commands/command_table.hpp"
 #include "shared_state.hpp"
 
 namespace pilloscope::testing {
-
-// A fresh folder under the system's temporary folder, removed with the object.
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "pilloscope-XXXXXX");
-        path_ = mkdtemp(pattern.data());
-    }
-    ~TempFolder() {
-        std::error_code error;
-        std::filesystem::remove_all(path_, error);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    [[nodiscard]] const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
 
 inline void write_file(const std::filesystem::path& path, std::string_view text) {
     std::filesystem::create_directories(path.parent_path());
@@ -50,7 +32,7 @@ inline void write_file(const std::filesystem::path& path, std::string_view text)
 inline LoopStatus loop_status(std::string id) {
     LoopStatus status;
     status.id = id;
-    status.kind = "loop";
+    status.kind = ItemKind::loop;
     status.path = id;
     status.project = std::filesystem::path(id).filename().string();
     return status;
@@ -73,7 +55,6 @@ struct Recorder {
 class ShellFixture : public ::testing::Test {
 protected:
     ShellFixture() {
-        setenv("HOME", home.path().c_str(), 1);
         app.core.load_config = [this] {
             recorder.add("load_config");
             Config config;
@@ -162,7 +143,7 @@ protected:
 
     void add_tray() { ASSERT_TRUE(fake.create_tray({"loops", {}, "Pilloscope", {}})); }
 
-    TempFolder home;
+    TempHome home;
     platform::FakePlatform fake;
     SharedStates states;
     Recorder recorder;

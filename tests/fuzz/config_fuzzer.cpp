@@ -1,6 +1,6 @@
 // ~/.pilloscope/config.json, read from the file as the program reads it.
 
-#include <pilloscope/list/config.hpp>
+#include <pilloscope/config/config.hpp>
 
 #include "fuzz_support.hpp"
 

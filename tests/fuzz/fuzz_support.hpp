@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include <unistd.h>
+#include <pilloscope/test_support/temp_home.hpp>
 
 namespace pilloscope::fuzz {
 
@@ -84,16 +84,8 @@ inline std::string expand_nesting(std::string_view text) {
 // readers of files under the home folder read what the target writes. libFuzzer ends without
 // running exit handlers, so the runner clears the temporary folder it gives each target.
 inline const std::filesystem::path& fuzz_home() {
-    static const std::filesystem::path home = [] {
-        std::string pattern = (std::filesystem::temp_directory_path() / "pilloscope-fuzz-XXXXXX");
-        if (!mkdtemp(pattern.data())) {
-            std::perror("mkdtemp");
-            std::abort();
-        }
-        setenv("HOME", pattern.c_str(), 1);
-        return std::filesystem::path(pattern);
-    }();
-    return home;
+    static const testing::TempHome home("fuzz");
+    return home.path();
 }
 
 // Replaces the file (and makes its folder) with exactly these bytes; aborts when it cannot,

@@ -9,7 +9,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace pilloscope;
     const auto parts = fuzz::split_input(fuzz::as_text(data, size), 3);
-    Inputs inputs;
+    LoopInputs inputs;
     inputs.path = "/home/user/Dev/demo";
     inputs.project = "demo";
     inputs.nohup = parts[0];

@@ -41,24 +41,24 @@ void executable(const std::filesystem::path& file, const std::string& text) {
 class Commands : public ::testing::Test {
 protected:
     Commands() {
-        home = temp.path / "home";
+        home = temp.path() / "home";
         project = home / "work" / "demo-loop";
-        log = temp.path / "bridge.jsonl";
-        bin = temp.path / "bin";
+        log = temp.path() / "bridge.jsonl";
+        bin = temp.path() / "bin";
         write(project / ".loop" / "nohup.out", "[10:00:00] step 1 started\n");
         write(project / ".loop" / "summary.md", "STATUS: running\nSTEP: 1\n");
         write(project / "PROGRESS.md", "- [ ] first task\n");
         executable(bin / "editor", recorder_script);
         executable(bin / "git", slow_git_script);
         // The configured editor is found by its desktop entry's name.
-        write(temp.path / "data" / "applications" / "recorder-editor.desktop",
+        write(temp.path() / "data" / "applications" / "recorder-editor.desktop",
               "[Desktop Entry]\nType=Application\nName=Recorder Editor\nExec=" +
                   (bin / "editor").string() + " %F\n");
-        std::filesystem::create_directory(temp.path / "run");
+        std::filesystem::create_directory(temp.path() / "run");
         const char* path = std::getenv("PATH");
         env = {{"HOME", home.string()},
-               {"XDG_RUNTIME_DIR", (temp.path / "run").string()},
-               {"XDG_DATA_HOME", (temp.path / "data").string()},
+               {"XDG_RUNTIME_DIR", (temp.path() / "run").string()},
+               {"XDG_DATA_HOME", (temp.path() / "data").string()},
                {"PATH", bin.string() + ":" + (path ? path : "/usr/bin:/bin")},
                {"PILLOSCOPE_TEST_LOG", log.string()}};
     }
@@ -71,7 +71,7 @@ protected:
                                                         .dump());
     }
 
-    Child launch() { return Child({PILLOSCOPE_PROGRAM}, env, (temp.path / "out.txt").string()); }
+    Child launch() { return Child({PILLOSCOPE_PROGRAM}, env, (temp.path() / "out.txt").string()); }
 
     // Log lines after the first `from` that satisfy the condition.
     std::vector<json> logged(const std::function<bool(const json&)>& ok, std::size_t from = 0) {
@@ -141,7 +141,7 @@ protected:
     }
 
     Desktop desktop;
-    Folder temp;
+    TempFolder temp{"program"};
     std::filesystem::path home, project, log, bin;
     EnvChanges env;
 };

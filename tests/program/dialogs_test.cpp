@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include <nlohmann/json.hpp>
+#include <pilloscope/test_support/temp_home.hpp>
 
 #include "desktop.hpp"
 #include "process.hpp"
@@ -50,8 +51,6 @@ std::int64_t now_ms() {
 class Dialogs : public ::testing::Test {
 protected:
     Dialogs() {
-        std::string pattern = fs::temp_directory_path() / "pilloscope-dialogs-XXXXXX";
-        temp = mkdtemp(pattern.data());
         home = temp / "home";
         log = temp / "bridge.jsonl";
         write(config_file(), Json({{"projects", Json::array()},
@@ -66,10 +65,6 @@ protected:
         env = {{"HOME", home.string()},
                {"XDG_RUNTIME_DIR", (temp / "run").string()},
                {"PILLOSCOPE_TEST_LOG", log.string()}};
-    }
-    ~Dialogs() override {
-        std::error_code error;
-        fs::remove_all(temp, error);
     }
 
     fs::path config_file() const { return home / ".pilloscope" / "config.json"; }
@@ -112,7 +107,9 @@ protected:
     }
 
     Desktop desktop;
-    fs::path temp, home, log;
+    TempFolder folder{"dialogs"};
+    fs::path temp = folder.path();
+    fs::path home, log;
     EnvChanges env;
 };
 

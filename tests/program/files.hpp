@@ -1,7 +1,5 @@
 #pragma once
-// Temporary folders and files for whole-program tests, and the bridge log the program writes.
-
-#include <stdlib.h>
+// Files for whole-program tests, and the bridge log the program writes.
 
 #include <filesystem>
 #include <fstream>
@@ -10,22 +8,9 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+#include <pilloscope/test_support/temp_home.hpp>
 
 namespace pilloscope::testing {
-
-struct Folder {
-    std::filesystem::path path;
-    Folder() {
-        std::string pattern = std::filesystem::temp_directory_path() / "pilloscope-program-XXXXXX";
-        path = mkdtemp(pattern.data());
-    }
-    ~Folder() {
-        std::error_code error;
-        std::filesystem::remove_all(path, error);
-    }
-    Folder(const Folder&) = delete;
-    Folder& operator=(const Folder&) = delete;
-};
 
 inline void write(const std::filesystem::path& file, const std::string& text) {
     std::filesystem::create_directories(file.parent_path());

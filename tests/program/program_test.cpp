@@ -86,9 +86,9 @@ std::vector<std::string> bounding_shape(Display* x, Window w) {
 class Program : public ::testing::Test {
 protected:
     explicit Program(Compositor compositor = Compositor::any) : desktop(compositor) {
-        home = temp.path / "home";
+        home = temp.path() / "home";
         project = home / "work" / "demo-loop";
-        log = temp.path / "bridge.jsonl";
+        log = temp.path() / "bridge.jsonl";
         write(home / ".pilloscope" / "config.json",
               nlohmann::json({{"projects", {project.string()}},
                               {"scan", nlohmann::json::array()},
@@ -98,15 +98,15 @@ protected:
         write(project / ".loop" / "summary.md", "STATUS: running\nSTEP: 1\n");
         write(project / "PROGRESS.md", "- [ ] first task\n");
         // A runtime folder of its own, so the test never meets a copy the user runs.
-        std::filesystem::create_directory(temp.path / "run");
-        runtime = temp.path / "run" / "pilloscope";
+        std::filesystem::create_directory(temp.path() / "run");
+        runtime = temp.path() / "run" / "pilloscope";
         env = {{"HOME", home.string()},
-               {"XDG_RUNTIME_DIR", (temp.path / "run").string()},
+               {"XDG_RUNTIME_DIR", (temp.path() / "run").string()},
                {"PILLOSCOPE_TEST_LOG", log.string()}};
     }
 
     Child launch(const std::string& output) {
-        return Child({PILLOSCOPE_PROGRAM}, env, (temp.path / output).string());
+        return Child({PILLOSCOPE_PROGRAM}, env, (temp.path() / output).string());
     }
 
     // The first line of the bridge log that satisfies the condition.
@@ -135,7 +135,7 @@ protected:
     }
 
     Desktop desktop;
-    Folder temp;
+    TempFolder temp{"program"};
     std::filesystem::path home, project, log, runtime;
     EnvChanges env;
 };
@@ -143,7 +143,7 @@ protected:
 TEST_F(Program, CoversTheDisplayTakesTheMouseOnlyOverPillsStaysSingleAndQuits) {
     // An ordinary window under where the HUD will be, to be seen through it.
     Window below = desktop.make_window(100, 500, 400, 400, 0x3366CC);
-    std::string before = (temp.path / "before.png").string();
+    std::string before = (temp.path() / "before.png").string();
     ASSERT_TRUE(eventually(
         [&] {
             return run({"import", "-window", "root", before}) == 0 &&
@@ -188,7 +188,7 @@ TEST_F(Program, CoversTheDisplayTakesTheMouseOnlyOverPillsStaysSingleAndQuits) {
         << "elsewhere clicks fall through to the window below";
 
     // The pill fades in; composited frames can lag behind the reported rectangle.
-    std::string after = (temp.path / "after.png").string();
+    std::string after = (temp.path() / "after.png").string();
     EXPECT_TRUE(eventually(
         [&] {
             return run({"import", "-window", "root", after}) == 0 &&
@@ -242,7 +242,7 @@ protected:
 // Transparent pixels show black without a compositor, so the window shows its pills only.
 TEST_F(ProgramWithoutCompositor, ShowsOnlyThePillsSaysWhyAndIsWholeOnceACompositorRuns) {
     Window below = desktop.make_window(100, 500, 400, 400, 0x3366CC);
-    std::string before = (temp.path / "before.png").string();
+    std::string before = (temp.path() / "before.png").string();
     ASSERT_TRUE(eventually(
         [&] {
             return run({"import", "-window", "root", before}) == 0 &&
@@ -278,7 +278,7 @@ TEST_F(ProgramWithoutCompositor, ShowsOnlyThePillsSaysWhyAndIsWholeOnceAComposit
         << "cut to the pill grown by its glow, " << latest_pill() << ", not "
         << ::testing::PrintToString(bounding_shape(desktop.x(), *hud));
 
-    std::string shot = (temp.path / "bare.png").string();
+    std::string shot = (temp.path() / "bare.png").string();
     EXPECT_TRUE(eventually(
         [&] {
             return run({"import", "-window", "root", shot}) == 0 &&
@@ -304,7 +304,7 @@ TEST_F(ProgramWithoutCompositor, ShowsOnlyThePillsSaysWhyAndIsWholeOnceAComposit
         << "whole again with a compositor";
     ASSERT_TRUE(eventually([&] { return click_tray_item(program.pid(), "Quit Pilloscope"); }, 10s));
     EXPECT_EQ(program.wait(10s), 0);
-    std::string said = read_text(temp.path / "bare.txt");
+    std::string said = read_text(temp.path() / "bare.txt");
     const std::string line = "No compositing window manager is running, so the HUD shows only "
                              "its pills; a compositing window manager gives the full look.\n";
     EXPECT_NE(said.find(line), std::string::npos) << said;
@@ -312,13 +312,13 @@ TEST_F(ProgramWithoutCompositor, ShowsOnlyThePillsSaysWhyAndIsWholeOnceAComposit
 }
 
 TEST(ProgramWithoutDisplay, SaysSoInOneLineAndFails) {
-    Folder temp;
-    auto output = temp.path / "out.txt";
+    TempFolder temp{"program"};
+    auto output = temp.path() / "out.txt";
     Child program({PILLOSCOPE_PROGRAM},
                   {{"DISPLAY", std::nullopt},
                    {"WAYLAND_DISPLAY", std::nullopt},
-                   {"HOME", temp.path.string()},
-                   {"XDG_RUNTIME_DIR", temp.path.string()}},
+                   {"HOME", temp.path().string()},
+                   {"XDG_RUNTIME_DIR", temp.path().string()}},
                   output.string());
     auto status = program.wait(20s);
     ASSERT_TRUE(status);

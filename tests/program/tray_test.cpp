@@ -50,15 +50,15 @@ const DbusMenuNode* child_labelled(const DbusMenuNode& node, std::string_view la
 class Tray : public ::testing::Test {
 protected:
     Tray() {
-        home = temp.path / "home";
+        home = temp.path() / "home";
         project = home / "work" / "my_loop";
-        log = temp.path / "bridge.jsonl";
+        log = temp.path() / "bridge.jsonl";
         write(project / ".loop" / "nohup.out", "[10:00:00] step 1 started\n");
         write(project / ".loop" / "summary.md", "STATUS: running\nSTEP: 1\n");
         write(project / "PROGRESS.md", "- [ ] first task\n");
-        std::filesystem::create_directory(temp.path / "run");
+        std::filesystem::create_directory(temp.path() / "run");
         env = {{"HOME", home.string()},
-               {"XDG_RUNTIME_DIR", (temp.path / "run").string()},
+               {"XDG_RUNTIME_DIR", (temp.path() / "run").string()},
                {"PILLOSCOPE_TEST_LOG", log.string()}};
         configure(false);
     }
@@ -93,7 +93,7 @@ protected:
     }
 
     Child launch(const std::string& output) {
-        return Child({PILLOSCOPE_PROGRAM}, env, (temp.path / output).string());
+        return Child({PILLOSCOPE_PROGRAM}, env, (temp.path() / output).string());
     }
 
     // The exported menu once it satisfies the condition.
@@ -136,7 +136,7 @@ protected:
     }
 
     Desktop desktop;
-    Folder temp;
+    TempFolder temp{"program"};
     std::filesystem::path home, project, log;
     EnvChanges env;
     Child session;
@@ -147,7 +147,7 @@ TEST_F(Tray, ExportedMenuMatchesTheModel) {
     Child program = launch("program.txt");
     auto root =
         menu_when(program.pid(), [](const DbusMenuNode& m) { return m.children.size() >= 10; });
-    ASSERT_TRUE(root) << program.running() << read_text(temp.path / "program.txt");
+    ASSERT_TRUE(root) << program.running() << read_text(temp.path() / "program.txt");
     auto top = labels(*root);
     ASSERT_EQ(top.size(), 10u) << ::testing::PrintToString(top);
     // The project keeps its underscore: a plain-text label is exported with the underscore
@@ -191,7 +191,7 @@ TEST_F(Tray, ExportedMenuMatchesTheModel) {
 
 TEST_F(Tray, ChosenItemsHaveTheirEffect) {
     Child program = launch("program.txt");
-    ASSERT_TRUE(loop_menu(program.pid())) << read_text(temp.path / "program.txt");
+    ASSERT_TRUE(loop_menu(program.pid())) << read_text(temp.path() / "program.txt");
     std::optional<Window> hud;
     ASSERT_TRUE(eventually([&] { return (hud = desktop.find_hud()).has_value(); }, 30s));
 
@@ -237,7 +237,7 @@ TEST_F(Tray, ARunningLoopWhoseTextsStayTheSameIsNotExportedAgain) {
               " Step 1: starting\n");
     Child program = launch("program.txt");
     auto first = loop_menu(program.pid());
-    ASSERT_TRUE(first) << read_text(temp.path / "program.txt");
+    ASSERT_TRUE(first) << read_text(temp.path() / "program.txt");
     // A new export gives every item a new id; count the changes over four refreshes. A
     // step's elapsed minutes may tick over once in that time, which changes a visible text:
     // only a new id under the same labels is a needless export.
@@ -271,7 +271,7 @@ TEST_F(Tray, ARunningLoopWhoseTextsStayTheSameIsNotExportedAgain) {
 
 TEST_F(Tray, AboutOpensOnceAndTheWindowsAnswerTheApplicationMenuKeys) {
     Child program = launch("program.txt");
-    ASSERT_TRUE(loop_menu(program.pid())) << read_text(temp.path / "program.txt");
+    ASSERT_TRUE(loop_menu(program.pid())) << read_text(temp.path() / "program.txt");
     ASSERT_TRUE(click_tray_item(program.pid(), "About Pilloscope"));
     std::optional<Window> about;
     ASSERT_TRUE(

@@ -84,12 +84,12 @@ std::vector<TarEntry> entries_of(const fs::path& root, const std::string& top) {
 class Update : public ::testing::Test {
 protected:
     void SetUp() override {
-        home = temp.path / "home";
-        runtime = temp.path / "run";
-        log = temp.path / "bridge.jsonl";
-        prefix = temp.path / "prefix";
+        home = temp.path() / "home";
+        runtime = temp.path() / "run";
+        log = temp.path() / "bridge.jsonl";
+        prefix = temp.path() / "prefix";
         installed = prefix / "lib" / "pilloscope";
-        release = temp.path / "release" / "Pilloscope";
+        release = temp.path() / "release" / "Pilloscope";
         write(home / ".pilloscope" / "hooks-offered", "");
         write(home / ".pilloscope" / "config.json",
               nlohmann::json({{"projects", nlohmann::json::array()},
@@ -97,8 +97,8 @@ protected:
                               {"sessions", false}})
                   .dump());
         fs::create_directory(runtime);
-        auto made_pki = make_test_pki(temp.path / "pki");
-        auto made_keys = make_minisign_keys(temp.path / "keys");
+        auto made_pki = make_test_pki(temp.path() / "pki");
+        auto made_keys = make_minisign_keys(temp.path() / "keys");
         ASSERT_TRUE(made_pki && made_keys);
         pki = *made_pki;
         keys = *made_keys;
@@ -144,7 +144,7 @@ protected:
         if (program) {
             write_bytes(release / "bin" / "pilloscope", *program);
         }
-        const fs::path archive = temp.path / "Pilloscope-0.2.0.tar.gz";
+        const fs::path archive = temp.path() / "Pilloscope-0.2.0.tar.gz";
         write_bytes(archive, make_tar_gz(entries_of(release, "Pilloscope")));
         const auto signature = minisign_sign(keys, archive, "timestamp:1\tversion:0.2.0");
         ASSERT_TRUE(signature);
@@ -209,7 +209,7 @@ protected:
         if (picture) {
             // The page fades in once it is filled.
             std::this_thread::sleep_for(1s);
-            const std::string shot = (temp.path / "offer.png").string();
+            const std::string shot = (temp.path() / "offer.png").string();
             ASSERT_EQ(run({"import", "-window", "root", shot}), 0);
             fs::copy_file(shot, picture, fs::copy_options::overwrite_existing);
         }
@@ -226,10 +226,10 @@ protected:
     }
 
     Desktop desktop;
-    Folder temp;
+    TempFolder temp{"program"};
     fs::path home, runtime, log, prefix, installed, release;
     TreeSnapshot others, installed_before;
-    fs::path output = temp.path / "program.txt";
+    fs::path output = temp.path() / "program.txt";
     TestPki pki;
     MinisignKeys keys;
     std::unique_ptr<HttpsTestServer> server;
@@ -285,7 +285,7 @@ TEST_F(Update, AManualCheckInstallsTheReleaseAndTheSameProcessRunsTheNewVersion)
     EXPECT_EQ(answers("plugin:app|version").back()["data"], "0.2.0");
     EXPECT_EQ(answers("plugin:app|version").back()["window"], "about");
     std::this_thread::sleep_for(1s);
-    const std::string shot = (temp.path / "about.png").string();
+    const std::string shot = (temp.path() / "about.png").string();
     ASSERT_EQ(run({"import", "-window", "root", shot}), 0);
     fs::copy_file(shot, PILLOSCOPE_ABOUT_SCREENSHOT, fs::copy_options::overwrite_existing);
 

@@ -26,7 +26,7 @@ platform::MenuEntry pill_submenu(const LoopStatus& status, const std::string& ed
         entries.push_back(platform::menu_separator());
     }
     entries.push_back(platform::menu_item("refresh:" + status.id, "Refresh"));
-    entries.push_back(platform::menu_item("loop:" + status.id, status.kind == "session"
+    entries.push_back(platform::menu_item("loop:" + status.id, status.kind == ItemKind::session
                                                                    ? std::string("Go to Session")
                                                                    : "Open in " + editor));
     entries.push_back(platform::menu_separator());

@@ -125,8 +125,7 @@ Log starting_with(const Log& log, std::initializer_list<std::string_view> prefix
 }
 
 TEST(Startup, ClaimsTheInstanceFirstBuildsTheWindowBeforeTheTrayAndQuitsWithZero) {
-    testing::TempFolder home;
-    setenv("HOME", home.path().c_str(), 1);
+    const testing::TempHome home;
     StartupHarness harness;
     EXPECT_EQ(run_application(harness.startup), 0);
     EXPECT_EQ(harness.calls.take(), (Log{"claim dev.pilloscope.pilloscope", "assets", "context",
@@ -156,8 +155,7 @@ TEST(Startup, ALaterLaunchHandsOverBeforeAnythingIsMade) {
 // Each thread is told by what its first pass does.
 TEST(Startup, StartsTheSixThreadsInTheirOrder) {
     // A HOME of its own, so that the hooks offer has not been made there yet.
-    testing::TempFolder home;
-    setenv("HOME", home.path().c_str(), 1);
+    const testing::TempHome home;
     StartupHarness harness;
     ASSERT_EQ(run_application(harness.startup), 0);
     ASSERT_EQ(harness.threads.size(), 6u);

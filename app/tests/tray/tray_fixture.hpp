@@ -8,10 +8,10 @@
 
 namespace pilloscope::testing {
 
-inline LoopStatus pill(std::string id, State state, std::string kind = "loop") {
+inline LoopStatus pill(std::string id, State state, ItemKind kind = ItemKind::loop) {
     LoopStatus status = loop_status(std::move(id));
     status.state = state;
-    status.kind = std::move(kind);
+    status.kind = kind;
     status.task = "task of " + status.project;
     return status;
 }

@@ -112,7 +112,7 @@ TEST_F(TrayMenu, InfoLineFromDetailOrRecap) {
 }
 
 TEST_F(TrayMenu, SessionsLoopsDismissedAndAnUpdate) {
-    auto session = pill("session:42", State::blocked, "session");
+    auto session = pill("session:42", State::blocked, ItemKind::session);
     session.project = "my_loop";
     session.task = "Waiting";
     auto loop = pill("/p/x", State::running);

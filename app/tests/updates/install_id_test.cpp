@@ -14,9 +14,8 @@ namespace fs = std::filesystem;
 
 class InstallIdTest : public ::testing::Test {
 protected:
-    InstallIdTest() { setenv("HOME", home.path().c_str(), 1); }
     fs::path file() const { return home.path() / ".pilloscope/install-id"; }
-    testing::TempFolder home;
+    testing::TempHome home;
 };
 
 TEST_F(InstallIdTest, AStoredIdIsUsedAsItStands) {

@@ -90,7 +90,7 @@ protected:
         recorded.push_back(std::move(dialog));
     }
 
-    ScratchFolder scratch;
+    TempFolder scratch;
     TestPki pki;
     MinisignKeys keys;
     std::unique_ptr<HttpsTestServer> server;

@@ -5,6 +5,8 @@
 
 #include <pilloscope/updater/folder_swap.hpp>
 
+#include <pilloscope/test_support/temp_home.hpp>
+
 #include "support/update_fixtures.hpp"
 
 namespace pilloscope::updating {
@@ -37,7 +39,7 @@ TEST(FolderSwap, ExchangesInOneStepAndFallsBackOnlyWhereThatIsUnsupported) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        testing::ScratchFolder scratch;
+        testing::TempFolder scratch;
         const fs::path root = scratch.path() / "pilloscope";
         const fs::path new_tree = scratch.path() / "unpack/new/tree";
         const fs::path aside = scratch.path() / "unpack/previous";
@@ -87,7 +89,7 @@ TEST(FolderSwap, ExchangesInOneStepAndFallsBackOnlyWhereThatIsUnsupported) {
 }
 
 TEST(FolderSwap, FlushReachesEveryFileAndFailsForAMissingTree) {
-    testing::ScratchFolder scratch;
+    testing::TempFolder scratch;
     testing::write_installed_tree(scratch.path() / "tree", "0.2.0");
     EXPECT_FALSE(flush_tree(scratch.path() / "tree"));
     EXPECT_TRUE(flush_tree(scratch.path() / "gone"));

@@ -5,6 +5,8 @@
 
 #include <pilloscope/updater/install_tree.hpp>
 
+#include <pilloscope/test_support/temp_home.hpp>
+
 #include "support/update_fixtures.hpp"
 
 namespace pilloscope::updating {
@@ -21,7 +23,7 @@ std::set<std::string> names_in(const fs::path& folder) {
 }
 
 TEST(InstallTree, OnlyALaidOutTreeIsAProgramFolder) {
-    testing::ScratchFolder scratch;
+    testing::TempFolder scratch;
     const fs::path root = scratch.path() / "lib/pilloscope";
     testing::write_installed_tree(root, "0.1.5");
     auto found = installed_root(root / "bin/pilloscope");
@@ -45,7 +47,7 @@ TEST(InstallTree, OnlyALaidOutTreeIsAProgramFolder) {
 }
 
 TEST(InstallTree, UnpackFoldersLieBesideTheTreeAndOnlyFreeOnesAreRemoved) {
-    testing::ScratchFolder scratch;
+    testing::TempFolder scratch;
     const fs::path lib = scratch.path() / "lib";
     const fs::path root = lib / "pilloscope";
     testing::write_installed_tree(root, "0.1.5");
@@ -72,7 +74,7 @@ TEST(InstallTree, UnpackFoldersLieBesideTheTreeAndOnlyFreeOnesAreRemoved) {
 }
 
 TEST(InstallTree, UnpackedTreeMustHoldTheProgramAndMarker) {
-    testing::ScratchFolder scratch;
+    testing::TempFolder scratch;
     testing::write_installed_tree(scratch.path() / "one/tree", "0.2.0");
     EXPECT_TRUE(unpacked_tree(scratch.path() / "one"));
 

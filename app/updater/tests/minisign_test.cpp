@@ -2,6 +2,8 @@
 
 #include <pilloscope/updater/minisign.hpp>
 
+#include <pilloscope/test_support/temp_home.hpp>
+
 #include "support/update_fixtures.hpp"
 
 namespace pilloscope::updating {
@@ -61,7 +63,7 @@ TEST(Minisign, SignedVersionIsATabSeparatedField) {
 }
 
 TEST(Minisign, TheTestKeyHasTheFormOfTheSettings) {
-    testing::ScratchFolder scratch;
+    testing::TempFolder scratch;
     auto keys = testing::make_minisign_keys(scratch.path());
     ASSERT_TRUE(keys);
     EXPECT_EQ(keys->pubkey.size(), 152u);

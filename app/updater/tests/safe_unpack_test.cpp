@@ -4,6 +4,8 @@
 
 #include <pilloscope/updater/safe_unpack.hpp>
 
+#include <pilloscope/test_support/temp_home.hpp>
+
 #include "support/update_fixtures.hpp"
 
 namespace pilloscope::updating {
@@ -20,7 +22,7 @@ std::expected<void, std::string> unpack(const std::string& bytes, const fs::path
 }
 
 TEST(SafeUnpack, KeepsFilesFoldersLinksAndModes) {
-    testing::ScratchFolder scratch;
+    testing::TempFolder scratch;
     auto entries = testing::installed_tree_entries("tree", "0.2.0");
     entries.push_back({"tree/share/link", EntryKind::symlink, "version.txt"});
     entries.push_back({"tree/share/up", EntryKind::symlink, "../bin/pilloscope"});
@@ -58,7 +60,7 @@ TEST(SafeUnpack, RefusesEntriesThatLeaveTheTree) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        testing::ScratchFolder scratch;
+        testing::TempFolder scratch;
         auto entries = testing::installed_tree_entries("tree", "0.2.0");
         entries.push_back(c.entry);
         const fs::path target = scratch.path() / "out";
@@ -75,7 +77,7 @@ TEST(SafeUnpack, RefusesEntriesThatLeaveTheTree) {
 TEST(SafeUnpack, RefusesLinksThatLeaveTheTreeThroughOtherLinks) {
     // Each link alone stays inside the tree by its text; followed one after the other they
     // climb out.
-    testing::ScratchFolder scratch;
+    testing::TempFolder scratch;
     auto entries = testing::installed_tree_entries("tree", "0.2.0");
     entries.push_back({"tree/share/up", EntryKind::symlink, ".."});
     entries.push_back({"tree/share/out", EntryKind::symlink, "up/.."});
@@ -92,7 +94,7 @@ TEST(SafeUnpack, BrokenArchivesFailWithTheReadersText) {
         std::string(),
     };
     for (const auto& bytes : cases) {
-        testing::ScratchFolder scratch;
+        testing::TempFolder scratch;
         auto result = unpack(bytes, scratch.path() / "out");
         ASSERT_FALSE(result);
         EXPECT_FALSE(result.error().empty());

@@ -13,6 +13,8 @@
 #include <pilloscope/updater/update_facility.hpp>
 
 #include "support/https_test_server.hpp"
+#include <pilloscope/test_support/temp_home.hpp>
+
 #include "support/update_fixtures.hpp"
 
 namespace pilloscope::updating {
@@ -90,7 +92,7 @@ public:
         return checker->check();
     }
 
-    testing::ScratchFolder scratch;
+    testing::TempFolder scratch;
     testing::TestPki pki;
     testing::MinisignKeys keys;
     std::unique_ptr<testing::HttpsTestServer> server;
@@ -165,7 +167,7 @@ TEST_F(UpdateFacilityTest, CheckOutcomes) {
 
 TEST_F(UpdateFacilityTest, CheckFailsWithoutTrustOrAnswer) {
     // A certificate from an authority the client does not know.
-    testing::ScratchFolder other;
+    testing::TempFolder other;
     auto stranger = testing::make_test_pki(other.path());
     ASSERT_TRUE(stranger);
     server->answer("/latest.json", {200, "OK", R"({"version":"0.2.0"})", {}, {}});
@@ -424,7 +426,7 @@ TEST_F(UpdateFacilityTest, RefusalsLeaveTheInstalledTreeAsItWas) {
 }
 
 TEST_F(UpdateFacilityTest, InstallRefusesAServerOfAnUnknownAuthority) {
-    testing::ScratchFolder other;
+    testing::TempFolder other;
     auto stranger = testing::make_test_pki(other.path());
     ASSERT_TRUE(stranger);
     auto untrusting = settings();

@@ -36,7 +36,7 @@ Json recap_json(const Recap& recap) {
 Json status_json(const LoopStatus& s) {
     Json j = Json::object();
     j["id"] = s.id;
-    j["kind"] = s.kind;
+    j["kind"] = item_kind_name(s.kind);
     j["badge"] = optional_value(s.badge);
     j["path"] = s.path;
     j["project"] = s.project;
@@ -79,6 +79,10 @@ const char* state_name(State state) {
         return "idle";
     }
     return "error";
+}
+
+const char* item_kind_name(ItemKind kind) {
+    return kind == ItemKind::session ? "session" : "loop";
 }
 
 std::string to_json(const StepInfo& step) {

@@ -2,7 +2,7 @@
 
 #include "pilloscope/base/files.hpp"
 #include "pilloscope/base/json_reader.hpp"
-#include "pilloscope/list/config.hpp"
+#include "pilloscope/config/config.hpp"
 
 #include <charconv>
 

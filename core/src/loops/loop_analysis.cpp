@@ -56,7 +56,7 @@ std::vector<StepInfo> list_steps(const Derived& d, LocalDateTime now) {
     return steps;
 }
 
-State decide_state(const Derived& d, const Inputs& inputs) {
+State decide_state(const Derived& d, const LoopInputs& inputs) {
     if (d.blocked) {
         return State::blocked;
     }
@@ -90,17 +90,17 @@ std::optional<std::string> estimate_finish(const Derived& d, LocalDateTime now) 
 
 } // namespace
 
-LoopStatus analyze(const Inputs& inputs) {
+LoopStatus analyze(const LoopInputs& inputs) {
     return analyze(inputs,
                    ParsedTexts{parse_nohup(inputs.nohup, inputs.now), parse_summary(inputs.summary),
                                parse_progress(inputs.progress)});
 }
 
-LoopStatus analyze(const Inputs& inputs, ParsedTexts parsed) {
+LoopStatus analyze(const LoopInputs& inputs, ParsedTexts parsed) {
     LoopStatus status;
     status.id = inputs.path;
     status.path = inputs.path;
-    status.kind = "loop";
+    status.kind = ItemKind::loop;
     status.project = inputs.project;
     status.unpushed = inputs.unpushed;
 

@@ -63,7 +63,7 @@ std::int64_t minutes_between(LocalDateTime from, LocalDateTime to) {
     return seconds_between(from, to) / 60;
 }
 
-std::optional<Derived> derive(const Inputs& inputs, ParsedTexts parsed) {
+std::optional<Derived> derive(const LoopInputs& inputs, ParsedTexts parsed) {
     Derived d;
     d.events = std::move(parsed.events);
     if (d.events.empty()) {

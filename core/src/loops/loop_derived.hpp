@@ -40,6 +40,6 @@ struct Derived {
 [[nodiscard]] std::int64_t seconds_between(LocalDateTime from, LocalDateTime to);
 
 // None when the log holds no event of the current run.
-[[nodiscard]] std::optional<Derived> derive(const Inputs& inputs, ParsedTexts parsed);
+[[nodiscard]] std::optional<Derived> derive(const LoopInputs& inputs, ParsedTexts parsed);
 
 } // namespace pilloscope

@@ -71,7 +71,7 @@ std::string_view trim_line_end(std::string_view line) {
     return trim_end(line);
 }
 
-std::optional<Kind> parse_run_start(std::string_view rest) {
+std::optional<LogLine> parse_run_start(std::string_view rest) {
     const std::string_view after = rest.substr(run_start_prefix.size());
     const auto until = parse_hm(after.substr(0, 5));
     if (!until) {
@@ -84,7 +84,7 @@ std::optional<Kind> parse_run_start(std::string_view rest) {
     return Started{*until, max_steps};
 }
 
-std::optional<Kind> parse_step_end(std::uint32_t n, std::string_view after_exit) {
+std::optional<LogLine> parse_step_end(std::uint32_t n, std::string_view after_exit) {
     const std::size_t comma = after_exit.find(", ");
     if (comma == std::string_view::npos) {
         return std::nullopt;
@@ -105,7 +105,7 @@ std::optional<Kind> parse_step_end(std::uint32_t n, std::string_view after_exit)
     return StepEnd{std::move(status), n, *code, *commits};
 }
 
-std::optional<Kind> parse_step(std::string_view rest) {
+std::optional<LogLine> parse_step(std::string_view rest) {
     const std::string_view after = rest.substr(step_prefix.size());
     const std::size_t colon = after.find(": ");
     if (colon == std::string_view::npos) {
@@ -125,7 +125,7 @@ std::optional<Kind> parse_step(std::string_view rest) {
     return std::nullopt;
 }
 
-std::optional<Kind> parse_rest(std::string_view rest) {
+std::optional<LogLine> parse_rest(std::string_view rest) {
     if (rest.starts_with(run_start_prefix)) {
         return parse_run_start(rest);
     }
@@ -157,7 +157,7 @@ std::optional<std::uint32_t> parse_decimal_u32(std::string_view text) {
     return static_cast<std::uint32_t>(*value);
 }
 
-std::optional<TimedKind> parse_line(std::string_view line) {
+std::optional<TimedLogLine> parse_line(std::string_view line) {
     // Cheap byte tests first: most of a log is the assistant's own output.
     if (line.size() < 11 || line[0] != '[') {
         return std::nullopt;
@@ -178,7 +178,7 @@ std::optional<TimedKind> parse_line(std::string_view line) {
 }
 
 std::vector<LogEvent> parse_nohup(std::string_view text, LocalDateTime now) {
-    std::vector<TimedKind> lines;
+    std::vector<TimedLogLine> lines;
     for_each_line(text, [&](std::string_view line) {
         if (auto parsed = parse_line(line)) {
             if (std::holds_alternative<Started>(parsed->second)) {
@@ -191,7 +191,7 @@ std::vector<LogEvent> parse_nohup(std::string_view text, LocalDateTime now) {
     return date_lines(std::move(lines), now);
 }
 
-std::vector<LogEvent> date_lines(std::vector<TimedKind> lines, LocalDateTime now) {
+std::vector<LogEvent> date_lines(std::vector<TimedLogLine> lines, LocalDateTime now) {
     std::vector<LogEvent> events(lines.size());
     LocalDateTime reference = now;
     for (std::size_t i = lines.size(); i-- > 0;) {

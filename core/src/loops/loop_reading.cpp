@@ -24,7 +24,7 @@ std::string project_name(const std::string& path) {
 LoopStatus missing_log(const std::string& path, const std::string& project) {
     LoopStatus status;
     status.id = path;
-    status.kind = "loop";
+    status.kind = ItemKind::loop;
     status.path = path;
     status.project = project;
     status.state = State::error;
@@ -41,7 +41,7 @@ LoopStatus read_loop(const std::filesystem::path& folder, std::int64_t stall_min
 
 LoopStatus read_loop(const std::filesystem::path& folder, std::int64_t stall_minutes,
                      LocalDateTime now) {
-    Inputs in;
+    LoopInputs in;
     in.path = decode_lenient(folder.native());
     in.project = project_name(in.path);
 

@@ -121,7 +121,7 @@ std::string headline(const Derived& d, State state) {
     return {};
 }
 
-Recap recap(const Derived& d, const Inputs& inputs, const std::vector<StepInfo>& steps) {
+Recap recap(const Derived& d, const LoopInputs& inputs, const std::vector<StepInfo>& steps) {
     Recap r;
     r.steps = static_cast<std::uint32_t>(std::min<std::size_t>(steps.size(), UINT32_MAX));
     for (const StepInfo& step : steps) {

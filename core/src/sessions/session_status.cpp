@@ -136,7 +136,7 @@ LoopStatus analyze_session(const Live& live, const Transcript& transcript,
 
     LoopStatus status;
     status.id = fmt::format("session:{}", record.pid);
-    status.kind = "session";
+    status.kind = ItemKind::session;
     status.badge = age;
     status.path = record.cwd;
     status.project = project;

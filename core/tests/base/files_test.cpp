@@ -1,6 +1,6 @@
 #include "pilloscope/base/files.hpp"
 
-#include "temp_home.hpp"
+#include "home_fixture.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 namespace pilloscope {
 namespace {
 
-using Files = testing::TempHome;
+using Files = testing::HomeFixture;
 
 TEST_F(Files, ReadTailBoundsTheReadAndRepairsACutCharacter) {
     const auto small = write("small", "0123456789");

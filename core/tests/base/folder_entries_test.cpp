@@ -1,6 +1,6 @@
 #include "pilloscope/base/folder_entries.hpp"
 
-#include "temp_home.hpp"
+#include "home_fixture.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -9,7 +9,7 @@
 namespace pilloscope {
 namespace {
 
-using FolderEntries = testing::TempHome;
+using FolderEntries = testing::HomeFixture;
 
 // A stream that gives the scripted steps in turn: a name, or an errno for a failed read.
 struct Script {

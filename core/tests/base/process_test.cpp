@@ -13,6 +13,8 @@
 
 #include <unistd.h>
 
+#include <pilloscope/test_support/temp_home.hpp>
+
 namespace pilloscope {
 namespace {
 
@@ -81,10 +83,8 @@ std::vector<pid_t> zombies_named(std::string_view name) {
 }
 
 TEST(Process, AChildWithoutAReaperThreadStillStartsAndIsReapedLater) {
-    char pattern[] = "/tmp/pilloscope-reap-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    const std::filesystem::path folder = pattern;
-    const auto probe = folder / "reap-probe";
+    const testing::TempFolder folder("reap");
+    const auto probe = folder.path() / "reap-probe";
     std::filesystem::create_symlink("/bin/true", probe);
 
     auto before = replace_reaper_starter([](std::function<void()>) {
@@ -103,7 +103,6 @@ TEST(Process, AChildWithoutAReaperThreadStillStartsAndIsReapedLater) {
 
     EXPECT_TRUE(run_program({"true"}));
     EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(zombies[0])));
-    std::filesystem::remove_all(folder);
 }
 
 } // namespace

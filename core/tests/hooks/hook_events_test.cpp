@@ -2,15 +2,15 @@
 #include "pilloscope/hooks/hook_commands.hpp"
 #include "pilloscope/hooks/hook_events.hpp"
 
+#include "home_fixture.hpp"
 #include "session_test_support.hpp"
-#include "temp_home.hpp"
 
 #include <unistd.h>
 
 namespace pilloscope {
 namespace {
 
-using HookEvents = testing::TempHome;
+using HookEvents = testing::HomeFixture;
 
 TEST(HookEventParsing, ObjectsArraysAndTheirFaults) {
     const HookEvent full{"s1", "Notification", "permission_prompt", "Claude needs your permission",

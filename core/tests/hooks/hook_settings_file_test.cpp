@@ -5,7 +5,7 @@
 
 #include "hook_settings_test.hpp"
 
-#include "temp_home.hpp"
+#include "home_fixture.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -43,7 +43,7 @@ unsigned mode_of(const fs::path& path) {
     return st.st_mode & 07777;
 }
 
-class HookSettingsFile : public testing::TempHome {
+class HookSettingsFile : public testing::HomeFixture {
 protected:
     [[nodiscard]] fs::path claude() const { return home_dir() / ".claude"; }
     [[nodiscard]] fs::path settings() const { return claude() / "settings.json"; }

@@ -1,13 +1,13 @@
 #include "pilloscope/list/dismissals_file.hpp"
 
-#include "temp_home.hpp"
+#include "home_fixture.hpp"
 
 #include <limits>
 
 namespace pilloscope {
 namespace {
 
-using DismissalFile = testing::TempHome;
+using DismissalFile = testing::HomeFixture;
 
 TEST(DismissalTime, SignedDecimalOnly) {
     struct Case {

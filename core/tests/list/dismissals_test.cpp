@@ -4,7 +4,7 @@
 
 #include "pilloscope/base/files.hpp"
 
-#include "temp_home.hpp"
+#include "home_fixture.hpp"
 
 #include <fmt/format.h>
 #include <limits>
@@ -102,10 +102,10 @@ TEST(IdleCutOff, HidesOnlyIdleSessionsPastTheLimit) {
     }
 }
 
-class Dismiss : public testing::TempHome {
+class Dismiss : public testing::HomeFixture {
 protected:
     void SetUp() override {
-        TempHome::SetUp();
+        HomeFixture::SetUp();
         std::filesystem::create_directories(home_dir() / ".pilloscope");
     }
 

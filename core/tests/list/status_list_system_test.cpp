@@ -4,8 +4,8 @@
 #include "pilloscope/list/dismissals.hpp"
 #include "pilloscope/list/status_list.hpp"
 
+#include "home_fixture.hpp"
 #include "status_list_world.hpp"
-#include "temp_home.hpp"
 
 #include <cstdlib>
 #include <ctime>
@@ -30,10 +30,10 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
     }
 }
 
-class StatusListSystem : public testing::TempHome {
+class StatusListSystem : public testing::HomeFixture {
 protected:
     void SetUp() override {
-        TempHome::SetUp();
+        HomeFixture::SetUp();
         ::setenv("TZ", "UTC", 1);
         ::tzset();
         now = world::whole_second_now();

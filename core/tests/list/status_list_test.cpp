@@ -2,7 +2,7 @@
 #include "pilloscope/list/dismissals.hpp"
 #include "pilloscope/list/status_list.hpp"
 
-#include "temp_home.hpp"
+#include "home_fixture.hpp"
 
 #include <chrono>
 #include <cstdlib>
@@ -14,10 +14,10 @@ namespace {
 
 // A home whose PATH leads first to a stand-in `ps` that only leaves a mark; the session record's
 // start is in ps's own form, so listing the sessions asks ps.
-class StatusListPs : public testing::TempHome {
+class StatusListPs : public testing::HomeFixture {
 protected:
     void SetUp() override {
-        TempHome::SetUp();
+        HomeFixture::SetUp();
         old_path_ = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
         const auto ps = write("bin/ps", "#!/bin/sh\ntouch \"$HOME/ps-ran\"\n");
         ::chmod(ps.c_str(), 0755);
@@ -32,7 +32,7 @@ protected:
 
     void TearDown() override {
         ::setenv("PATH", old_path_.c_str(), 1);
-        TempHome::TearDown();
+        HomeFixture::TearDown();
     }
 
     std::string loop(const std::string& name) {

@@ -47,8 +47,8 @@ std::vector<Line> plus(std::vector<Line> lines, const std::vector<Line>& more) {
     return lines;
 }
 
-Inputs make_inputs(const std::vector<Line>& lines, LocalDateTime now = noon) {
-    Inputs in;
+LoopInputs make_inputs(const std::vector<Line>& lines, LocalDateTime now = noon) {
+    LoopInputs in;
     in.path = "/work/demo";
     in.project = "demo";
     in.nohup = make_log(now, lines);
@@ -179,7 +179,7 @@ TEST(LoopAnalysis, StatesAndHeadlines) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Inputs in = make_inputs(c.log);
+        LoopInputs in = make_inputs(c.log);
         if (c.log.empty()) {
             in.nohup = "some output\n[12:00:00] nothing to see\n";
         }
@@ -202,7 +202,7 @@ TEST(LoopAnalysis, StatesAndHeadlines) {
 }
 
 TEST(LoopAnalysis, RecordFieldsOfALiveRun) {
-    Inputs in = make_inputs({{min(10), "Step 4: starting"}});
+    LoopInputs in = make_inputs({{min(10), "Step 4: starting"}});
     const LoopStatus running = analyze(in);
     EXPECT_EQ(running.step_elapsed_min, 10);
     EXPECT_EQ(running.quiet_min, 10);
@@ -210,7 +210,7 @@ TEST(LoopAnalysis, RecordFieldsOfALiveRun) {
     ASSERT_EQ(running.steps.size(), 1u);
     EXPECT_EQ(running.steps[0], (StepInfo{4, 600, std::nullopt, 0, "", true}));
     EXPECT_EQ(running.id, "/work/demo");
-    EXPECT_EQ(running.kind, "loop");
+    EXPECT_EQ(running.kind, ItemKind::loop);
 
     in = make_inputs({});
     in.nohup = "[12:00:00] chatter\n";
@@ -242,7 +242,7 @@ TEST(LoopAnalysis, EstimatedFinish) {
     const Case cases[] = {{5, 4, "12:46 PM"}, {5, 30, "12:40 PM"}, {1, 9, "12:02 PM"}, {0, 4, {}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.elapsed);
-        Inputs in = make_inputs(
+        LoopInputs in = make_inputs(
             plus(finished_steps(3, 10, min(c.elapsed)), {{min(c.elapsed), "Step 4: starting"}}));
         for (std::uint32_t i = 0; i < c.open; ++i) {
             in.progress += "- [ ] item\n";
@@ -255,12 +255,12 @@ TEST(LoopAnalysis, EstimatedFinish) {
         EXPECT_EQ(s.detail.find("ETA ~") != std::string::npos, s.state == State::running && c.eta);
     }
 
-    Inputs none = make_inputs({{min(4), "Step 1: starting"}});
+    LoopInputs none = make_inputs({{min(4), "Step 1: starting"}});
     none.progress = "- [ ] item\n";
     EXPECT_EQ(analyze(none).eta, std::nullopt);
 
     // Steps under 30 seconds average 0 minutes: no estimate.
-    Inputs quick = make_inputs(
+    LoopInputs quick = make_inputs(
         {{50, "Step 1: starting"}, {21, "Step 1: exit 0, 0"}, {20, "Step 2: starting"}});
     quick.progress = "- [ ] item\n";
     EXPECT_EQ(analyze(quick).avg_step_min, 0);
@@ -268,7 +268,8 @@ TEST(LoopAnalysis, EstimatedFinish) {
 }
 
 TEST(LoopAnalysis, SettingsAndCountsSaturateInsteadOfOverflowing) {
-    Inputs in = make_inputs(plus(finished_steps(3, 10, min(5)), {{min(5), "Step 4: starting"}}));
+    LoopInputs in =
+        make_inputs(plus(finished_steps(3, 10, min(5)), {{min(5), "Step 4: starting"}}));
     in.progress = std::string("- [ ] item\n");
     for (const std::int64_t stall : {std::numeric_limits<std::int64_t>::max(),
                                      std::numeric_limits<std::int64_t>::min(), std::int64_t{0}}) {
@@ -279,8 +280,8 @@ TEST(LoopAnalysis, SettingsAndCountsSaturateInsteadOfOverflowing) {
     }
     // An estimate past the last representable date is left out rather than wrapped.
     const LocalDateTime end_of_time = make_local(262143, 12, 31, 23, 0, 0);
-    Inputs far = make_inputs(plus(finished_steps(3, 10, min(1)), {{min(1), "Step 4: starting"}}),
-                             end_of_time);
+    LoopInputs far = make_inputs(
+        plus(finished_steps(3, 10, min(1)), {{min(1), "Step 4: starting"}}), end_of_time);
     far.progress = std::string("- [ ] item\n") + "- [ ] item\n" + "- [ ] item\n" + "- [ ] item\n" +
                    "- [ ] item\n" + "- [ ] item\n" + "- [ ] item\n";
     far.last_activity = end_of_time;
@@ -303,7 +304,7 @@ TEST(LoopAnalysis, RecapOfAFinishedRun) {
             {start - 300, fmt::format("Step {}: exit {}, {} commits", n, code, commits)});
     }
     lines.push_back({min(8), "## Night loop finished"});
-    Inputs in = make_inputs(lines, now);
+    LoopInputs in = make_inputs(lines, now);
     in.progress = "- [x] a\n- [x] b\n- [x] c\n- [x] d\n";
     in.done_at = 1;
     in.unpushed = 1;
@@ -327,17 +328,17 @@ TEST(LoopAnalysis, RecapOfAFinishedRun) {
     EXPECT_EQ(analyze(in).recap->tasks, std::nullopt);
     EXPECT_EQ(analyze(in).recap->summary, "12 steps in 1h 05m · 9 commits · 2 failed (step 4, 7)");
 
-    Inputs one = make_inputs({{min(10), "Step 1: starting"},
-                              {min(5), "Step 1: exit 0, 1 commits"},
-                              {min(5), "## Night loop finished"}});
+    LoopInputs one = make_inputs({{min(10), "Step 1: starting"},
+                                  {min(5), "Step 1: exit 0, 1 commits"},
+                                  {min(5), "## Night loop finished"}});
     one.done_at = 0;
     EXPECT_EQ(analyze(one).recap->summary, "1 step in 5m · 1 commit · +0 tasks");
 
     // A step without an end line never counts as failed.
-    Inputs open_step = make_inputs({{min(10), "Step 1: starting"},
-                                    {min(6), "Step 1: exit 0, 1 commits"},
-                                    {min(6), "Step 2: starting"},
-                                    {min(5), "Max steps reached"}});
+    LoopInputs open_step = make_inputs({{min(10), "Step 1: starting"},
+                                        {min(6), "Step 1: exit 0, 1 commits"},
+                                        {min(6), "Step 2: starting"},
+                                        {min(5), "Max steps reached"}});
     const LoopStatus stopped = analyze(open_step);
     ASSERT_TRUE(stopped.recap);
     EXPECT_EQ(stopped.recap->summary, "2 steps in 5m · 1 commit");

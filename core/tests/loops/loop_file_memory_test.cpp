@@ -4,7 +4,7 @@
 #include "pilloscope/base/unicode.hpp"
 #include "pilloscope/loops/loop_log.hpp"
 
-#include "temp_home.hpp"
+#include "home_fixture.hpp"
 
 #include <chrono>
 #include <cstdio>
@@ -24,15 +24,15 @@ using namespace std::chrono_literals;
 constexpr auto test_margin = 30ms;
 constexpr auto settle = 40ms;
 
-class LoopFileMemory : public testing::TempHome {
+class LoopFileMemory : public testing::HomeFixture {
 protected:
     void SetUp() override {
-        TempHome::SetUp();
+        HomeFixture::SetUp();
         set_loop_files_settle_margin(test_margin);
     }
     void TearDown() override {
         set_loop_files_settle_margin(3s);
-        TempHome::TearDown();
+        HomeFixture::TearDown();
     }
 };
 

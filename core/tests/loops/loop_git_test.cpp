@@ -1,8 +1,8 @@
 #include "pilloscope/loops/loop_git.hpp"
 #include "pilloscope/loops/loop_reading.hpp"
 
+#include "home_fixture.hpp"
 #include "loop_project.hpp"
-#include "temp_home.hpp"
 
 #include <sys/stat.h>
 
@@ -11,7 +11,7 @@ namespace {
 
 using testing::run_git;
 
-using LoopGit = testing::TempHome;
+using LoopGit = testing::HomeFixture;
 
 TEST_F(LoopGit, UnpushedCountsAgainstTheUpstreamAndFetchRefreshesIt) {
     const auto demo = home_dir() / "demo";

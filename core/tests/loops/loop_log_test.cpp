@@ -1,7 +1,7 @@
 #include "pilloscope/loops/loop_files.hpp"
 #include "pilloscope/loops/loop_log.hpp"
 
-#include "temp_home.hpp"
+#include "home_fixture.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -18,7 +18,7 @@ TimeOfDay hms(int h, int m, int s) {
 TEST(LoopLog, ParseLineRecognisesTheRunnerLines) {
     struct Case {
         std::string_view line;
-        std::optional<Kind> kind;
+        std::optional<LogLine> kind;
     };
     const Case cases[] = {
         {"[21:00:00] ## Night loop started: until 06:00, at most 20 steps",
@@ -82,7 +82,7 @@ TEST(LoopLog, ParseNohupKeepsTheCurrentRunAndDatesItBackFromNow) {
     EXPECT_EQ(spanning[0].at, make_local(2024, 3, 1, 23, 50, 0));
     EXPECT_EQ(spanning[1].at, make_local(2024, 3, 2, 0, 10, 0));
     EXPECT_EQ(spanning[2].at, make_local(2024, 3, 2, 0, 20, 0));
-    EXPECT_EQ(spanning[2].kind, Kind(StepStart{2}));
+    EXPECT_EQ(spanning[2].kind, LogLine(StepStart{2}));
 
     // A time equal to now is today; one later than now is yesterday.
     const auto edges = parse_nohup("[00:25:00] Step 1: starting\n[00:25:01] Step 2: starting", now);
@@ -96,7 +96,7 @@ TEST(LoopLog, ParseNohupKeepsTheCurrentRunAndDatesItBackFromNow) {
                                       "[22:00:01] Step 1: starting\n",
                                       now);
     ASSERT_EQ(two_runs.size(), 2u);
-    EXPECT_EQ(two_runs[0].kind, Kind(Started{hms(23, 0, 0), 3}));
+    EXPECT_EQ(two_runs[0].kind, LogLine(Started{hms(23, 0, 0), 3}));
     EXPECT_EQ(two_runs[1].at, make_local(2024, 3, 1, 22, 0, 1));
 
     EXPECT_EQ(parse_nohup("[01:00:00] Step 1: starting\n[02:00:00] Step 2: starting", now).size(),
@@ -146,7 +146,7 @@ TEST(LoopLog, RunStartHeadAndRunKey) {
     EXPECT_EQ(run_key(""), "0 bytes");
 }
 
-using CurrentRunKey = testing::TempHome;
+using CurrentRunKey = testing::HomeFixture;
 
 TEST_F(CurrentRunKey, ReadsTheLogLenientlyAndNeverBlocks) {
     EXPECT_EQ(current_run_key(home_dir() / "missing"), "0 bytes");

@@ -1,9 +1,9 @@
 #include "pilloscope/loops/loop_git.hpp"
 #include "pilloscope/loops/loop_reading.hpp"
 
+#include "home_fixture.hpp"
 #include "loop_project.hpp"
 #include "pilloscope/base/status.hpp"
-#include "temp_home.hpp"
 
 #include <random>
 #include <sys/stat.h>
@@ -81,7 +81,7 @@ const Fixture fixtures[] = {
      std::string(summary), make_local(2024, 3, 2, 0, 30, 0)},
 };
 
-class LoopReading : public testing::TempHome {
+class LoopReading : public testing::HomeFixture {
 protected:
     [[nodiscard]] std::filesystem::path demo() const { return home_dir() / run_ / "demo"; }
 

@@ -1,8 +1,8 @@
 #include "pilloscope/loops/loop_walk.hpp"
 #include "pilloscope/loops/loop_walk_cache.hpp"
 
+#include "home_fixture.hpp"
 #include "loop_project.hpp"
-#include "temp_home.hpp"
 
 #include <atomic>
 #include <cstdio>
@@ -32,11 +32,11 @@ std::chrono::system_clock::time_point moment(std::int64_t seconds) {
     return std::chrono::system_clock::from_time_t(1'700'000'000 + seconds);
 }
 
-class LoopWalkCache : public testing::TempHome {
+class LoopWalkCache : public testing::HomeFixture {
 protected:
     void TearDown() override {
         limit_activity_watches(std::numeric_limits<std::size_t>::max());
-        TempHome::TearDown();
+        HomeFixture::TearDown();
     }
 
     // The project the walk tests use: files at several depths, and entries the walk skips.

@@ -1,7 +1,7 @@
 #include "pilloscope/loops/loop_walk_cache.hpp"
 
+#include "home_fixture.hpp"
 #include "loop_project.hpp"
-#include "temp_home.hpp"
 
 #include <sys/stat.h>
 
@@ -11,7 +11,7 @@ namespace {
 using testing::set_mtime;
 using testing::write_file;
 
-using LoopWalk = testing::TempHome;
+using LoopWalk = testing::HomeFixture;
 
 LocalDateTime at(std::int64_t seconds, std::int32_t nanos = 0) {
     return LocalDateTime{1'700'000'000 + seconds, nanos};

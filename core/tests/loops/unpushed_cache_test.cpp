@@ -2,8 +2,8 @@
 #include "pilloscope/loops/loop_log.hpp"
 #include "pilloscope/loops/unpushed_cache.hpp"
 
+#include "home_fixture.hpp"
 #include "loop_project.hpp"
-#include "temp_home.hpp"
 
 #include <chrono>
 #include <cstdlib>
@@ -24,17 +24,17 @@ using testing::run_git;
 constexpr auto test_margin = 30ms;
 constexpr auto settle = 40ms;
 
-class UnpushedCache : public testing::TempHome {
+class UnpushedCache : public testing::HomeFixture {
 protected:
     void SetUp() override {
-        TempHome::SetUp();
+        HomeFixture::SetUp();
         write(".gitconfig", "[user]\n\tname = Loop Test\n\temail = loop@example.invalid\n"
                             "[init]\n\tdefaultBranch = main\n[commit]\n\tgpgsign = false\n");
         set_unpushed_settle_margin(test_margin);
     }
     void TearDown() override {
         set_unpushed_settle_margin(3s);
-        TempHome::TearDown();
+        HomeFixture::TearDown();
     }
 
     // What git says right now, without the memory.

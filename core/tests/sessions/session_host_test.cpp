@@ -1,7 +1,7 @@
 #include "pilloscope/sessions/session_host.hpp"
 
+#include "home_fixture.hpp"
 #include "session_test_support.hpp"
-#include "temp_home.hpp"
 
 #include <fmt/format.h>
 #include <unistd.h>
@@ -96,7 +96,7 @@ TEST(SessionHost, BundleNames) {
     }
 }
 
-using SessionHostRun = testing::TempHome;
+using SessionHostRun = testing::HomeFixture;
 
 TEST_F(SessionHostRun, RunsTheRealPs) {
     // On Linux ps shows command names, not bundle paths, so no host is found for a real process;

@@ -1,7 +1,7 @@
 #include "pilloscope/base/files.hpp"
 #include "pilloscope/sessions/session_status.hpp"
 
-#include "temp_home.hpp"
+#include "home_fixture.hpp"
 
 #include <fmt/format.h>
 
@@ -219,7 +219,7 @@ TEST(SessionStatus, ThePill) {
         const Live live{c.record, c.hook};
         const LoopStatus s = analyze_session(live, c.transcript, c.hook, now);
         EXPECT_EQ(s.id, "session:4242");
-        EXPECT_EQ(s.kind, "session");
+        EXPECT_EQ(s.kind, ItemKind::session);
         EXPECT_EQ(s.path, c.record.cwd);
         EXPECT_EQ(s.project, c.project);
         EXPECT_EQ(s.task, c.task);
@@ -242,7 +242,7 @@ TEST(SessionStatus, SerialisesWithAllNineteenKeys) {
               R"("unpushed":null,"steps":[],"recap":null})");
 }
 
-using ReadSession = testing::TempHome;
+using ReadSession = testing::HomeFixture;
 
 TEST_F(ReadSession, ReadsTheTranscriptOfTheSession) {
     SessionFile r = record("busy");

@@ -3,8 +3,8 @@
 #include "pilloscope/sessions/session_records.hpp"
 #include "pilloscope/sessions/sessions.hpp"
 
+#include "home_fixture.hpp"
 #include "session_test_support.hpp"
-#include "temp_home.hpp"
 
 #include <algorithm>
 #include <condition_variable>
@@ -22,16 +22,16 @@ using testing::Child;
 // Ids above pid_max, so no process ever has them.
 constexpr std::int64_t ended_pid = 99'999'991;
 
-class LiveSessions : public testing::TempHome {
+class LiveSessions : public testing::HomeFixture {
 protected:
     void SetUp() override {
-        TempHome::SetUp();
+        HomeFixture::SetUp();
         // A zone far from UTC: the ps texts only match when ps itself runs with TZ=UTC.
         ::setenv("TZ", "XYZ-05:30", 1);
     }
     void TearDown() override {
         ::setenv("TZ", "UTC", 1);
-        TempHome::TearDown();
+        HomeFixture::TearDown();
     }
 
     // A record as the assistant writes it, with the given fields replaced or added.

@@ -3,8 +3,8 @@
 #include "pilloscope/sessions/transcript_cache.hpp"
 #include "pilloscope/sessions/transcripts.hpp"
 
+#include "home_fixture.hpp"
 #include "session_test_support.hpp"
-#include "temp_home.hpp"
 
 #include <fmt/format.h>
 #include <sys/stat.h>
@@ -191,7 +191,7 @@ TEST(Transcripts, ProjectFolderNames) {
     EXPECT_EQ(project_folder_name(""), "");
 }
 
-using TranscriptFiles = testing::TempHome;
+using TranscriptFiles = testing::HomeFixture;
 
 TEST_F(TranscriptFiles, FindsTheTranscriptOfASession) {
     Live live;

@@ -22,16 +22,6 @@ constexpr std::string_view alphabet =
 
 } // namespace
 
-ScratchFolder::ScratchFolder() {
-    std::string pattern = (fs::temp_directory_path() / "pilloscope-update-test-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-}
-
-ScratchFolder::~ScratchFolder() {
-    std::error_code error;
-    fs::remove_all(path_, error);
-}
-
 bool run_tool(const std::vector<std::string>& argv) {
     auto result = run_program(argv);
     if (!result) {

@@ -13,19 +13,6 @@
 
 namespace pilloscope::testing {
 
-// A fresh folder under the system's temporary folder, removed with the object.
-class ScratchFolder {
-public:
-    ScratchFolder();
-    ~ScratchFolder();
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-    [[nodiscard]] const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
-
 // Runs a program (argument vector, no shell); fails the test with its output when it fails.
 bool run_tool(const std::vector<std::string>& argv);
 

@@ -13,6 +13,12 @@ enum class State { running, stalled, blocked, done, error, idle };
 // The lower-case name used in JSON ("running", ...).
 [[nodiscard]] const char* state_name(State state);
 
+// What a pill watches: a loop's folder or an assistant session.
+enum class ItemKind { loop, session };
+
+// The name used in JSON ("loop" or "session").
+[[nodiscard]] const char* item_kind_name(ItemKind kind);
+
 struct StepInfo {
     std::uint32_t n = 0;
     std::int64_t secs = 0;
@@ -39,7 +45,7 @@ struct Recap {
 
 struct LoopStatus {
     std::string id;
-    std::string kind; // "loop" or "session"
+    ItemKind kind = ItemKind::loop;
     std::optional<std::string> badge;
     std::string path;
     std::string project;

@@ -1,7 +1,7 @@
 #pragma once
 // Which project folders are watched: the configured ones and those found under the scan roots.
 
-#include "pilloscope/list/config.hpp"
+#include "pilloscope/config/config.hpp"
 
 #include <chrono>
 #include <string>

@@ -1,7 +1,7 @@
 #pragma once
 // Dismissing pills and restoring them, and the sessions that are shown.
 
-#include "pilloscope/list/config.hpp"
+#include "pilloscope/config/config.hpp"
 #include "pilloscope/list/dismissals_file.hpp"
 #include "pilloscope/sessions/sessions.hpp"
 

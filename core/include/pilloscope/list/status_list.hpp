@@ -7,7 +7,7 @@
 // becomes an error pill.
 
 #include "pilloscope/base/status.hpp"
-#include "pilloscope/list/config.hpp"
+#include "pilloscope/config/config.hpp"
 
 #include <chrono>
 #include <optional>

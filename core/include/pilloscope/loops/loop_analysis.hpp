@@ -13,7 +13,7 @@
 
 namespace pilloscope {
 
-struct Inputs {
+struct LoopInputs {
     std::string path;
     std::string project;
     std::optional<std::uint32_t> unpushed;
@@ -34,8 +34,8 @@ struct ParsedTexts {
 };
 
 // A pure function of its inputs; never fails.
-[[nodiscard]] LoopStatus analyze(const Inputs& inputs);
+[[nodiscard]] LoopStatus analyze(const LoopInputs& inputs);
 // The same with the texts already parsed (the inputs' texts are not looked at).
-[[nodiscard]] LoopStatus analyze(const Inputs& inputs, ParsedTexts parsed);
+[[nodiscard]] LoopStatus analyze(const LoopInputs& inputs, ParsedTexts parsed);
 
 } // namespace pilloscope

@@ -37,7 +37,7 @@ struct ProgressTally {
 // What parse_nohup (before dating) and run_start_head find in the lines fed so far, in order:
 // a log that grew is read on from where the last reading stopped.
 struct RunScan {
-    std::vector<TimedKind> lines;
+    std::vector<TimedLogLine> lines;
     bool run_started = false; // a run-start marker was seen
     std::optional<std::string> start_head;
 

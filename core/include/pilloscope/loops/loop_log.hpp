@@ -38,14 +38,14 @@ struct Finished {
 };
 
 // One recognised line of the log.
-using Kind = std::variant<Started, StepStart, StepEnd, Notice, Finished>;
+using LogLine = std::variant<Started, StepStart, StepEnd, Notice, Finished>;
 
 // A recognised line before its date is known.
-using TimedKind = std::pair<TimeOfDay, Kind>;
+using TimedLogLine = std::pair<TimeOfDay, LogLine>;
 
 struct LogEvent {
     LocalDateTime at;
-    Kind kind;
+    LogLine kind;
     bool operator==(const LogEvent&) const = default;
 };
 
@@ -53,13 +53,13 @@ struct LogEvent {
 // these functions fails: what they do not recognise is skipped.
 
 // One log line "[HH:MM:SS] rest"; none for any other shape or an unrecognised rest.
-[[nodiscard]] std::optional<TimedKind> parse_line(std::string_view line);
+[[nodiscard]] std::optional<TimedLogLine> parse_line(std::string_view line);
 // The dated events of the current run (from the last run-start line on), in log order. Dates
 // are found walking back from `now`: a time of day later than the next line's goes to the day
 // before, so a run may span midnight or several days.
 [[nodiscard]] std::vector<LogEvent> parse_nohup(std::string_view text, LocalDateTime now);
 // The dating half of parse_nohup, for the undated lines of one run in log order.
-[[nodiscard]] std::vector<LogEvent> date_lines(std::vector<TimedKind> lines, LocalDateTime now);
+[[nodiscard]] std::vector<LogEvent> date_lines(std::vector<TimedLogLine> lines, LocalDateTime now);
 // A decimal number as the loop files and git write it: an optional "+", then only digits,
 // within the unsigned 32-bit range.
 [[nodiscard]] std::optional<std::uint32_t> parse_decimal_u32(std::string_view text);

@@ -1,8 +1,8 @@
 #pragma once
 // The assistant's live interactive sessions, from ~/.claude/sessions and the process table.
 
+#include "pilloscope/config/config.hpp"
 #include "pilloscope/hooks/hook_events.hpp"
-#include "pilloscope/list/config.hpp"
 
 #include <cstdint>
 #include <optional>

@@ -3,44 +3,26 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include <pilloscope/test_support/temp_home.hpp>
+
 namespace pilloscope::testing {
 
-class TempHome : public ::testing::Test {
+class HomeFixture : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/pilloscope-test-XXXXXX";
-        const char* made = ::mkdtemp(pattern);
-        ASSERT_NE(made, nullptr);
-        root_ = made;
-        const char* old = std::getenv("HOME");
-        if (old != nullptr) {
-            old_home_ = old;
-        }
-        ::setenv("HOME", root_.c_str(), 1);
-    }
+    void SetUp() override { home_.emplace(); }
+    void TearDown() override { home_.reset(); }
 
-    void TearDown() override {
-        if (old_home_) {
-            ::setenv("HOME", old_home_->c_str(), 1);
-        } else {
-            ::unsetenv("HOME");
-        }
-        std::error_code ignored;
-        std::filesystem::remove_all(root_, ignored);
-    }
-
-    [[nodiscard]] const std::filesystem::path& home_dir() const { return root_; }
+    [[nodiscard]] const std::filesystem::path& home_dir() const { return home_->path(); }
 
     // Writes a file below HOME, creating its folders.
     std::filesystem::path write(const std::filesystem::path& relative, std::string_view content) {
-        const auto path = root_ / relative;
+        const auto path = home_dir() / relative;
         std::filesystem::create_directories(path.parent_path());
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out.write(content.data(), static_cast<std::streamsize>(content.size()));
@@ -53,8 +35,7 @@ protected:
     }
 
 private:
-    std::filesystem::path root_;
-    std::optional<std::string> old_home_;
+    std::optional<TempHome> home_;
 };
 
 } // namespace pilloscope::testing

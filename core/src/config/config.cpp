@@ -1,4 +1,4 @@
-#include "pilloscope/list/config.hpp"
+#include "pilloscope/config/config.hpp"
 
 #include "pilloscope/base/files.hpp"
 #include "pilloscope/base/json_reader.hpp"

@@ -1,8 +1,8 @@
-#include "pilloscope/list/config.hpp"
+#include "pilloscope/config/config.hpp"
 
 #include "pilloscope/base/files.hpp"
 
-#include "temp_home.hpp"
+#include "home_fixture.hpp"
 
 #include <latch>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 namespace pilloscope {
 namespace {
 
-using ConfigFile = testing::TempHome;
+using ConfigFile = testing::HomeFixture;
 
 const char* const defaults_text = R"({
   "projects": [],

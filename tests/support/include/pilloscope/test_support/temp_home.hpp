@@ -1,0 +1,49 @@
+#pragma once
+// Temporary folders and a borrowed HOME for tests, fuzz targets and benchmarks.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace pilloscope::testing {
+
+// A fresh folder under the system's temporary folder, removed with all it holds when the
+// object goes. Ends the process when none can be made, since every later check would then
+// test nothing.
+class TempFolder {
+public:
+    explicit TempFolder(std::string_view label = "test");
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// HOME is `home` while the object lives; the earlier value, or its absence, comes back after.
+class HomeOverride {
+public:
+    explicit HomeOverride(const std::filesystem::path& home);
+    ~HomeOverride();
+    HomeOverride(const HomeOverride&) = delete;
+    HomeOverride& operator=(const HomeOverride&) = delete;
+
+private:
+    std::optional<std::string> earlier_;
+};
+
+// A fresh temporary folder that is HOME while the object lives.
+class TempHome {
+public:
+    explicit TempHome(std::string_view label = "home") : folder_(label), home_(folder_.path()) {}
+    [[nodiscard]] const std::filesystem::path& path() const { return folder_.path(); }
+
+private:
+    TempFolder folder_;
+    HomeOverride home_;
+};
+
+} // namespace pilloscope::testing
