@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <pilloscope/test_support/temp_home.hpp>
+
 #include "support/update_fixtures.hpp"
 
 namespace pilloscope::platform {
@@ -20,7 +22,7 @@ std::vector<std::string> names_in(const std::filesystem::path& folder) {
 }
 
 TEST(IconFolder, IsMadePrivateAndRemovedWithEverythingInIt) {
-    testing::ScratchFolder temp;
+    testing::TempFolder temp;
     std::filesystem::path path;
     {
         auto folder = IconFolder::create(temp.path());
@@ -42,7 +44,7 @@ TEST(IconFolder, IsMadePrivateAndRemovedWithEverythingInIt) {
 
 // A crashed copy leaves its folder with a lock nobody holds; a running copy's folder stays.
 TEST(IconFolder, StaleFoldersGoAndEverythingElseStays) {
-    testing::ScratchFolder temp;
+    testing::TempFolder temp;
     const auto& parent = temp.path();
     auto live = IconFolder::create(parent);
     ASSERT_TRUE(live);

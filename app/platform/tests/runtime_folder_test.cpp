@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <pilloscope/test_support/temp_home.hpp>
+
 #include "support/update_fixtures.hpp"
 
 namespace pilloscope::platform {
@@ -14,7 +16,7 @@ namespace {
 // Every launch of one user must find the same folder, whether or not its environment names
 // the session's runtime folder.
 TEST(RuntimeFolder, TheEnvironmentsFolderThenTheSessionsThenTmp) {
-    testing::ScratchFolder temp;
+    testing::TempFolder temp;
     const uid_t me = getuid();
     auto folder = [&](const std::string& name, mode_t mode) {
         auto path = temp.path() / name;
@@ -62,7 +64,7 @@ TEST(RuntimeFolder, TheEnvironmentsFolderThenTheSessionsThenTmp) {
 }
 
 TEST(RuntimeFolder, TheSessionsFolderMustBeTheUsersOwnAndClosedToWriters) {
-    testing::ScratchFolder temp;
+    testing::TempFolder temp;
     const uid_t me = getuid();
     auto session = temp.path() / std::to_string(me);
     std::filesystem::create_directory(session);
@@ -82,7 +84,7 @@ TEST(RuntimeFolder, TheSessionsFolderMustBeTheUsersOwnAndClosedToWriters) {
 }
 
 TEST(RuntimeFolder, PrivateFoldersAreMadeClosedAndOthersRefused) {
-    testing::ScratchFolder temp;
+    testing::TempFolder temp;
     auto made = temp.path() / "made";
     ASSERT_TRUE(ensure_private_folder(made));
     EXPECT_TRUE(is_private_folder(made));

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <pilloscope/test_support/temp_home.hpp>
+
 #include "support/update_fixtures.hpp"
 
 namespace pilloscope::platform {
@@ -14,7 +16,7 @@ namespace {
 constexpr const char* id = "dev.pilloscope.test";
 
 TEST(SingleInstance, ALaterLaunchHandsItsArgumentsAndFolderToTheRunningCopy) {
-    testing::ScratchFolder temp;
+    testing::TempFolder temp;
     auto folder = temp.path() / "run";
     auto first = claim_single_instance(id, folder, {}, "/");
     ASSERT_TRUE(first) << first.error();
@@ -38,7 +40,7 @@ TEST(SingleInstance, ALaterLaunchHandsItsArgumentsAndFolderToTheRunningCopy) {
 }
 
 TEST(SingleInstance, TheNextStartAfterTheRunningCopyEndsIsTheFirstAgain) {
-    testing::ScratchFolder temp;
+    testing::TempFolder temp;
     auto folder = temp.path() / "run";
     {
         auto first = claim_single_instance(id, folder, {}, "/");
@@ -52,7 +54,7 @@ TEST(SingleInstance, TheNextStartAfterTheRunningCopyEndsIsTheFirstAgain) {
 }
 
 TEST(SingleInstance, RefusesFoldersThatOthersCanReachAndBadIdentifiers) {
-    testing::ScratchFolder temp;
+    testing::TempFolder temp;
     auto open_folder = temp.path() / "open";
     std::filesystem::create_directory(open_folder);
     chmod(open_folder.c_str(), 0755);
