@@ -166,6 +166,7 @@ std::expected<void, std::string> GtkBackend::start() {
     }
 
     watch_compositor();
+    watch_displays();
 
     auto icons = IconFolder::create(options_.runtime_folder);
     if (!icons) {
