@@ -103,7 +103,11 @@ struct Menu {
     bool operator==(const Menu&) const = default;
 };
 
-[[nodiscard]] MenuEntry menu_item(std::string id, std::string text, bool enabled = true);
+// Whether a menu item can be chosen; a disabled one only shows its text.
+enum class ItemState { enabled, disabled };
+
+[[nodiscard]] MenuEntry menu_item(std::string id, std::string text,
+                                  ItemState state = ItemState::enabled);
 [[nodiscard]] MenuEntry menu_check(std::string id, std::string text, bool checked);
 [[nodiscard]] MenuEntry menu_separator();
 [[nodiscard]] MenuEntry menu_standard(StandardItem item);
