@@ -8,7 +8,7 @@ CoreFunctions core_functions() {
     core.read_all = [](const Config& config) { return read_all(config); };
     core.project_paths = [](const Config& config) { return project_paths(config); };
     core.git_fetch = [](std::string_view folder) { git_fetch(folder); };
-    core.to_json = [](const std::vector<LoopStatus>& list) { return to_json(list); };
+    core.list_json = [](const std::vector<LoopStatus>& list) { return to_json_value(list); };
     core.dismissed_now = [](const Config& config) { return dismissed_now(config); };
     core.restore_dismissed = [] { restore_dismissed(); };
     core.watched = [](const Config& config, std::string_view id) { return watched(config, id); };
@@ -22,7 +22,7 @@ CoreFunctions core_functions() {
 
 platform::Status emit_event(const App& app, std::string_view event, std::string payload_json) {
     if (app.observer) {
-        app.observer("event", event, "", payload_json);
+        app.observer("event", event, "", platform::Json::parse(payload_json, nullptr, false));
     }
     return app.platform.emit(event, std::move(payload_json));
 }

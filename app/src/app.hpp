@@ -26,7 +26,8 @@ struct CoreFunctions {
     std::function<std::vector<LoopStatus>(const Config&)> read_all;
     std::function<std::vector<std::string>(const Config&)> project_paths;
     std::function<void(std::string_view)> git_fetch;
-    std::function<std::string(const std::vector<LoopStatus>&)> to_json;
+    // The list as the "loops" event carries it.
+    std::function<platform::Json(const std::vector<LoopStatus>&)> list_json;
     std::function<std::vector<std::string>(const Config&)> dismissed_now;
     std::function<void()> restore_dismissed;
     std::function<std::optional<std::string>(const Config&, std::string_view id)> watched;
@@ -41,9 +42,9 @@ struct CoreFunctions {
 // The core library's own functions.
 [[nodiscard]] CoreFunctions core_functions();
 
-// Sees every event the program sends and every command a page calls; only tests set one.
-using Observer = std::function<void(std::string_view kind, std::string_view name,
-                                    std::string_view window, std::string_view json)>;
+// Sees every event the program sends; the same observer, given to the pages' bridge, sees
+// every call a page makes. Only tests set one.
+using Observer = platform::PageObserver;
 
 struct Updates;
 

@@ -6,6 +6,7 @@
 # states, the runtime); main.cpp alone stands above everything.
 #   focus     launching editors and finding terminals; knows nothing of the App
 #   .         the App handle and what it holds
+#   windows   the shape the small windows start from
 #   hud       the HUD window, its layout file, its shape and the click-through
 #   tray      the tray's image, menu and pulse
 #   refresh   pushes a fresh list to the HUD and the tray
@@ -17,7 +18,7 @@
 #   menus     the menus' routes and handlers
 #   commands  the bodies of the pages' commands and their table
 #   startup   the program's start and its owner
-set(order focus . hud tray refresh layout dialogs updates settings pills menus commands startup
+set(order focus . windows hud tray refresh layout dialogs updates settings pills menus commands startup
           main.cpp)
 
 if(NOT SOURCE_DIR)

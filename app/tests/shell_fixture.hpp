@@ -100,12 +100,12 @@ protected:
         app.core.git_fetch = [this](std::string_view folder) {
             recorder.add("git_fetch " + std::string(folder));
         };
-        app.core.to_json = [](const std::vector<LoopStatus>& list) {
-            std::string text = "[";
+        app.core.list_json = [](const std::vector<LoopStatus>& list) {
+            auto ids = platform::Json::array();
             for (const auto& s : list) {
-                text += (text.size() > 1 ? ",\"" : "\"") + s.id + "\"";
+                ids.push_back(s.id);
             }
-            return text + "]";
+            return ids;
         };
         app.core.dismissed_now = [this](const Config&) {
             return std::vector<std::string>(dismissed.begin(), dismissed.end());

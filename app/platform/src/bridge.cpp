@@ -45,17 +45,12 @@ void run_built_in(const BridgeMessage& message, const Reply& reply, const PageSe
     }
 }
 
-std::string json_text(const Json& value) {
-    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-
 // Tells the observer of the call now and of its answer when it comes.
 Reply observed(const BridgeMessage& message, const Reply& reply, const PageSetup& setup) {
-    setup.observe_built_in("command", message.cmd, message.window, json_text(message.args));
-    return [observe = setup.observe_built_in, name = message.cmd, window = message.window,
+    setup.observe("command", message.cmd, message.window, message.args);
+    return [observe = setup.observe, name = message.cmd, window = message.window,
             reply](CommandResult result) {
-        observe("answer", name, window,
-                json_text(result ? *result : Json{{"error", result.error()}}));
+        observe("answer", name, window, result ? *result : Json{{"error", result.error()}});
         reply(std::move(result));
     };
 }
@@ -67,8 +62,8 @@ void route_bridge_message(BridgeMessage message, const Reply& reply, const PageS
     if (!message.args.is_object()) {
         message.args = Json::object();
     }
+    const Reply answer = setup.observe ? observed(message, reply, setup) : reply;
     if (message.cmd.starts_with("plugin:")) {
-        const Reply answer = setup.observe_built_in ? observed(message, reply, setup) : reply;
         if (!setup.may_call || !setup.may_call(message.cmd, message.window)) {
             answer(std::unexpected(
                 fmt::format("{} not allowed on window {}", message.cmd, message.window)));
@@ -78,8 +73,8 @@ void route_bridge_message(BridgeMessage message, const Reply& reply, const PageS
         return;
     }
     CommandCall call{message.cmd, std::move(message.args), message.window};
-    if (!handler || !handler(call, reply)) {
-        reply(std::unexpected(not_found(call.name)));
+    if (!handler || !handler(call, answer)) {
+        answer(std::unexpected(not_found(call.name)));
     }
 }
 

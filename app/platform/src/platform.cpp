@@ -21,11 +21,11 @@ std::string loop_gone() {
     return "the event loop is not running";
 }
 
-MenuEntry menu_item(std::string id, std::string text, bool enabled) {
+MenuEntry menu_item(std::string id, std::string text, ItemState state) {
     MenuEntry entry;
     entry.id = std::move(id);
     entry.text = std::move(text);
-    entry.enabled = enabled;
+    entry.enabled = state == ItemState::enabled;
     return entry;
 }
 

@@ -15,6 +15,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "pilloscope/platform/json_text.hpp"
+
 namespace pilloscope::platform {
 namespace {
 
@@ -115,9 +117,8 @@ std::expected<void, std::string> hand_over(const sockaddr_un& address,
             if (!same_user(fd.get())) {
                 return std::unexpected("the running copy belongs to another user");
             }
-            nlohmann::json message = {{"cwd", cwd}, {"args", args}};
-            std::string line =
-                message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+            const Json message = {{"cwd", cwd}, {"args", args}};
+            std::string line = json_text(message) + "\n";
             if (!write_all(fd.get(), line)) {
                 return std::unexpected(system_error("cannot reach the running copy"));
             }

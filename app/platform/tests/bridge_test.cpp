@@ -74,16 +74,19 @@ TEST_F(Bridge, WindowCloseClosesOnlyTheCallingWindow) {
     EXPECT_TRUE(destroyed);
 }
 
-TEST(BridgeObserver, SeesEachBuiltInCallAndItsAnswerButNotTheProgramsCommands) {
+TEST(BridgeObserver, SeesEveryCallAndItsAnswerBuiltInOrNot) {
     std::vector<std::string> seen;
     PageSetup setup;
     setup.app_version = "0.2.0";
     setup.may_call = [](std::string_view, std::string_view window) { return window == "about"; };
-    setup.observe_built_in = [&](std::string_view kind, std::string_view name,
-                                 std::string_view window, std::string_view json) {
-        seen.push_back(fmt::format("{} {} {} {}", kind, name, window, json));
+    setup.observe = [&](std::string_view kind, std::string_view name, std::string_view window,
+                        const Json& data) {
+        seen.push_back(fmt::format("{} {} {} {}", kind, name, window, data.dump()));
     };
-    const CommandHandler handler = [](const CommandCall&, const Reply& reply) {
+    const CommandHandler handler = [](const CommandCall& call, const Reply& reply) {
+        if (call.name != "get_status") {
+            return false;
+        }
         reply(Json("handled"));
         return true;
     };
@@ -92,15 +95,20 @@ TEST(BridgeObserver, SeesEachBuiltInCallAndItsAnswerButNotTheProgramsCommands) {
     route_bridge_message({"plugin:app|version", Json::object(), "about"}, reply, setup, handler,
                          {});
     route_bridge_message({"plugin:app|version", {{"x", 1}}, "main"}, reply, setup, handler, {});
-    route_bridge_message({"get_status", Json::object(), "about"}, reply, setup, handler, {});
+    route_bridge_message({"get_status", {{"y", 2}}, "about"}, reply, setup, handler, {});
+    route_bridge_message({"nothing", Json::object(), "main"}, reply, setup, handler, {});
     EXPECT_EQ(seen, (std::vector<std::string>{
                         "command plugin:app|version about {}",
                         R"(answer plugin:app|version about "0.2.0")",
                         R"(command plugin:app|version main {"x":1})",
                         R"(answer plugin:app|version main {"error":"plugin:app|version not )"
                         R"(allowed on window main"})",
+                        R"(command get_status about {"y":2})",
+                        R"(answer get_status about "handled")",
+                        "command nothing main {}",
+                        R"(answer nothing main {"error":"command nothing not found"})",
                     }));
-    ASSERT_EQ(answers.size(), 3u) << "each call answered once, observed or not";
+    ASSERT_EQ(answers.size(), 4u) << "each call answered once, observed or not";
     EXPECT_EQ(answers[0], CommandResult(Json("0.2.0")));
     EXPECT_EQ(answers[2], CommandResult(Json("handled")));
 }

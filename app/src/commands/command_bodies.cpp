@@ -12,16 +12,13 @@ namespace pilloscope {
 
 void get_status_command(const App& app, const platform::CommandCall&,
                         const platform::Reply& reply) {
-    auto statuses = app.core.read_all(app.core.load_config());
-    auto list = platform::Json::parse(app.core.to_json(statuses), nullptr, false);
-    reply(list.is_array() ? list : platform::Json::array());
+    reply(app.core.list_json(app.core.read_all(app.core.load_config())));
 }
 
 void set_hits_command(const App& app, const platform::CommandCall& call,
                       const platform::Reply& reply) {
-    auto rects = read_rects(call, "rects");
+    auto rects = platform::or_answer(read_rects(call, "rects"), reply);
     if (!rects) {
-        reply(std::unexpected(rects.error()));
         return;
     }
     set_hits(app.states.hits, std::move(*rects));
@@ -32,9 +29,8 @@ void set_hits_command(const App& app, const platform::CommandCall& call,
 
 void dismiss_loop_command(const App& app, const platform::CommandCall& call,
                           const platform::Reply& reply) {
-    auto id = platform::read_string(call, "id");
+    auto id = platform::or_answer(platform::read_string(call, "id"), reply);
     if (!id) {
-        reply(std::unexpected(id.error()));
         return;
     }
     platform::answer(reply, dismiss_loop(app, *id));
@@ -42,9 +38,8 @@ void dismiss_loop_command(const App& app, const platform::CommandCall& call,
 
 void focus_project_command(const App& app, const platform::CommandCall& call,
                            const platform::Reply& reply) {
-    auto id = platform::read_string(call, "id");
+    auto id = platform::or_answer(platform::read_string(call, "id"), reply);
     if (!id) {
-        reply(std::unexpected(id.error()));
         return;
     }
     platform::answer(reply, focus_project(app, *id));
@@ -61,9 +56,8 @@ void open_site_command(const App& app, const platform::CommandCall&, const platf
 
 void refresh_loop_command(const App& app, const platform::CommandCall& call,
                           const platform::Reply& reply) {
-    auto id = platform::read_string(call, "id");
+    auto id = platform::or_answer(platform::read_string(call, "id"), reply);
     if (!id) {
-        reply(std::unexpected(id.error()));
         return;
     }
     // The application handle lives as long as the process, so the task may hold it.

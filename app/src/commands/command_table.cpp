@@ -10,10 +10,6 @@
 namespace pilloscope {
 namespace {
 
-std::string json_text(const platform::Json& value) {
-    return value.dump(-1, ' ', false, platform::Json::error_handler_t::replace);
-}
-
 // One row per command; a command's arguments are read by its body with the typed readers of
 // command_args.hpp, in the order the body lists them.
 const std::array<CommandEntry, 15> commands = {{
@@ -42,25 +38,11 @@ std::span<const CommandEntry> command_table() {
 
 bool handle_command(const App& app, const platform::CommandCall& call,
                     const platform::Reply& reply) {
-    if (app.observer) {
-        app.observer("command", call.name, call.window, json_text(call.args));
-    }
     for (const auto& entry : command_table()) {
-        if (entry.name != call.name) {
-            continue;
-        }
-        if (!app.observer) {
+        if (entry.name == call.name) {
             entry.body(app, call, reply);
             return true;
         }
-        platform::Reply observed = [observer = app.observer, name = call.name, window = call.window,
-                                    reply](platform::CommandResult result) {
-            observer("answer", name, window,
-                     json_text(result ? *result : platform::Json{{"error", result.error()}}));
-            reply(std::move(result));
-        };
-        entry.body(app, call, observed);
-        return true;
     }
     return false;
 }

@@ -34,9 +34,8 @@ void dialog_spec_command(const App& app, const platform::CommandCall& call,
 
 void dialog_shown_command(const App& app, const platform::CommandCall& call,
                           const platform::Reply& reply) {
-    auto height = platform::read_number(call, "height");
+    auto height = platform::or_answer(platform::read_number(call, "height"), reply);
     if (!height) {
-        reply(std::unexpected(height.error()));
         return;
     }
     // Window steps belong to the main thread, where commands arrive; on a task that could not
@@ -50,9 +49,8 @@ void dialog_shown_command(const App& app, const platform::CommandCall& call,
 
 void dialog_answer_command(const App& app, const platform::CommandCall& call,
                            const platform::Reply& reply) {
-    auto ok = platform::read_bool(call, "ok");
+    auto ok = platform::or_answer(platform::read_bool(call, "ok"), reply);
     if (!ok) {
-        reply(std::unexpected(ok.error()));
         return;
     }
     run_task(app, "dialog_answer", reply, [&app, window = call.window, value = *ok, reply] {

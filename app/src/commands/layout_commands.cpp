@@ -13,9 +13,8 @@ void get_layout_command(const App& app, const platform::CommandCall& call,
 
 void save_layout_command(const App& app, const platform::CommandCall& call,
                          const platform::Reply& reply) {
-    auto layout = platform::read_value(call, "layout");
+    auto layout = platform::or_answer(platform::read_value(call, "layout"), reply);
     if (!layout) {
-        reply(std::unexpected(layout.error()));
         return;
     }
     save_layout(app, *layout);

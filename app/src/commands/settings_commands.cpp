@@ -12,19 +12,16 @@ void get_settings_command(const App& app, const platform::CommandCall&,
 
 void save_settings_command(const App& app, const platform::CommandCall& call,
                            const platform::Reply& reply) {
-    auto sessions = platform::read_bool(call, "sessions");
+    auto sessions = platform::or_answer(platform::read_bool(call, "sessions"), reply);
     if (!sessions) {
-        reply(std::unexpected(sessions.error()));
         return;
     }
-    auto idle_hours = platform::read_int64(call, "idleHours");
+    auto idle_hours = platform::or_answer(platform::read_int64(call, "idleHours"), reply);
     if (!idle_hours) {
-        reply(std::unexpected(idle_hours.error()));
         return;
     }
-    auto editor = platform::read_string(call, "editor");
+    auto editor = platform::or_answer(platform::read_string(call, "editor"), reply);
     if (!editor) {
-        reply(std::unexpected(editor.error()));
         return;
     }
     platform::answer(reply, save_settings(app, *sessions, *idle_hours, *editor));
@@ -32,9 +29,8 @@ void save_settings_command(const App& app, const platform::CommandCall& call,
 
 void set_session_hooks_command(const App& app, const platform::CommandCall& call,
                                const platform::Reply& reply) {
-    auto on = platform::read_bool(call, "on");
+    auto on = platform::or_answer(platform::read_bool(call, "on"), reply);
     if (!on) {
-        reply(std::unexpected(on.error()));
         return;
     }
     platform::answer(reply, set_session_hooks(app, *on));

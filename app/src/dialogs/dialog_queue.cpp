@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "windows/small_window.hpp"
+
 namespace pilloscope {
 
 std::atomic<std::uint32_t> NEXT_DIALOG{0};
@@ -13,20 +15,11 @@ std::string dialog_label(std::uint32_t number) {
 }
 
 platform::WindowOptions dialog_window_options(std::string label, std::string title) {
-    platform::WindowOptions options;
-    options.label = std::move(label);
-    options.page = "dialog.html";
-    options.title = std::move(title);
-    options.width = dialog_width;
-    options.height = dialog_placeholder_height;
-    options.title_hidden = true;
-    options.resizable = false;
-    options.minimizable = false;
-    options.maximizable = false;
+    auto options = small_window(std::move(label), "dialog.html", std::move(title), dialog_width,
+                                dialog_placeholder_height);
     // Shown by "dialog_shown" once the page knows its height.
     options.visible = false;
     options.always_on_top = true;
-    options.centered = true;
     return options;
 }
 

@@ -46,4 +46,7 @@ public:
 // A folder as given, made absolute against the working folder when it is relative.
 [[nodiscard]] std::string absolute_folder(const std::string& folder);
 
+// The failure of anything that needs a launcher where the program has none.
+inline constexpr std::string_view no_launcher_error = "this desktop cannot open anything";
+
 } // namespace pilloscope

@@ -4,6 +4,7 @@
 #include <array>
 
 #include <fmt/format.h>
+#include <pilloscope/base/ascii.hpp>
 #include <pilloscope/base/process.hpp>
 
 namespace pilloscope::mac {
@@ -45,9 +46,7 @@ bool device_name(std::string_view tty) {
     if (!tty.starts_with(prefix) || tty.size() == prefix.size()) {
         return false;
     }
-    return std::ranges::all_of(tty.substr(prefix.size()), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    });
+    return std::ranges::all_of(tty.substr(prefix.size()), is_ascii_alphanumeric);
 }
 
 std::string fill(std::string_view script, std::string_view tty) {

@@ -4,6 +4,8 @@
 #include <array>
 #include <utility>
 
+#include <pilloscope/base/ascii.hpp>
+
 namespace pilloscope {
 namespace {
 
@@ -22,13 +24,11 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 7> editor_pr
 }};
 
 bool all_digits(std::string_view text) {
-    return !text.empty() && std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; });
+    return !text.empty() && std::ranges::all_of(text, is_ascii_digit);
 }
 
 bool all_alphanumeric(std::string_view text) {
-    return !text.empty() && std::ranges::all_of(text, [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    });
+    return !text.empty() && std::ranges::all_of(text, is_ascii_alphanumeric);
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 
+#include <pilloscope/base/ascii.hpp>
+#include <pilloscope/base/lines.hpp>
 #include <pilloscope/base/process.hpp>
 #include <pilloscope/core.hpp>
 
@@ -11,7 +13,7 @@ namespace {
 
 constexpr const char* list_panes_format = "#{pane_tty}\t#{session_id}\t#{window_id}\t#{pane_id}";
 
-std::vector<std::string_view> split(std::string_view text, char separator) {
+std::vector<std::string_view> split_fields(std::string_view text, char separator) {
     std::vector<std::string_view> pieces;
     while (true) {
         auto at = text.find(separator);
@@ -25,7 +27,7 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
 
 bool tmux_id(std::string_view text, char sigil) {
     return text.size() > 1 && text[0] == sigil &&
-           std::ranges::all_of(text.substr(1), [](char c) { return c >= '0' && c <= '9'; });
+           std::ranges::all_of(text.substr(1), is_ascii_digit);
 }
 
 std::string run_tmux(const std::vector<std::string>& argv) {
@@ -37,8 +39,8 @@ std::string run_tmux(const std::vector<std::string>& argv) {
 
 std::vector<TmuxPane> parse_panes(std::string_view output) {
     std::vector<TmuxPane> panes;
-    for (auto line : split(output, '\n')) {
-        auto fields = split(line, '\t');
+    for (auto line : split_lines(output)) {
+        auto fields = split_fields(line, '\t');
         if (fields.size() != 4 || !tmux_id(fields[1], '$') || !tmux_id(fields[2], '@') ||
             !tmux_id(fields[3], '%')) {
             continue;
@@ -51,7 +53,7 @@ std::vector<TmuxPane> parse_panes(std::string_view output) {
 
 std::vector<std::int64_t> parse_pids(std::string_view output) {
     std::vector<std::int64_t> pids;
-    for (auto line : split(output, '\n')) {
+    for (auto line : split_lines(output)) {
         std::int64_t pid = 0;
         auto [end, error] = std::from_chars(line.data(), line.data() + line.size(), pid);
         if (error == std::errc() && end == line.data() + line.size() && pid > 1) {

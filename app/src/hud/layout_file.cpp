@@ -63,7 +63,7 @@ std::optional<LayoutJson> read_window_json() {
 }
 
 std::string layout_text(const LayoutJson& layout) {
-    return layout.dump(2, ' ', false, LayoutJson::error_handler_t::replace);
+    return dump_pretty(layout);
 }
 
 void write_layout(const LayoutJson& layout) {

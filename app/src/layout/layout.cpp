@@ -71,8 +71,7 @@ void set_layout_key(const App& app, std::string_view key, std::string_view value
     if (key == "display" && app.platform.has_window(hud_label)) {
         fit_window(app, hud_label);
     }
-    (void)emit_event(app, "layout",
-                     layout.dump(-1, ' ', false, LayoutJson::error_handler_t::replace));
+    (void)emit_event(app, "layout", dump_compact(layout));
     refresh_tray(app);
 }
 

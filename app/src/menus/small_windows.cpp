@@ -1,28 +1,8 @@
 #include "menus/small_windows.hpp"
 
+#include "windows/small_window.hpp"
+
 namespace pilloscope {
-namespace {
-
-platform::WindowOptions small_window(const char* label, const char* page, const char* title,
-                                     double width, double height) {
-    platform::WindowOptions options;
-    options.label = label;
-    options.page = page;
-    options.title = title;
-    options.width = width;
-    options.height = height;
-    // The desktop draws a title bar, but without a visible title.
-    options.title_hidden = true;
-    options.resizable = false;
-    options.minimizable = false;
-    options.maximizable = false;
-    options.focused = true;
-    options.centered = true;
-    return options;
-}
-
-} // namespace
-
 platform::WindowOptions about_window() {
     return small_window(about_label, "about.html", "About Pilloscope", 340, 630);
 }

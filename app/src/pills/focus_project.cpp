@@ -13,7 +13,7 @@ std::expected<void, std::string> focus_project(const App& app, std::string_view 
         return std::unexpected(folder.error());
     }
     if (!app.launcher) {
-        return std::unexpected("this desktop cannot open anything");
+        return std::unexpected(std::string(no_launcher_error));
     }
     if (auto pid = session_pid(id)) {
         if (auto jump = app.launcher->find_session(*pid, *folder)) {

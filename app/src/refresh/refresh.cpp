@@ -13,6 +13,10 @@ std::vector<LoopStatus> read_statuses(const App& app) {
     return app.core.read_all(app.core.load_config());
 }
 
+std::string list_text(const App& app, const std::vector<LoopStatus>& statuses) {
+    return dump_compact(app.core.list_json(statuses));
+}
+
 } // namespace
 
 void tray_pass(const App& app, const std::vector<LoopStatus>& statuses,
@@ -25,7 +29,7 @@ void tray_pass(const App& app, const std::vector<LoopStatus>& statuses,
 }
 
 void tray_pass(const App& app, const std::vector<LoopStatus>& statuses) {
-    tray_pass(app, statuses, app.core.to_json(statuses));
+    tray_pass(app, statuses, list_text(app, statuses));
 }
 
 void refresher_pass(const App& app) {
@@ -34,7 +38,7 @@ void refresher_pass(const App& app) {
     }
     auto statuses = read_statuses(app);
     // Serialised once: the page's event and the tray's menu signature share the text.
-    std::string json = app.core.to_json(statuses);
+    std::string json = list_text(app, statuses);
     (void)emit_event(app, "loops", json);
     tray_pass(app, statuses, json);
 }
@@ -59,7 +63,7 @@ void git_fetcher_thread(const App& app) {
 
 void push_now(const App& app) {
     auto statuses = read_statuses(app);
-    (void)emit_event(app, "loops", app.core.to_json(statuses));
+    (void)emit_event(app, "loops", list_text(app, statuses));
     refresh_tray(app);
 }
 

@@ -7,7 +7,6 @@
 #include <memory>
 #include <mutex>
 
-#include <nlohmann/json.hpp>
 #include <pilloscope/platform/gtk_platform.hpp>
 #include <pilloscope/platform/icon_folder.hpp>
 #include <pilloscope/platform/runtime_folder.hpp>
@@ -46,15 +45,11 @@ Observer observer_from_environment() {
     auto file = std::make_shared<std::ofstream>(path, std::ios::app);
     auto mutex = std::make_shared<std::mutex>();
     return [file, mutex](std::string_view kind, std::string_view name, std::string_view window,
-                         std::string_view json) {
-        nlohmann::ordered_json line = {
-            {"kind", kind},
-            {"name", name},
-            {"window", window},
-            {"data", nlohmann::ordered_json::parse(json, nullptr, false)}};
+                         const platform::Json& data) {
+        const platform::Json line = {
+            {"kind", kind}, {"name", name}, {"window", window}, {"data", data}};
         std::lock_guard lock(*mutex);
-        *file << line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
-              << '\n';
+        *file << dump_compact(line) << '\n';
         file->flush();
     };
 }

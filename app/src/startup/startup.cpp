@@ -89,7 +89,7 @@ int run_application(const Startup& startup) {
     };
     pages.app_name = context.product.name;
     pages.app_version = to_string(context.product.version);
-    pages.observe_built_in = startup.observer;
+    pages.observe = startup.observer;
     shell.set_page_setup(std::move(pages));
     shell.set_command_handler(
         [&app](const platform::CommandCall& call, const platform::Reply& reply) {

@@ -22,7 +22,8 @@ platform::MenuEntry pill_submenu(const LoopStatus& status, const std::string& ed
     std::vector<platform::MenuEntry> entries;
     std::string info = pill_info(status);
     if (!blank(info)) {
-        entries.push_back(platform::menu_item("info:" + status.id, info, false));
+        entries.push_back(
+            platform::menu_item("info:" + status.id, info, platform::ItemState::disabled));
         entries.push_back(platform::menu_separator());
     }
     entries.push_back(platform::menu_item("refresh:" + status.id, "Refresh"));
@@ -71,7 +72,8 @@ tray_menu(const App& app, const std::vector<LoopStatus>& statuses, std::size_t d
         entries.push_back(pill_submenu(status, editor));
     }
     if (statuses.empty()) {
-        entries.push_back(platform::menu_item("none", "No loops or sessions found", false));
+        entries.push_back(platform::menu_item("none", "No loops or sessions found",
+                                              platform::ItemState::disabled));
     }
     if (dismissed > 0) {
         entries.push_back(platform::menu_separator());

@@ -22,8 +22,7 @@ bool any_in(const std::vector<LoopStatus>& statuses, std::initializer_list<State
 
 std::string key_json(const LayoutJson& layout, const char* key) {
     auto it = layout.find(key);
-    return it == layout.end() ? "null"
-                              : it->dump(-1, ' ', false, LayoutJson::error_handler_t::replace);
+    return it == layout.end() ? "null" : dump_compact(*it);
 }
 
 void set_look(const App& app, TrayShown& shown, const TrayLook& look) {

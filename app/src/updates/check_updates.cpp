@@ -20,7 +20,7 @@ std::string update_request_url(std::string_view endpoint, std::string_view versi
     return updating::with_query(endpoint, query);
 }
 
-std::expected<updating::Checker, std::string> updater(const App& app) {
+std::expected<updating::Checker, std::string> update_checker(const App& app) {
     if (!app.updates) {
         return std::unexpected("this copy of Pilloscope has no update facility");
     }
@@ -30,7 +30,7 @@ std::expected<updating::Checker, std::string> updater(const App& app) {
 
 void check_updates(const App& app, CheckKind kind) {
     const bool manual = kind == CheckKind::manual;
-    auto checker = updater(app);
+    auto checker = update_checker(app);
     auto result =
         checker ? checker->check() : updating::CheckResult(std::unexpected(checker.error()));
     if (!result) {

@@ -22,7 +22,7 @@ enum class CheckKind { silent, manual };
 
 // A checker for this check's request URL, with the install id read or made now. Fails when
 // the program has no update facility or the facility refuses the URL.
-[[nodiscard]] std::expected<updating::Checker, std::string> updater(const App& app);
+[[nodiscard]] std::expected<updating::Checker, std::string> update_checker(const App& app);
 
 // One check, on the calling thread (it waits for the server).
 void check_updates(const App& app, CheckKind kind);

@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 
+#include <pilloscope/base/ascii.hpp>
 #include <pilloscope/base/files.hpp>
 #include <pilloscope/base/unicode.hpp>
 #include <pilloscope/posix/unique_fd.hpp>
@@ -40,16 +42,7 @@ std::optional<std::array<std::uint8_t, id_bytes>> random_bytes() {
 } // namespace
 
 bool is_install_id(std::string_view text) {
-    if (text.size() != 32) {
-        return false;
-    }
-    for (const char c : text) {
-        const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-        if (!hex) {
-            return false;
-        }
-    }
-    return true;
+    return text.size() == 32 && std::ranges::all_of(text, is_ascii_hex_digit);
 }
 
 std::optional<std::filesystem::path> install_id_path() {

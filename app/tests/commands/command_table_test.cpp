@@ -102,16 +102,19 @@ TEST_F(Commands, KeysACommandDoesNotReadAreIgnored) {
 
 TEST_F(Commands, AnswersAreObservedWithTheirCommand) {
     std::vector<std::string> seen;
-    app.observer = [&](std::string_view kind, std::string_view name, std::string_view window,
-                       std::string_view json) {
-        seen.push_back(fmt::format("{} {} {} {}", kind, name, window, json));
+    platform::PageSetup pages;
+    pages.observe = [&](std::string_view kind, std::string_view name, std::string_view window,
+                        const platform::Json& data) {
+        seen.push_back(fmt::format("{} {} {} {}", kind, name, window, data.dump()));
     };
+    fake.set_page_setup(std::move(pages));
     (void)fake.invoke("main", "dismiss_loop", {{"id", "/gone"}});
     (void)fake.invoke("main", "nothing");
     EXPECT_EQ(seen, (std::vector<std::string>{
                         R"(command dismiss_loop main {"id":"/gone"})",
                         R"(answer dismiss_loop main {"error":"not a watched loop or session"})",
-                        "command nothing main {}"}));
+                        "command nothing main {}",
+                        R"(answer nothing main {"error":"command nothing not found"})"}));
 }
 
 TEST_F(Commands, SecondLaunchShowsAndFocusesMainThenRefreshesTheTray) {

@@ -78,7 +78,9 @@ struct StartupHarness {
         startup.core.git_fetch = [this](std::string_view folder) {
             calls.add("git_fetch " + std::string(folder));
         };
-        startup.core.to_json = [](const std::vector<LoopStatus>&) { return "[]"; };
+        startup.core.list_json = [](const std::vector<LoopStatus>&) {
+            return platform::Json::array();
+        };
         startup.runtime.sleep = [this](std::chrono::milliseconds pause) {
             calls.add("sleep " + std::to_string(pause.count()));
             return false;

@@ -23,7 +23,9 @@ protected:
         add_tray();
         // The real serialisation, so that any change of a pill changes the menu signature,
         // and the default editor, as a configuration read from disk would have it.
-        app.core.to_json = [](const std::vector<LoopStatus>& list) { return to_json(list); };
+        app.core.list_json = [](const std::vector<LoopStatus>& list) {
+            return to_json_value(list);
+        };
         app.core.load_config = [base = app.core.load_config] {
             Config config = base();
             config.editor = default_editor();

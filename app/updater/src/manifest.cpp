@@ -1,6 +1,7 @@
 #include "pilloscope/updater/manifest.hpp"
 
 #include <fmt/format.h>
+#include <pilloscope/base/json_reader.hpp>
 
 #include "pilloscope/updater/https_client.hpp"
 
@@ -11,7 +12,7 @@ using Json = nlohmann::ordered_json;
 
 // A text in JSON quotes, for error messages.
 std::string json_quoted(std::string_view text) {
-    return Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace);
+    return dump_compact(Json(std::string(text)));
 }
 
 std::expected<std::optional<std::string>, std::string> optional_text(const Json& object,

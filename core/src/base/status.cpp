@@ -95,12 +95,16 @@ std::string to_json(const LoopStatus& status) {
     return dump_compact(status_json(status));
 }
 
-std::string to_json(const std::vector<LoopStatus>& statuses) {
+Json to_json_value(const std::vector<LoopStatus>& statuses) {
     Json list = Json::array();
     for (const LoopStatus& s : statuses) {
         list.push_back(status_json(s));
     }
-    return dump_compact(list);
+    return list;
+}
+
+std::string to_json(const std::vector<LoopStatus>& statuses) {
+    return dump_compact(to_json_value(statuses));
 }
 
 } // namespace pilloscope

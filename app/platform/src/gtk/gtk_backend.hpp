@@ -11,8 +11,10 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "gtk_handles.hpp"
 #include "pilloscope/platform/gtk_platform.hpp"
@@ -159,6 +161,9 @@ private:
     std::expected<std::string, std::string> write_icon(std::string_view id, const Image& icon);
     GtkWidget* build_menu(const Menu& menu);
     void watch_compositor();
+    // Fills the display cache now and again whenever GDK reports the monitors changed.
+    void watch_displays();
+    void read_displays();
     void apply_visible_shape(GtkWindowEntry& entry);
 
     GtkOptions options_;
@@ -189,6 +194,16 @@ private:
     // thread sleeps.
     mutable std::mutex geometry_mutex_;
     std::map<std::string, WindowGeometry, std::less<>> geometry_;
+    // The displays as the main thread last read them, for the same reason: the refresher
+    // asks on every pass, and asking GDK would wake the main thread each time.
+    struct SeenDisplays {
+        bool found = false; // whether there is a GDK display at all
+        std::vector<Display> all;
+        std::optional<Display> primary;
+    };
+    std::mutex displays_mutex_;
+    SeenDisplays displays_;
+    gulong monitors_handler_ = 0;
     std::mutex pointer_mutex_;
     XPointer pointer_;
 };

@@ -31,43 +31,49 @@ Display describe(GdkMonitor* monitor) {
 
 } // namespace
 
+void GtkBackend::watch_displays() {
+    read_displays();
+    if (GdkScreen* screen = gdk_screen_get_default()) {
+        monitors_handler_ =
+            g_signal_connect(screen, "monitors-changed", G_CALLBACK(+[](GdkScreen*, gpointer data) {
+                                 static_cast<GtkBackend*>(data)->read_displays();
+                             }),
+                             this);
+    }
+}
+
+void GtkBackend::read_displays() {
+    SeenDisplays seen;
+    if (GdkDisplay* display = gdk_display_get_default()) {
+        seen.found = true;
+        int count = gdk_display_get_n_monitors(display);
+        for (int i = 0; i < count; ++i) {
+            if (GdkMonitor* monitor = gdk_display_get_monitor(display, i)) {
+                seen.all.push_back(describe(monitor));
+            }
+        }
+        if (GdkMonitor* primary = gdk_display_get_primary_monitor(display)) {
+            seen.primary = describe(primary);
+        }
+    }
+    std::lock_guard lock(displays_mutex_);
+    displays_ = std::move(seen);
+}
+
 std::expected<std::vector<Display>, std::string> GtkBackend::displays() {
-    using R = std::expected<std::vector<Display>, std::string>;
-    return on_main(
-        "displays",
-        [&]() -> R {
-            GdkDisplay* display = gdk_display_get_default();
-            if (!display) {
-                return std::unexpected("no display");
-            }
-            std::vector<Display> list;
-            int count = gdk_display_get_n_monitors(display);
-            for (int i = 0; i < count; ++i) {
-                if (GdkMonitor* monitor = gdk_display_get_monitor(display, i)) {
-                    list.push_back(describe(monitor));
-                }
-            }
-            return list;
-        },
-        R(std::unexpect, loop_gone()));
+    std::lock_guard lock(displays_mutex_);
+    if (!displays_.found) {
+        return std::unexpected("no display");
+    }
+    return displays_.all;
 }
 
 std::expected<std::optional<Display>, std::string> GtkBackend::primary_display() {
-    using R = std::expected<std::optional<Display>, std::string>;
-    return on_main(
-        "primary_display",
-        [&]() -> R {
-            GdkDisplay* display = gdk_display_get_default();
-            if (!display) {
-                return std::unexpected("no display");
-            }
-            GdkMonitor* primary = gdk_display_get_primary_monitor(display);
-            if (!primary) {
-                return std::optional<Display>();
-            }
-            return std::optional(describe(primary));
-        },
-        R(std::unexpect, loop_gone()));
+    std::lock_guard lock(displays_mutex_);
+    if (!displays_.found) {
+        return std::unexpected("no display");
+    }
+    return displays_.primary;
 }
 
 std::expected<std::optional<Display>, std::string>

@@ -45,6 +45,9 @@ GtkBackend::~GtkBackend() {
     if (composited_handler_ != 0) {
         g_signal_handler_disconnect(gdk_screen_get_default(), composited_handler_);
     }
+    if (monitors_handler_ != 0) {
+        g_signal_handler_disconnect(gdk_screen_get_default(), monitors_handler_);
+    }
     for (guint source : signal_sources_) {
         g_source_remove(source);
     }

@@ -7,6 +7,7 @@
 
 #include "gtk_backend.hpp"
 #include "pilloscope/platform/bridge.hpp"
+#include "pilloscope/platform/json_text.hpp"
 
 namespace pilloscope::platform {
 namespace {
@@ -124,7 +125,7 @@ public:
             return;
         }
         if (result) {
-            std::string text = result->dump(-1, ' ', false, Json::error_handler_t::replace);
+            std::string text = json_text(*result);
             GObjectPtr<JSCValue> value(jsc_value_new_from_json(context_.get(), text.c_str()));
             if (value) {
                 webkit_script_message_reply_return_value(reply_.get(), value.get());
@@ -166,6 +167,7 @@ std::expected<void, std::string> GtkBackend::start() {
     }
 
     watch_compositor();
+    watch_displays();
 
     auto icons = IconFolder::create(options_.runtime_folder);
     if (!icons) {

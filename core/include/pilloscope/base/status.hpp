@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "pilloscope/base/json_reader.hpp"
+
 namespace pilloscope {
 
 enum class State { running, stalled, blocked, done, error, idle };
@@ -74,5 +76,7 @@ struct LoopStatus {
 [[nodiscard]] std::string to_json(const LoopStatus& status);
 // A JSON array of records in list order: the payload of the "loops" event.
 [[nodiscard]] std::string to_json(const std::vector<LoopStatus>& statuses);
+// The same array as a value, for callers that hand it on without reading text back.
+[[nodiscard]] Json to_json_value(const std::vector<LoopStatus>& statuses);
 
 } // namespace pilloscope

@@ -5,8 +5,10 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <pilloscope/platform/types.hpp>
@@ -33,6 +35,16 @@ template <class T> using Arg = std::expected<T, std::string>;
 
 // Any JSON value that is present, null included.
 [[nodiscard]] Arg<Json> read_value(const CommandCall& call, std::string_view key);
+
+// The argument that was read; one that could not be is answered with its error through
+// `reply`, and gives none.
+template <class T> [[nodiscard]] std::optional<T> or_answer(Arg<T> argument, const Reply& reply) {
+    if (!argument) {
+        reply(std::unexpected(std::move(argument.error())));
+        return std::nullopt;
+    }
+    return std::move(*argument);
+}
 
 // Answers a body's outcome: null on success, the error text otherwise.
 void answer(const Reply& reply, const std::expected<void, std::string>& outcome);

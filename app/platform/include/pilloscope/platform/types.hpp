@@ -103,7 +103,11 @@ struct Menu {
     bool operator==(const Menu&) const = default;
 };
 
-[[nodiscard]] MenuEntry menu_item(std::string id, std::string text, bool enabled = true);
+// Whether a menu item can be chosen; a disabled one only shows its text.
+enum class ItemState { enabled, disabled };
+
+[[nodiscard]] MenuEntry menu_item(std::string id, std::string text,
+                                  ItemState state = ItemState::enabled);
 [[nodiscard]] MenuEntry menu_check(std::string id, std::string text, bool checked);
 [[nodiscard]] MenuEntry menu_separator();
 [[nodiscard]] MenuEntry menu_standard(StandardItem item);
@@ -138,10 +142,10 @@ using MenuHandler = std::function<void(const std::string& id)>;
 // Whether a page in the window with the given label may use a built-in operation.
 using GrantCheck = std::function<bool(std::string_view command, std::string_view window)>;
 
-// Told of a page call as JSON text: kind "command" with its arguments, then kind "answer" with
-// the value it was answered with, or {"error": text}.
-using BridgeObserver = std::function<void(std::string_view kind, std::string_view name,
-                                          std::string_view window, std::string_view json)>;
+// Told of a page call: kind "command" with its arguments, then kind "answer" with the value it
+// was answered with, or {"error": text}. The program's events come as kind "event".
+using PageObserver = std::function<void(std::string_view kind, std::string_view name,
+                                        std::string_view window, const Json& data)>;
 
 // Looks a page file up by its absolute path ("/index.html"); nothing when it is missing.
 using AssetLookup = std::function<std::optional<std::string>(std::string_view path)>;
@@ -154,9 +158,9 @@ struct PageSetup {
     GrantCheck may_call;
     std::string app_name;
     std::string app_version;
-    // Sees every built-in operation a page calls and its answer; only the whole-program
-    // tests' log sets one (the program's own commands are seen by their handler).
-    BridgeObserver observe_built_in;
+    // Sees every call a page makes, built-in or the program's own, and its answer; only the
+    // whole-program tests' log sets one.
+    PageObserver observe;
 };
 
 } // namespace pilloscope::platform
