@@ -290,6 +290,14 @@ Usage measure_once(const Config& config) {
     return u;
 }
 
+// The programs started and the bytes read, per call, as counters of the run.
+void count_per_call(benchmark::State& state, const Usage& total) {
+    state.counters["processes"] = benchmark::Counter(static_cast<double>(total.processes),
+                                                     benchmark::Counter::kAvgIterations);
+    state.counters["rchar"] =
+        benchmark::Counter(static_cast<double>(total.rchar), benchmark::Counter::kAvgIterations);
+}
+
 void print_usage(const char* label, const Usage& u) {
     std::printf("%-34s wall %8.1f ms  cpu %7.1f ms (+children %6.1f ms)  processes %3lld  "
                 "rchar %10lld  read_bytes %10lld  pills %zu\n",
@@ -364,10 +372,7 @@ void BM_read_all_active_sessions(benchmark::State& state) {
         total.rchar += u.rchar;
         total.processes += u.processes;
     }
-    state.counters["processes"] = benchmark::Counter(static_cast<double>(total.processes),
-                                                     benchmark::Counter::kAvgIterations);
-    state.counters["rchar"] =
-        benchmark::Counter(static_cast<double>(total.rchar), benchmark::Counter::kAvgIterations);
+    count_per_call(state, total);
 }
 BENCHMARK(BM_read_all_active_sessions)
     ->Unit(benchmark::kMillisecond)
@@ -391,10 +396,7 @@ void BM_read_all_one_log_grown(benchmark::State& state) {
         total.rchar += u.rchar;
         total.processes += u.processes;
     }
-    state.counters["processes"] = benchmark::Counter(static_cast<double>(total.processes),
-                                                     benchmark::Counter::kAvgIterations);
-    state.counters["rchar"] =
-        benchmark::Counter(static_cast<double>(total.rchar), benchmark::Counter::kAvgIterations);
+    count_per_call(state, total);
 }
 BENCHMARK(BM_read_all_one_log_grown)
     ->Unit(benchmark::kMillisecond)
