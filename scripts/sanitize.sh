@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the core's and the shell's unit tests with AddressSanitizer and UndefinedBehaviorSanitizer
+# Builds the core's, the platform layer's and the shell's unit tests with AddressSanitizer and UndefinedBehaviorSanitizer
 # into build-sanitize/ and runs them, each split into one shard per core. Any report fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -7,7 +7,7 @@ if [ ! -f build-sanitize/CMakeCache.txt ]; then
     cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DPILLOSCOPE_SANITIZE=ON -DPILLOSCOPE_BUILD_BENCH=OFF >/dev/null
 fi
-cmake --build build-sanitize --parallel "$(nproc)" --target core_tests app_tests
+cmake --build build-sanitize --parallel "$(nproc)" --target core_tests platform_tests app_tests
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
@@ -17,7 +17,8 @@ logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
 
 failed=0
-for binary in build-sanitize/core/core_tests build-sanitize/app/tests/app_tests; do
+for binary in build-sanitize/core/core_tests build-sanitize/app/platform/platform_tests \
+    build-sanitize/app/tests/app_tests; do
     name=$(basename "$binary")
     pids=()
     for i in $(seq 0 $((shards - 1))); do
@@ -33,5 +34,5 @@ for binary in build-sanitize/core/core_tests build-sanitize/app/tests/app_tests;
         fi
     done
 done
-[ "$failed" -eq 0 ] && echo "Sanitizer run: core_tests and app_tests passed."
+[ "$failed" -eq 0 ] && echo "Sanitizer run: core_tests, platform_tests and app_tests passed."
 exit "$failed"

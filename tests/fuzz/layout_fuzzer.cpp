@@ -1,6 +1,6 @@
 // ~/.pilloscope/layout.json, read from the file as the HUD reads it.
 
-#include "layout/layout_file.hpp"
+#include "hud/layout_file.hpp"
 
 #include "fuzz_support.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <pilloscope/base/json_reader.hpp>
 
-#include "layout/layout_file.hpp"
+#include "hud/layout_file.hpp"
 
 #include "fuzz_support.hpp"
 
