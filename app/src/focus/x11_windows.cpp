@@ -66,11 +66,27 @@ std::vector<std::uint32_t> cardinals(xcb_connection_t* connection, xcb_window_t 
     return {values, values + count};
 }
 
+// Whether a window manager runs now: its check window, named on the root, names itself. One
+// that has ended may leave its client list on the root, which then lists none of today's
+// windows.
+bool manager_running(const Desk& desk) {
+    auto* c = desk.connection.get();
+    const xcb_atom_t check = atom(c, "_NET_SUPPORTING_WM_CHECK");
+    const auto on_root = cardinals(c, desk.root, check, XCB_ATOM_WINDOW);
+    if (on_root.empty()) {
+        return false;
+    }
+    const auto on_itself = cardinals(c, on_root.front(), check, XCB_ATOM_WINDOW);
+    return !on_itself.empty() && on_itself.front() == on_root.front();
+}
+
 std::vector<std::uint32_t> top_levels(const Desk& desk) {
     auto* c = desk.connection.get();
-    auto listed = cardinals(c, desk.root, atom(c, "_NET_CLIENT_LIST"), XCB_ATOM_WINDOW);
-    if (!listed.empty()) {
-        return listed;
+    if (manager_running(desk)) {
+        auto listed = cardinals(c, desk.root, atom(c, "_NET_CLIENT_LIST"), XCB_ATOM_WINDOW);
+        if (!listed.empty()) {
+            return listed;
+        }
     }
     Owned<xcb_query_tree_reply_t> tree(
         xcb_query_tree_reply(c, xcb_query_tree(c, desk.root), nullptr));
