@@ -16,6 +16,7 @@
 
 #include "dbus_menu.hpp"
 #include "process.hpp"
+#include <pilloscope/test_support/temp_home.hpp>
 
 namespace pilloscope::testing {
 
@@ -37,7 +38,7 @@ public:
             eventually(
                 [&] { return std::filesystem::exists("/tmp/.X11-unix/X" + display_.substr(1)); },
                 std::chrono::seconds(10));
-            setenv("DISPLAY", display_.c_str(), 1);
+            display_set_.emplace("DISPLAY", display_);
             if (compositor == Compositor::any) {
                 start_compositor();
             }
@@ -55,7 +56,7 @@ public:
                 },
                 std::chrono::seconds(10));
             std::filesystem::remove(file);
-            setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+            bus_set_.emplace("DBUS_SESSION_BUS_ADDRESS", address);
         }
         x_ = XOpenDisplay(nullptr);
         // Windows come and go while the test looks at them; a vanished one is no failure.
@@ -173,6 +174,10 @@ public:
     }
 
 private:
+    // Declared first, so that a later test in the same process meets the variables as they
+    // were, not a display or bus that ended with this object.
+    std::optional<EnvOverride> display_set_;
+    std::optional<EnvOverride> bus_set_;
     std::string display_;
     Child xvfb_;
     Child compositor_;

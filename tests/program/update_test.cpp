@@ -220,8 +220,25 @@ protected:
     }
 
     void quit(Child& program) {
-        ASSERT_TRUE(
-            eventually([&] { return click_tray_item(program.pid(), "Quit Pilloscope"); }, 20s));
+        const pid_t pid = program.pid();
+        // Generous: a tray once went 20 s without answering here; should it happen again, the
+        // report below says what the program was doing.
+        const bool clicked =
+            eventually([&] { return click_tray_item(pid, "Quit Pilloscope"); }, 45s);
+        if (!clicked) {
+            // Say whether the program had ended, and what its menu and its output were.
+            const auto ended = program.wait(0s);
+            const auto menu = DbusMenu(pid).layout();
+            std::string items;
+            for (const auto& item : menu ? menu->children : std::vector<DbusMenuNode>{}) {
+                items += " [" + item.text + "]";
+            }
+            FAIL() << "the tray's Quit was not taken; "
+                   << (ended ? "the program had ended with " + std::to_string(*ended)
+                             : std::string("the program runs"))
+                   << "; its menu:" << (menu ? items : std::string(" none")) << "\n"
+                   << read_text(output);
+        }
         EXPECT_EQ(program.wait(15s), 0);
     }
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 #include <system_error>
+#include <utility>
 
 namespace pilloscope::testing {
 
@@ -23,18 +24,18 @@ TempFolder::~TempFolder() {
     std::filesystem::remove_all(path_, ignored);
 }
 
-HomeOverride::HomeOverride(const std::filesystem::path& home) {
-    if (const char* old = std::getenv("HOME"); old != nullptr) {
+EnvOverride::EnvOverride(std::string name, const std::string& value) : name_(std::move(name)) {
+    if (const char* old = std::getenv(name_.c_str()); old != nullptr) {
         earlier_ = old;
     }
-    ::setenv("HOME", home.c_str(), 1);
+    ::setenv(name_.c_str(), value.c_str(), 1);
 }
 
-HomeOverride::~HomeOverride() {
+EnvOverride::~EnvOverride() {
     if (earlier_) {
-        ::setenv("HOME", earlier_->c_str(), 1);
+        ::setenv(name_.c_str(), earlier_->c_str(), 1);
     } else {
-        ::unsetenv("HOME");
+        ::unsetenv(name_.c_str());
     }
 }
 

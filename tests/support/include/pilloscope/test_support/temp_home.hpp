@@ -23,16 +23,24 @@ private:
     std::filesystem::path path_;
 };
 
-// HOME is `home` while the object lives; the earlier value, or its absence, comes back after.
-class HomeOverride {
+// The environment variable `name` is `value` while the object lives; the earlier value, or its
+// absence, comes back after.
+class EnvOverride {
 public:
-    explicit HomeOverride(const std::filesystem::path& home);
-    ~HomeOverride();
-    HomeOverride(const HomeOverride&) = delete;
-    HomeOverride& operator=(const HomeOverride&) = delete;
+    EnvOverride(std::string name, const std::string& value);
+    ~EnvOverride();
+    EnvOverride(const EnvOverride&) = delete;
+    EnvOverride& operator=(const EnvOverride&) = delete;
 
 private:
+    std::string name_;
     std::optional<std::string> earlier_;
+};
+
+// HOME is `home` while the object lives.
+class HomeOverride : public EnvOverride {
+public:
+    explicit HomeOverride(const std::filesystem::path& home) : EnvOverride("HOME", home.string()) {}
 };
 
 // A fresh temporary folder that is HOME while the object lives.
