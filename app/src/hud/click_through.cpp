@@ -41,6 +41,16 @@ void cut_to_pills(const App& app, HitTestState& state, double scale) {
     });
 }
 
+// Whether the window already lets every click through and no rectangle could change that.
+bool nothing_to_hit(const App& app, const HitTestState& state) {
+    if (state.last != MouseMode::let_through) {
+        return false;
+    }
+    auto& hits = app.states.hits;
+    std::lock_guard lock(hits.mutex);
+    return hits.value.rects.empty();
+}
+
 } // namespace
 
 platform::Arg<std::vector<HitRect>> read_rects(const platform::CommandCall& call,
@@ -113,7 +123,8 @@ void hit_test_loop(const App& app) {
         if (!app.runtime.sleep(hit_tick)) {
             return;
         }
-        app.platform.wait_for_pointer(hit_idle_limit);
+        app.platform.wait_for_pointer(nothing_to_hit(app, state) ? hit_idle_limit_without_pills
+                                                                 : hit_idle_limit);
     } while (true);
 }
 

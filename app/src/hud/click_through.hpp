@@ -21,6 +21,9 @@ inline constexpr std::chrono::milliseconds hit_tick{30};
 // How long a still pointer over unchanged pills goes without a pass; a pointer warped by
 // another program moves no device, so it is seen this late at the latest.
 inline constexpr std::chrono::milliseconds hit_idle_limit{1000};
+// The same while there are no pills: the pointer can then be over nothing, and new rectangles
+// end the wait at once, so only a moving pointer (whose notices must be read) wakes the thread.
+inline constexpr std::chrono::milliseconds hit_idle_limit_without_pills{60'000};
 inline constexpr double hit_margin = 2;
 
 // An array of arrays of exactly four numbers each, under `key` of a command's arguments;
@@ -55,7 +58,8 @@ void hit_test_pass(const App& app, HitTestState& state);
 
 // The thread body, for as long as the runtime's sleep says to go on: a pass, 30 ms, then a
 // wait until the pointer may have moved, the pills or the window changed, or a second went
-// by. A moving pointer gets a pass every 30 ms; a still one costs no wake-ups.
+// by (a minute once the window lets everything through and there are no pills). A moving
+// pointer gets a pass every 30 ms; a still one costs no wake-ups.
 void hit_test_loop(const App& app);
 
 } // namespace pilloscope

@@ -159,6 +159,38 @@ TEST_F(ClickThrough, TheLoopWaitsForThePointerAfterEachTickAndNoWindowEndsThePas
     EXPECT_EQ(waits, (std::vector<std::string>{"wait_for_pointer 1000", "wait_for_pointer 1000"}));
 }
 
+TEST_F(ClickThrough, WithNoPillsAStillPointerWakesTheLoopOnlyOnceAMinute) {
+    struct Case {
+        const char* name;
+        std::vector<HitRect> rects;
+        std::optional<std::string> failure;
+        const char* wait;
+    };
+    const Case cases[] = {
+        {"no pills", {}, std::nullopt, "wait_for_pointer 60000"},
+        {"a pill", {{100, 100, 50, 20}}, std::nullopt, "wait_for_pointer 1000"},
+        // Until the window has been switched once, every second counts.
+        {"no pointer yet", {}, "cursor_position", "wait_for_pointer 1000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake.clear_calls();
+        fake.clear_failures();
+        place_hud({0, 0}, 1);
+        fake.set_cursor({10, 10});
+        set_hits(app.states.hits, c.rects);
+        if (c.failure) {
+            fake.fail(*c.failure, "unavailable");
+        }
+        sleeps_left = 2;
+        hit_test_loop(app);
+        std::vector<std::string> waits;
+        std::ranges::copy_if(fake.calls(), std::back_inserter(waits),
+                             [](const std::string& call) { return call.starts_with("wait_for"); });
+        EXPECT_EQ(waits, std::vector<std::string>{c.wait});
+    }
+}
+
 TEST_F(ClickThrough, SetHitsCommandReplacesTheListOrFailsAndKeepsIt) {
     place_hud({0, 0}, 1);
     auto result = fake.invoke("main", "set_hits", {{"rects", {{1, 2.5, 3, 4}, {5, 6, 7, 8}}}});
