@@ -3,12 +3,12 @@
 #include "pilloscope/list/discovery.hpp"
 
 #include "pilloscope/base/local_time.hpp"
+#include "pilloscope/base/spread_tasks.hpp"
 #include "pilloscope/list/dismissals.hpp"
 #include "pilloscope/list/dismissals_file.hpp"
 #include "pilloscope/loops/loop_reading.hpp"
 #include "pilloscope/sessions/session_status.hpp"
 #include "pilloscope/sessions/sessions.hpp"
-#include "status_list_tasks.hpp"
 
 #include <algorithm>
 #include <fmt/format.h>
@@ -44,7 +44,7 @@ std::vector<LoopStatus> read_all(const Config& config) {
     const std::vector<std::string> paths = project_paths(config);
     std::vector<LoopStatus> loops(paths.size());
     std::vector<LoopStatus> sessions;
-    // Task 0, the sessions, waits longest on ps, so it starts first; then one task per loop.
+    // Task 0, the sessions, may wait on ps, so it starts first; then one task per loop.
     spread_tasks(paths.size() + 1, [&](std::size_t task) {
         if (task == 0) {
             for (const Live& live : shown_sessions(config)) {
