@@ -303,6 +303,17 @@ std::optional<Window> window_of(Display* x, pid_t pid) {
     return std::nullopt;
 }
 
+// A window manager runs when the window the root names as its check window exists and names
+// itself: one that has ended leaves the root's properties behind, as on a display a test reuses.
+bool window_manager_runs(Display* x) {
+    auto check = window_list(x, DefaultRootWindow(x), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
+    if (check.empty()) {
+        return false;
+    }
+    auto self = window_list(x, check[0], "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
+    return !self.empty() && self[0] == check[0];
+}
+
 std::optional<Window> active_window(Display* x) {
     auto active = window_list(x, DefaultRootWindow(x), "_NET_ACTIVE_WINDOW", XA_WINDOW);
     return active.empty() ? std::nullopt : std::optional<Window>(active[0]);
@@ -311,13 +322,7 @@ std::optional<Window> active_window(Display* x) {
 TEST_F(Commands, ADoubleClickOnASessionPillActivatesItsTerminalWindow) {
     // Activation requests go to a window manager.
     Child manager({"openbox", "--sm-disable"});
-    ASSERT_TRUE(eventually(
-        [&] {
-            return !window_list(desktop.x(), DefaultRootWindow(desktop.x()),
-                                "_NET_SUPPORTING_WM_CHECK", XA_WINDOW)
-                        .empty();
-        },
-        10s));
+    ASSERT_TRUE(eventually([&] { return window_manager_runs(desktop.x()); }, 10s));
 
     // The session's assistant stands in as a sleep inside its own terminal.
     Child host({"xterm", "-geometry", "40x10+100+600", "-e", "sleep", "600"});
