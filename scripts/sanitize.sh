@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the core's, the platform layer's and the shell's unit tests with AddressSanitizer and UndefinedBehaviorSanitizer
-# into build-sanitize/ and runs them, each split into one shard per core. Any report fails.
+# Builds the core's, the platform layer's and the shell's unit tests with AddressSanitizer and
+# UndefinedBehaviorSanitizer into build-sanitize/ and runs them, each split into one shard per
+# core. Any report fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ ! -f build-sanitize/CMakeCache.txt ]; then
