@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <mutex>
 #include <utility>
 
 #include <fmt/format.h>
+#include <pilloscope/base/ascii.hpp>
 
 #include "curl_handle.hpp"
 
@@ -94,10 +94,7 @@ std::string status_line(long status) {
 
 bool is_https_url(std::string_view url) {
     constexpr std::string_view scheme = "https://";
-    return url.size() >= scheme.size() &&
-           std::equal(scheme.begin(), scheme.end(), url.begin(), [](char a, char b) {
-               return a == std::tolower(static_cast<unsigned char>(b));
-           });
+    return equals_ignoring_ascii_case(url.substr(0, scheme.size()), scheme);
 }
 
 HttpsClient::HttpsClient(std::optional<std::filesystem::path> ca_file, TransferLimits limits)
