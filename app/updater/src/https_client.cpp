@@ -37,6 +37,9 @@ size_t append_body(char* data, size_t size, size_t count, void* target) {
     return size * count;
 }
 
+// The standard reason phrases, written here because the server's own cannot be had: HTTP/2 sends
+// none, and libcurl does not hand over the one of an HTTP/1.1 status line. A download failure
+// then reads the same whichever protocol the server spoke.
 constexpr std::array<std::pair<long, std::string_view>, 41> reasons{{
     {200, "OK"},
     {201, "Created"},
