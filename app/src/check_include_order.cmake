@@ -1,25 +1,9 @@
 # Fails when a file of the shell includes one of a folder above its own, so that the folders
 # stay one-way. Run as `cmake -DSOURCE_DIR=app/src -P check_include_order.cmake`.
 #
-# The order, lowest first. A folder may include its own files and those of any folder before
-# it, never one after it. "." is the files at the top of app/src (the App handle, the shared
-# states, the runtime); main.cpp alone stands above everything.
-#   focus     launching editors and finding terminals; knows nothing of the App
-#   .         the App handle and what it holds
-#   windows   the shape the small windows start from
-#   hud       the HUD window, its layout file, its shape and the click-through
-#   tray      the tray's image, menu and pulse
-#   refresh   pushes a fresh list to the HUD and the tray
-#   layout    the layout as the pages and the menus change it
-#   dialogs   the dialog queue and the hooks offer
-#   updates   update checks, offers and their timer
-#   settings  the settings window's store
-#   pills     what is done to one pill: the watched check, refresh, dismiss, focus
-#   menus     the menus' routes and handlers
-#   commands  the bodies of the pages' commands and their table
-#   startup   the program's start and its owner
-set(order focus . windows hud tray refresh layout dialogs updates settings pills menus commands startup
-          main.cpp)
+# The order, lowest first, and what each folder holds: shell_folders.cmake, beside this file.
+include(${CMAKE_CURRENT_LIST_DIR}/shell_folders.cmake)
+set(order ${PILLOSCOPE_SHELL_ORDER} main.cpp)
 
 if(NOT SOURCE_DIR)
     message(FATAL_ERROR "SOURCE_DIR is not set")

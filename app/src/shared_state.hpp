@@ -69,6 +69,9 @@ struct UpdateFound {
     std::optional<std::string> version;
 };
 
+// Whether a one-button notice reports an outcome or a failure; the page marks a failure.
+enum class NoticeKind { info, error };
+
 struct DialogSpec {
     std::string title;
     std::string message;

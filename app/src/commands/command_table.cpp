@@ -12,7 +12,7 @@ namespace {
 
 // One row per command; a command's arguments are read by its body with the typed readers of
 // command_args.hpp, in the order the body lists them.
-const std::array<CommandEntry, 15> commands = {{
+const auto commands = std::to_array<CommandEntry>({
     {"get_status", get_status_command},
     {"get_layout", get_layout_command},
     {"get_settings", get_settings_command},
@@ -28,7 +28,7 @@ const std::array<CommandEntry, 15> commands = {{
     {"open_config", open_config_command},
     {"open_site", open_site_command},
     {"refresh_loop", refresh_loop_command},
-}};
+});
 
 } // namespace
 

@@ -61,8 +61,10 @@ void ask(const App& app, DialogSpec spec, DialogAnswer answer) {
     }
 }
 
-void notice(const App& app, std::string title, std::string message, bool error) {
-    ask(app, DialogSpec{std::move(title), std::move(message), "OK", std::nullopt, error},
+void notice(const App& app, std::string title, std::string message, NoticeKind kind) {
+    ask(app,
+        DialogSpec{std::move(title), std::move(message), "OK", std::nullopt,
+                   kind == NoticeKind::error},
         [](bool) {});
 }
 

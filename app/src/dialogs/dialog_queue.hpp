@@ -35,7 +35,7 @@ inline constexpr double dialog_placeholder_height = 200;
 void ask(const App& app, DialogSpec spec, DialogAnswer answer);
 
 // A one-button question ("OK") whose answer is ignored.
-void notice(const App& app, std::string title, std::string message, bool error);
+void notice(const App& app, std::string title, std::string message, NoticeKind kind);
 
 // Runs the answer of the question queued under `label`, once: later calls, and calls for a
 // label that has no question, do nothing. The answer runs after the queue's lock is released.

@@ -19,7 +19,7 @@ constexpr const char* offer_message =
 
 void install_hooks(const App& app) {
     if (auto installed = app.core.set_hooks(true); !installed) {
-        notice(app, "The hooks didn't install", installed.error(), true);
+        notice(app, "The hooks didn't install", installed.error(), NoticeKind::error);
     }
     refresh_tray(app);
 }

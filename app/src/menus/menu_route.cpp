@@ -6,23 +6,23 @@
 namespace pilloscope {
 namespace {
 
-constexpr std::array<std::pair<std::string_view, MenuAction>, 6> fixed_ids = {{
+constexpr auto fixed_ids = std::to_array<std::pair<std::string_view, MenuAction>>({
     {"hud", MenuAction::hud},
     {"quit", MenuAction::quit},
     {"about", MenuAction::about},
     {"restore", MenuAction::restore},
     {"settings", MenuAction::settings},
     {"check_updates", MenuAction::check_updates},
-}};
+});
 
 // Tested in this order; no prefix begins with another, and no fixed id with a prefix.
-constexpr std::array<std::pair<std::string_view, MenuAction>, 5> prefixes = {{
+constexpr auto prefixes = std::to_array<std::pair<std::string_view, MenuAction>>({
     {"arrange:", MenuAction::arrange},
     {"display:", MenuAction::display},
     {"loop:", MenuAction::focus},
     {"refresh:", MenuAction::refresh},
     {"dismiss:", MenuAction::dismiss},
-}};
+});
 
 } // namespace
 

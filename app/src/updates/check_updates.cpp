@@ -35,7 +35,8 @@ void check_updates(const App& app, CheckKind kind) {
         checker ? checker->check() : updating::CheckResult(std::unexpected(checker.error()));
     if (!result) {
         if (manual && app.updates) {
-            app.updates->dialogs.notice(app, "Couldn't check for updates", result.error(), true);
+            app.updates->dialogs.notice(app, "Couldn't check for updates", result.error(),
+                                        NoticeKind::error);
         }
         return;
     }
@@ -43,7 +44,7 @@ void check_updates(const App& app, CheckKind kind) {
         if (manual) {
             app.updates->dialogs.notice(
                 app, "You're up to date",
-                fmt::format("Pilloscope {} is the latest version.", app.version), false);
+                fmt::format("Pilloscope {} is the latest version.", app.version), NoticeKind::info);
         }
         return;
     }

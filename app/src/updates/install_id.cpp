@@ -1,7 +1,6 @@
 #include "updates/install_id.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
+#include <sys/random.h>
 
 #include <algorithm>
 #include <array>
@@ -12,22 +11,19 @@
 #include <pilloscope/base/ascii.hpp>
 #include <pilloscope/base/files.hpp>
 #include <pilloscope/base/unicode.hpp>
-#include <pilloscope/posix/unique_fd.hpp>
 
 namespace pilloscope {
 namespace {
 
 constexpr std::size_t id_bytes = 16;
 
+// From the kernel's random source, which needs no descriptor and no /dev/urandom; a short or
+// interrupted call is continued. None when the kernel refuses.
 std::optional<std::array<std::uint8_t, id_bytes>> random_bytes() {
-    UniqueFd source(::open("/dev/urandom", O_RDONLY | O_CLOEXEC));
-    if (!source) {
-        return std::nullopt;
-    }
     std::array<std::uint8_t, id_bytes> bytes{};
     std::size_t got = 0;
     while (got < bytes.size()) {
-        const ssize_t n = ::read(source.get(), bytes.data() + got, bytes.size() - got);
+        const ssize_t n = ::getrandom(bytes.data() + got, bytes.size() - got, 0);
         if (n < 0 && errno == EINTR) {
             continue;
         }

@@ -1,6 +1,6 @@
 #pragma once
 // The install id sent with update checks: 32 hexadecimal digits in ~/.pilloscope/install-id,
-// made once from /dev/urandom.
+// made once from the kernel's random source.
 
 #include <filesystem>
 #include <optional>

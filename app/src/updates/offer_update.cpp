@@ -49,7 +49,8 @@ std::string failed_start_message(const updating::FoundUpdate& update, std::strin
 void install_update(const App& app, const updating::FoundUpdate& update) {
     auto installed = app.updates->facility.install(update);
     if (!installed) {
-        app.updates->dialogs.notice(app, "The update didn't install", installed.error(), true);
+        app.updates->dialogs.notice(app, "The update didn't install", installed.error(),
+                                    NoticeKind::error);
         return;
     }
     // Returns only when the new program could not be started; this copy then goes on.
@@ -59,7 +60,8 @@ void install_update(const App& app, const updating::FoundUpdate& update) {
     }
     const auto undone = app.updates->facility.undo(std::move(*installed));
     app.updates->dialogs.notice(app, "The update didn't install",
-                                failed_start_message(update, restarted.error(), undone), true);
+                                failed_start_message(update, restarted.error(), undone),
+                                NoticeKind::error);
 }
 
 } // namespace pilloscope

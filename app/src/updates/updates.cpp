@@ -12,8 +12,8 @@ UpdateDialogs queue_dialogs() {
         ask(app, std::move(spec), std::move(answer));
     };
     dialogs.notice = [](const App& app, std::string_view title, std::string_view message,
-                        bool error) {
-        notice(app, std::string(title), std::string(message), error);
+                        NoticeKind kind) {
+        notice(app, std::string(title), std::string(message), kind);
     };
     return dialogs;
 }

@@ -24,8 +24,8 @@ namespace pilloscope {
 struct UpdateDialogs {
     std::function<void(const App&, DialogSpec, DialogAnswer)> ask =
         [](const App&, DialogSpec, DialogAnswer answer) { answer(false); };
-    std::function<void(const App&, std::string_view title, std::string_view message, bool error)>
-        notice = [](const App&, std::string_view, std::string_view, bool) {};
+    std::function<void(const App&, std::string_view title, std::string_view message, NoticeKind)>
+        notice = [](const App&, std::string_view, std::string_view, NoticeKind) {};
 };
 
 struct Updates {

@@ -48,7 +48,7 @@ TEST_F(DialogQueue, LabelsStayDistinctAndConsecutiveWhenEightThreadsAskAtOnce) {
     for (int t = 0; t < 8; ++t) {
         threads.emplace_back([this] {
             for (int i = 0; i < 10; ++i) {
-                notice(app, "Title", "Message", false);
+                notice(app, "Title", "Message", NoticeKind::info);
             }
         });
     }
@@ -129,7 +129,7 @@ TEST_F(DialogQueue, AnAnswerThatOpensANoticeDoesNotDeadlock) {
     std::string label = dialog_label(NEXT_DIALOG.load());
     ask(app, {"First", "Message", "OK", std::nullopt, false}, [this, &second](bool) {
         second = dialog_label(NEXT_DIALOG.load());
-        notice(app, "Second", "From inside an answer", true);
+        notice(app, "Second", "From inside an answer", NoticeKind::error);
     });
     EXPECT_EQ(fake.invoke(label, "dialog_answer", {{"ok", true}}), Json(nullptr));
     ASSERT_FALSE(second.empty());
@@ -139,7 +139,7 @@ TEST_F(DialogQueue, AnAnswerThatOpensANoticeDoesNotDeadlock) {
 
 TEST_F(DialogQueue, DialogSpecRepliesTheCallersQuestionAsCompactJsonOrNull) {
     std::string label = dialog_label(NEXT_DIALOG.load());
-    notice(app, "Couldn't check for updates", "line one\nline \"two\"", true);
+    notice(app, "Couldn't check for updates", "line one\nline \"two\"", NoticeKind::error);
     auto spec = fake.invoke(label, "dialog_spec");
     ASSERT_TRUE(spec);
     EXPECT_EQ(spec->dump(), R"({"title":"Couldn't check for updates","message":)"

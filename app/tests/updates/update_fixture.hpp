@@ -49,8 +49,10 @@ protected:
             callback(answer);
         };
         dialogs.notice = [this](const App&, std::string_view title, std::string_view message,
-                                bool error) {
-            record({{std::string(title), std::string(message), "OK", std::nullopt, error}, false});
+                                NoticeKind kind) {
+            record({{std::string(title), std::string(message), "OK", std::nullopt,
+                     kind == NoticeKind::error},
+                    false});
         };
         app.updates = std::make_shared<Updates>(
             Updates{updating::UpdateFacility(settings), server->url(manifest_path), dialogs});

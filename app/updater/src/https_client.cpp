@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <mutex>
 #include <utility>
 
 #include <fmt/format.h>
+#include <pilloscope/base/ascii.hpp>
 
 #include "curl_handle.hpp"
 
@@ -37,6 +37,9 @@ size_t append_body(char* data, size_t size, size_t count, void* target) {
     return size * count;
 }
 
+// The standard reason phrases, written here because the server's own cannot be had: HTTP/2 sends
+// none, and libcurl does not hand over the one of an HTTP/1.1 status line. A download failure
+// then reads the same whichever protocol the server spoke.
 constexpr std::array<std::pair<long, std::string_view>, 41> reasons{{
     {200, "OK"},
     {201, "Created"},
@@ -94,10 +97,7 @@ std::string status_line(long status) {
 
 bool is_https_url(std::string_view url) {
     constexpr std::string_view scheme = "https://";
-    return url.size() >= scheme.size() &&
-           std::equal(scheme.begin(), scheme.end(), url.begin(), [](char a, char b) {
-               return a == std::tolower(static_cast<unsigned char>(b));
-           });
+    return equals_ignoring_ascii_case(url.substr(0, scheme.size()), scheme);
 }
 
 HttpsClient::HttpsClient(std::optional<std::filesystem::path> ca_file, TransferLimits limits)

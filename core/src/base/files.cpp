@@ -22,22 +22,19 @@ std::error_code last_error() {
 }
 
 // Opens for reading without blocking on a FIFO, then insists on a regular file.
-std::expected<int, std::error_code> open_regular(const std::filesystem::path& path,
-                                                 struct stat& st) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) {
+std::expected<UniqueFd, std::error_code> open_regular(const std::filesystem::path& path,
+                                                      struct stat& st) {
+    UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!file) {
         return std::unexpected(last_error());
     }
-    if (::fstat(fd, &st) != 0) {
-        const auto error = last_error();
-        ::close(fd);
-        return std::unexpected(error);
+    if (::fstat(file.get(), &st) != 0) {
+        return std::unexpected(last_error());
     }
     if (!S_ISREG(st.st_mode)) {
-        ::close(fd);
         return std::unexpected(std::make_error_code(std::errc::invalid_argument));
     }
-    return fd;
+    return file;
 }
 
 // Appends what is left to read, stopping once `out` holds `cap` bytes or more.
@@ -110,18 +107,17 @@ std::optional<Failure> create_with(const std::filesystem::path& path, std::strin
 std::expected<std::string, std::error_code> read_regular(const std::filesystem::path& path,
                                                          std::uint64_t limit) {
     struct stat st {};
-    auto fd = open_regular(path, st);
-    if (!fd) {
-        return std::unexpected(fd.error());
+    auto file = open_regular(path, st);
+    if (!file) {
+        return std::unexpected(file.error());
     }
-    UniqueFd file(*fd);
     const auto too_large = std::make_error_code(std::errc::file_too_large);
     if (static_cast<std::uint64_t>(st.st_size) > limit) {
         return std::unexpected(too_large);
     }
     std::string content;
     content.reserve(static_cast<std::size_t>(st.st_size));
-    if (!read_all(file.get(), content, limit == UINT64_MAX ? limit : limit + 1)) {
+    if (!read_all(file->get(), content, limit == UINT64_MAX ? limit : limit + 1)) {
         return std::unexpected(last_error());
     }
     if (content.size() > limit) {
@@ -139,18 +135,17 @@ std::expected<std::string, std::error_code> read_file_bytes(const std::filesyste
 std::expected<std::string, std::error_code> read_file_from(const std::filesystem::path& path,
                                                            std::uint64_t offset) {
     struct stat st {};
-    auto fd = open_regular(path, st);
-    if (!fd) {
-        return std::unexpected(fd.error());
+    auto file = open_regular(path, st);
+    if (!file) {
+        return std::unexpected(file.error());
     }
-    UniqueFd file(*fd);
     const auto size = static_cast<std::uint64_t>(st.st_size);
-    if (::lseek(file.get(), static_cast<off_t>(offset), SEEK_SET) < 0) {
+    if (::lseek(file->get(), static_cast<off_t>(offset), SEEK_SET) < 0) {
         return std::unexpected(last_error());
     }
     std::string content;
     content.reserve(static_cast<std::size_t>(size > offset ? size - offset : 0));
-    if (!read_all(file.get(), content)) {
+    if (!read_all(file->get(), content)) {
         return std::unexpected(last_error());
     }
     return content;
@@ -170,21 +165,20 @@ std::optional<std::string> read_utf8_file(const std::filesystem::path& path) {
 
 std::optional<std::string> read_tail(const std::filesystem::path& path, std::uint64_t n) {
     struct stat st {};
-    auto fd = open_regular(path, st);
-    if (!fd) {
+    auto file = open_regular(path, st);
+    if (!file) {
         return std::nullopt;
     }
-    UniqueFd file(*fd);
     const auto size = static_cast<std::uint64_t>(st.st_size);
     const std::uint64_t start = size > n ? size - n : 0;
-    if (::lseek(file.get(), static_cast<off_t>(start), SEEK_SET) < 0) {
+    if (::lseek(file->get(), static_cast<off_t>(start), SEEK_SET) < 0) {
         return std::nullopt;
     }
     // Read straight into the result: tails are read on every refresh.
     std::string bytes(static_cast<std::size_t>(size - start), '\0');
     std::size_t filled = 0;
     while (filled < bytes.size()) {
-        const ssize_t got = ::read(file.get(), bytes.data() + filled, bytes.size() - filled);
+        const ssize_t got = ::read(file->get(), bytes.data() + filled, bytes.size() - filled);
         if (got > 0) {
             filled += static_cast<std::size_t>(got);
         } else if (got == 0) {

@@ -2,9 +2,9 @@
 
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
+#include <unicode/utf8.h>
 #include <unicode/utypes.h>
 
-#include <array>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -12,83 +12,18 @@
 namespace pilloscope {
 namespace {
 
-// Length of the valid sequence starting at `i`, or 0 and the length of the maximal invalid
-// prefix in `bad` (at least 1).
-std::size_t valid_sequence(std::string_view s, std::size_t i, std::size_t& bad) {
-    const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    const unsigned char c = b(i);
-    bad = 1;
-    if (c < 0x80) {
-        return 1;
-    }
-    std::size_t need = 0;
-    unsigned char lo = 0x80;
-    unsigned char hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-        need = 1;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        need = 2;
-        if (c == 0xE0) {
-            lo = 0xA0;
-        } else if (c == 0xED) {
-            hi = 0x9F;
-        }
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        need = 3;
-        if (c == 0xF0) {
-            lo = 0x90;
-        } else if (c == 0xF4) {
-            hi = 0x8F;
-        }
-    } else {
-        return 0;
-    }
-    for (std::size_t k = 1; k <= need; ++k) {
-        if (i + k >= s.size()) {
-            bad = k;
-            return 0;
-        }
-        const unsigned char t = b(i + k);
-        const unsigned char first_lo = k == 1 ? lo : 0x80;
-        const unsigned char first_hi = k == 1 ? hi : 0xBF;
-        if (t < first_lo || t > first_hi) {
-            bad = k;
-            return 0;
-        }
-    }
-    return need + 1;
-}
-
-char32_t decode_at(std::string_view s, std::size_t i, std::size_t len) {
-    const auto b = [&](std::size_t k) {
-        return static_cast<char32_t>(static_cast<unsigned char>(s[k]));
-    };
-    switch (len) {
-    case 1:
-        return b(i);
-    case 2:
-        return ((b(i) & 0x1F) << 6) | (b(i + 1) & 0x3F);
-    case 3:
-        return ((b(i) & 0x0F) << 12) | ((b(i + 1) & 0x3F) << 6) | (b(i + 2) & 0x3F);
-    default:
-        return ((b(i) & 0x07) << 18) | ((b(i + 1) & 0x3F) << 12) | ((b(i + 2) & 0x3F) << 6) |
-               (b(i + 3) & 0x3F);
-    }
-}
-
-// Calls f(code point, offset, length) for each code point of a valid UTF-8 text.
+// Calls f(code point, offset, length) for each code point of the text. Invalid text is walked
+// too: each maximal invalid subsequence comes as one U+FFFD with the offset and length of its
+// bytes, so that callers can repair it (decode_lenient) or keep it as part of a word (the
+// white-space helpers). A U+FFFD written in the text itself comes the same way; only its bytes
+// tell the two apart.
 template <typename F> void for_each_char(std::string_view s, F&& f) {
     std::size_t i = 0;
     while (i < s.size()) {
-        std::size_t bad = 0;
-        std::size_t len = valid_sequence(s, i, bad);
-        if (len == 0) {
-            f(U'\uFFFD', i, bad);
-            i += bad;
-            continue;
-        }
-        f(decode_at(s, i, len), i, len);
-        i += len;
+        const std::size_t at = i;
+        UChar32 c = 0;
+        U8_NEXT_OR_FFFD(s.data(), i, s.size(), c);
+        f(static_cast<char32_t>(c), at, i - at);
     }
 }
 
@@ -139,16 +74,11 @@ bool is_ascii(std::string_view text) {
 bool is_valid_utf8(std::string_view bytes) {
     std::size_t i = 0;
     while (i < bytes.size()) {
-        if (static_cast<unsigned char>(bytes[i]) < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t bad = 0;
-        const std::size_t len = valid_sequence(bytes, i, bad);
-        if (len == 0) {
+        UChar32 c = 0;
+        U8_NEXT(bytes.data(), i, bytes.size(), c);
+        if (c < 0) {
             return false;
         }
-        i += len;
     }
     return true;
 }
@@ -200,9 +130,7 @@ std::size_t byte_offset_of_char(std::string_view text, std::size_t count) {
 }
 
 bool is_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-           c == 0x205F || c == 0x3000;
+    return u_isUWhiteSpace(static_cast<UChar32>(c)) != 0;
 }
 
 std::vector<std::string_view> split_white_space(std::string_view text) {
@@ -286,24 +214,6 @@ std::string to_upper(std::string_view text) {
         return out;
     }
     return convert_case(text, true);
-}
-
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
 }
 
 } // namespace pilloscope

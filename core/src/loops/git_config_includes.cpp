@@ -3,18 +3,17 @@
 
 #include "git_config_includes.hpp"
 
+#include "pilloscope/base/ascii.hpp"
 #include "pilloscope/base/unicode.hpp"
 
 #include <algorithm>
-#include <cctype>
 
 namespace pilloscope {
 namespace {
 
 std::string lower(std::string_view text) {
     std::string out(text);
-    std::ranges::transform(out, out.begin(),
-                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::ranges::transform(out, out.begin(), to_ascii_lower);
     return out;
 }
 

@@ -11,6 +11,11 @@
 namespace pilloscope {
 namespace {
 
+// Between steps the runner has only its next line to write, and no file change counts. The wait
+// is judged by the configured stall but never by less than this, so that a very short setting
+// does not flag the ordinary pause before the next step starts.
+constexpr std::int64_t between_steps_minimum = 5; // minutes
+
 std::vector<StepInfo> list_steps(const Derived& d, LocalDateTime now) {
     const std::vector<LogEvent>& events = d.events;
     // Walking backwards, the nearest end line seen so far is the first one after each start.
@@ -67,7 +72,7 @@ State decide_state(const Derived& d, const LoopInputs& inputs) {
         return d.quiet > d.threshold || d.running_long ? State::stalled : State::running;
     }
     // Between steps: the runner should write its next line soon.
-    const std::int64_t limit = std::max<std::int64_t>(inputs.stall_minutes, 5);
+    const std::int64_t limit = std::max(inputs.stall_minutes, between_steps_minimum);
     return minutes_between(d.last().at, inputs.now) > limit ? State::stalled : State::running;
 }
 

@@ -13,6 +13,22 @@ namespace {
 // How many of the latest step durations the average covers.
 constexpr std::size_t average_window = 8;
 
+// Fewer finished steps say too little about a loop's pace: until there are this many, the stall
+// threshold is the configured one and no step counts as running long.
+constexpr std::size_t steps_for_pace = 3;
+// Once the pace is known the threshold follows the average step, within bounds: a loop of quick
+// steps still gets half the configured quiet before it counts as stalled, and one of slow steps
+// at most three times it, so that a stuck loop is still noticed in good time.
+constexpr std::int64_t threshold_floor_divisor = 2;
+constexpr std::int64_t threshold_cap_factor = 3;
+// A step runs long when it has taken more than twice the usual step, counting the usual step as
+// at least a minute so that a loop of sub-minute steps is not flagged after one minute...
+constexpr std::int64_t long_step_factor = 2;
+constexpr std::int64_t shortest_usual_step = 1; // minutes
+// ...and only once the project has been quiet this long, so that a long step that is still
+// changing files is not called out.
+constexpr std::int64_t long_step_quiet = 6; // minutes
+
 std::vector<std::int64_t> step_durations(const std::vector<LogEvent>& events) {
     std::unordered_map<std::uint32_t, LocalDateTime> first_start;
     for (const LogEvent& e : events) {
@@ -103,13 +119,15 @@ std::optional<Derived> derive(const LoopInputs& inputs, ParsedTexts parsed) {
     }
 
     const std::int64_t stall = inputs.stall_minutes;
-    const bool enough_steps = d.durations.size() >= 3;
+    const bool enough_steps = d.durations.size() >= steps_for_pace;
     d.threshold = stall;
     if (enough_steps) {
-        d.threshold = std::min(std::max(*d.average, stall / 2), sat_mul(3, stall));
+        d.threshold = std::min(std::max(*d.average, stall / threshold_floor_divisor),
+                               sat_mul(threshold_cap_factor, stall));
     }
-    d.running_long = d.last_is<StepStart>() && enough_steps && d.quiet >= 6 &&
-                     *d.step_elapsed > sat_mul(2, std::max<std::int64_t>(*d.average, 1));
+    d.running_long =
+        d.last_is<StepStart>() && enough_steps && d.quiet >= long_step_quiet &&
+        *d.step_elapsed > sat_mul(long_step_factor, std::max(*d.average, shortest_usual_step));
 
     if (!d.summary.next.empty()) {
         d.working_on = shorten(d.summary.next, 46);

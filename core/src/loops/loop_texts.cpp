@@ -2,6 +2,7 @@
 
 #include "loop_texts.hpp"
 
+#include "pilloscope/base/ascii.hpp"
 #include "pilloscope/base/saturating.hpp"
 #include "pilloscope/base/text.hpp"
 
@@ -31,18 +32,7 @@ std::string duration_text(std::int64_t minutes) {
 }
 
 bool is_none(std::string_view notes) {
-    if (notes.size() != 4) {
-        return false;
-    }
-    constexpr std::string_view none = "none";
-    for (std::size_t i = 0; i < 4; ++i) {
-        const char c =
-            notes[i] >= 'A' && notes[i] <= 'Z' ? static_cast<char>(notes[i] + 32) : notes[i];
-        if (c != none[i]) {
-            return false;
-        }
-    }
-    return true;
+    return equals_ignoring_ascii_case(notes, "none");
 }
 
 // Running long, and not yet quiet enough to count as stalled on quiet alone.

@@ -113,6 +113,9 @@ public:
             GObjectPtr<JSCContext> owned_context(context);
             ScriptReplyPtr owned_reply(reply);
         };
+        // A post fails only once the main loop has ended, and then no task runs again. The
+        // program is on its way out and the main thread serves no page any more, so the handles
+        // are released here rather than held until the exit.
         if (!backend_->post(release)) {
             release();
         }

@@ -19,7 +19,10 @@ namespace pilloscope {
 // How long the calling thread works alone before helpers join it.
 inline constexpr std::chrono::milliseconds spread_after{5};
 
-// The cores this process may run on (its affinity mask), at least 1 and at most 8.
+// The cores this process may run on (its affinity mask), at least 1 and at most 8. The cap: the
+// reads mostly wait on the disk and on the git and ps runs they start, which more threads speed
+// up less and less, and a program that runs in the background should not take every core of a
+// large machine for one refresh.
 inline std::size_t usable_cores() {
     cpu_set_t set;
     CPU_ZERO(&set);

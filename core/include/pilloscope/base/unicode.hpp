@@ -39,7 +39,4 @@ namespace pilloscope {
 [[nodiscard]] std::string to_lower(std::string_view text);
 [[nodiscard]] std::string to_upper(std::string_view text);
 
-// Appends the UTF-8 form of a code point.
-void append_utf8(std::string& out, char32_t c);
-
 } // namespace pilloscope

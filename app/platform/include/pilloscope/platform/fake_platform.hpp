@@ -78,7 +78,6 @@ public:
                                        Json args = Json::object());
     // The user clicks a menu item.
     void click_menu(const std::string& id);
-    [[nodiscard]] std::thread::id main_thread_id() const { return loop_.get_id(); }
 
     bool is_main_thread() const override;
     bool post(std::function<void()> task) override;
