@@ -52,8 +52,9 @@ struct TrayLook {
 struct TrayShown {
     std::string signature;
     std::optional<TrayLook> look;
-    // The menu last set. Setting an equal one would re-export it with new item ids, which
-    // loses a click on the open menu; so a signature change with an equal menu sets nothing.
+    // The menu last set or updated in place. Setting a menu re-exports it with new item ids,
+    // which loses a click on the open menu; so a signature change with an equal menu sets
+    // nothing, and one with a menu of the same shape updates the items in place.
     std::optional<platform::Menu> menu;
 };
 

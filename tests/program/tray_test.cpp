@@ -1,6 +1,6 @@
 // The tray as a tray host sees it: the menu the real program exports over D-Bus matches its
-// model, chosen items do what they say, check marks follow only the rebuilt menu, and the
-// pills' arrangement outlasts a restart.
+// model, chosen items do what they say, check marks follow only the rebuilt menu, items whose
+// texts change keep the ids a host read, and the pills' arrangement outlasts a restart.
 
 #include <gtest/gtest.h>
 
@@ -36,6 +36,16 @@ std::vector<std::string> labels(const DbusMenuNode& node) {
         out.push_back(child.type == "separator" ? "---" : child.text);
     }
     return out;
+}
+
+// The runner's time stamp for `seconds_ago` seconds before now, in local time.
+std::string runner_clock(std::time_t seconds_ago) {
+    std::time_t at = std::time(nullptr) - seconds_ago;
+    std::tm local{};
+    localtime_r(&at, &local);
+    char text[16];
+    std::strftime(text, sizeof text, "[%H:%M:%S]", &local);
+    return text;
 }
 
 const DbusMenuNode* child_labelled(const DbusMenuNode& node, std::string_view label) {
@@ -183,8 +193,9 @@ TEST_F(Tray, ExportedMenuMatchesTheModel) {
         EXPECT_EQ(item.toggle_type, "checkmark");
         EXPECT_EQ(item.toggle_state, item.text == "Line Down the Right" ? 1 : 0);
     }
-    // The session's age in its info line changes at every refresh, and so its menu; a click
-    // on a menu replaced between reading and clicking it is missed: click again.
+    // The session's info line changes at every refresh, in place; but a change of its shape
+    // (an info line that comes or goes) between reading and clicking gives new ids: then the
+    // click is missed, so click again.
     ASSERT_TRUE(eventually([&] { return click_tray_item(program.pid(), "Quit Pilloscope"); }, 10s));
     EXPECT_EQ(program.wait(10s), 0);
 }
@@ -226,14 +237,10 @@ TEST_F(Tray, ChosenItemsHaveTheirEffect) {
 }
 
 TEST_F(Tray, ARunningLoopWhoseTextsStayTheSameIsNotExportedAgain) {
-    // A step that started a minute ago, in the local time the runner writes.
-    std::time_t started = std::time(nullptr) - 60;
-    std::tm local{};
-    localtime_r(&started, &local);
-    char at[16];
-    std::strftime(at, sizeof at, "[%H:%M:%S]", &local);
+    // A step that started a minute ago.
+    std::string at = runner_clock(60);
     write(project / ".loop" / "nohup.out",
-          std::string(at) + " ## Night loop started: until 06:00, at most 20 steps\n" + at +
+          at + " ## Night loop started: until 06:00, at most 20 steps\n" + at +
               " Step 1: starting\n");
     Child program = launch("program.txt");
     auto first = loop_menu(program.pid());
@@ -265,6 +272,49 @@ TEST_F(Tray, ARunningLoopWhoseTextsStayTheSameIsNotExportedAgain) {
     EXPECT_GE(records.size(), 3u);
     EXPECT_EQ(exports, 0);
     // The click cannot meet a menu being exported again.
+    ASSERT_TRUE(click_tray_item(program.pid(), "Quit Pilloscope"));
+    EXPECT_EQ(program.wait(10s), 0);
+}
+
+TEST_F(Tray, AnItemWhoseTextsChangedKeepsItsIdAndItsClick) {
+    std::string at = runner_clock(60);
+    std::string started = at + " ## Night loop started: until 06:00, at most 20 steps\n";
+    write(project / ".loop" / "nohup.out", started + at + " Step 1: starting\n");
+    Child program = launch("program.txt");
+    auto first = loop_menu(program.pid());
+    ASSERT_TRUE(first) << read_text(temp.path() / "program.txt");
+    // A tray host has read the menu and shows it; the user is about to choose "Dismiss".
+    const DbusMenuNode& pill = first->children[0];
+    ASSERT_FALSE(pill.children.empty());
+    std::string info = pill.children[0].text;
+    EXPECT_NE(info.find("step 1/20"), std::string::npos) << info;
+    const DbusMenuNode* dismiss = child_labelled(pill, "Dismiss");
+    ASSERT_TRUE(dismiss);
+    int dismiss_id = dismiss->id;
+
+    // Meanwhile the loop moves on to its next step and task: the pill's title and info
+    // line change, and nothing else in its menu.
+    write(project / "PROGRESS.md", "- [x] first task\n- [ ] fix_the_parser\n");
+    write(project / ".loop" / "nohup.out",
+          started + at + " Step 1: starting\n" + runner_clock(0) + " Step 2: starting\n");
+    auto moved = menu_when(program.pid(), [&](const DbusMenuNode& m) {
+        return !m.children.empty() && !m.children[0].children.empty() &&
+               m.children[0].children[0].text != info;
+    });
+    ASSERT_TRUE(moved);
+    const DbusMenuNode& now = moved->children[0];
+    EXPECT_NE(now.children[0].text.find("step 2/20"), std::string::npos) << now.children[0].text;
+    EXPECT_EQ(now.text, "my_loop \u2014 fix_the_parser");
+    EXPECT_EQ(now.label, "my__loop \u2014 fix__the__parser") << "underscores are no mnemonics";
+    EXPECT_EQ(now.id, pill.id);
+    EXPECT_TRUE(now.icon);
+
+    // The click on the id the host read before the change reaches the item.
+    EXPECT_TRUE(DbusMenu(program.pid()).click(dismiss_id)) << "the menu knows the old id";
+    EXPECT_TRUE(menu_when(program.pid(), [](const DbusMenuNode& m) {
+        return child_labelled(m, "No loops or sessions found") &&
+               child_labelled(m, "Show 1 Dismissed Pill");
+    })) << "the loop is dismissed";
     ASSERT_TRUE(click_tray_item(program.pid(), "Quit Pilloscope"));
     EXPECT_EQ(program.wait(10s), 0);
 }

@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include <pilloscope/platform/menu_shape.hpp>
+
 #include "hud/hud_window.hpp"
 #include "hud/layout_file.hpp"
 #include "tray/tray_image.hpp"
@@ -46,7 +48,12 @@ void set_menu(const App& app, TrayShown& shown, platform::Menu menu) {
     if (shown.menu == menu) {
         return;
     }
-    if (app.platform.set_tray_menu(tray_id, menu)) {
+    // A new menu gives every item a new id, and a tray host showing the old one would have the
+    // user's click refused; so when only texts, flags and icons changed, the items shown take
+    // them in place. Should that fail, the menu is set whole.
+    bool in_place = shown.menu && platform::same_shape(*shown.menu, menu) &&
+                    app.platform.update_tray_menu(tray_id, menu);
+    if (in_place || app.platform.set_tray_menu(tray_id, menu)) {
         shown.menu = std::move(menu);
     } else {
         shown.menu.reset();

@@ -35,8 +35,9 @@ struct MenuSignature {
 [[nodiscard]] std::string tooltip_text(const std::vector<LoopStatus>& statuses);
 
 // Sets the icon when the look changed (a failed set forgets the look, so the next update sets
-// it again) and rebuilds menu and tooltip when the signature changed, setting the menu only
-// when it differs from the one last set. The caller holds the TrayShown lock throughout;
+// it again) and rebuilds menu and tooltip when the signature changed. A rebuilt menu that
+// differs from the one last set changes that one's items in place when it has its shape, and
+// is set as a new menu otherwise. The caller holds the TrayShown lock throughout;
 // never called on the main thread. Platform failures are dropped. statuses_json is the
 // list's JSON text as the pages get it.
 void update_tray(const App& app, TrayShown& shown, const std::vector<LoopStatus>& statuses,

@@ -38,7 +38,7 @@ protected:
         fake.wait_idle();
         std::vector<std::string> seen;
         for (auto& call : fake.calls()) {
-            if (call.starts_with("set_tray_")) {
+            if (call.starts_with("set_tray_") || call.starts_with("update_tray_")) {
                 seen.push_back(call);
             }
         }

@@ -8,6 +8,7 @@
 #include "refresh/refresh.hpp"
 #include "tray/tray_image.hpp"
 #include "tray/tray_locks.hpp"
+#include "tray/tray_menu.hpp"
 #include "tray_fixture.hpp"
 
 namespace pilloscope {
@@ -107,11 +108,13 @@ TEST_F(UpdateTray, EachSignatureComponentRebuildsMenuAndTooltipOnly) {
     std::vector<LoopStatus> statuses = {pill("/p/a", State::idle)};
     pass(statuses);
     (void)tray_calls();
+    // New texts or check marks change the menu shown; new entries make a new one.
+    const Log in_place{"update_tray_menu loops", "set_tray_tooltip loops"};
     const Log rebuilt{"set_tray_menu loops", "set_tray_tooltip loops"};
 
     ASSERT_TRUE(fake.hide("main"));
     pass(statuses);
-    EXPECT_EQ(tray_calls(), rebuilt) << "hud";
+    EXPECT_EQ(tray_calls(), in_place) << "hud";
 
     states.update_found.value.version = "1.2.3";
     pass(statuses);
@@ -125,7 +128,7 @@ TEST_F(UpdateTray, EachSignatureComponentRebuildsMenuAndTooltipOnly) {
 
     testing::write_file(home.path() / ".pilloscope/layout.json", R"({"arrange":"top"})");
     pass(statuses);
-    EXPECT_EQ(tray_calls(), rebuilt) << "arrange";
+    EXPECT_EQ(tray_calls(), in_place) << "arrange";
 
     testing::write_file(home.path() / ".pilloscope/layout.json",
                         R"({"arrange":"top","display":"screen"})");
@@ -145,7 +148,7 @@ TEST_F(UpdateTray, EachSignatureComponentRebuildsMenuAndTooltipOnly) {
 
     statuses[0].task = "another task";
     pass(statuses);
-    EXPECT_EQ(tray_calls(), rebuilt) << "statuses";
+    EXPECT_EQ(tray_calls(), in_place) << "statuses";
 }
 
 TEST_F(UpdateTray, WithoutTheHudWindowItCountsAsVisibleOnNoDisplays) {
@@ -178,7 +181,7 @@ TEST_F(UpdateTray, AFailedIconForgetsTheLookSoItsPulseCannotOutliveIt) {
     pass({pill("/p/a", State::running)});
     EXPECT_FALSE(states.tray_pulse.value.colour);
     EXPECT_EQ(tray_calls(),
-              (Log{"set_tray_icon loops", "set_tray_menu loops", "set_tray_tooltip loops"}));
+              (Log{"set_tray_icon loops", "update_tray_menu loops", "set_tray_tooltip loops"}));
     EXPECT_EQ(fake.tray("loops")->options.icon, disc(36, tray_green, DiscForm::dot, 20));
 }
 
@@ -197,7 +200,7 @@ TEST_F(UpdateTray, AMenuEqualToTheOneSetIsNotSetAgain) {
     pass(running(10, "a \u00B7 step 1"));
     (void)tray_calls();
     const Log tooltip_only{"set_tray_tooltip loops"};
-    const Log rebuilt{"set_tray_menu loops", "set_tray_tooltip loops"};
+    const Log rebuilt{"update_tray_menu loops", "set_tray_tooltip loops"};
     struct Step {
         const char* name;
         std::vector<LoopStatus> statuses;
@@ -216,13 +219,75 @@ TEST_F(UpdateTray, AMenuEqualToTheOneSetIsNotSetAgain) {
     }
     EXPECT_EQ(states.tray_shown.value.menu, fake.tray("loops")->options.menu);
 
-    // A menu that could not be set is not taken for shown: the next change sets it.
+    // A menu that could not be set is not taken for shown: the next change sets it whole.
+    fake.fail("update_tray_menu", "no menu");
     fake.fail("set_tray_menu", "no menu");
     pass(running(35, "a \u00B7 step 3"));
     fake.clear_failures();
     (void)tray_calls();
     pass(running(40, "a \u00B7 step 3"));
-    EXPECT_EQ(tray_calls(), rebuilt);
+    EXPECT_EQ(tray_calls(), (Log{"set_tray_menu loops", "set_tray_tooltip loops"}));
+}
+
+TEST_F(UpdateTray, NewLooksChangeTheMenuShownAndNewEntriesMakeANewOne) {
+    auto loop = [](std::string id, State state, std::string task, std::string detail) {
+        LoopStatus status = pill(std::move(id), state);
+        status.task = std::move(task);
+        status.detail = std::move(detail);
+        return status;
+    };
+    const LoopStatus a = loop("/p/a", State::running, "first task", "a \u00B7 step 1/20");
+    const LoopStatus b = loop("/p/b", State::idle, "its task", "b \u00B7 step 3");
+    const std::string icon = "set_tray_icon loops";
+    const std::string in_place = "update_tray_menu loops";
+    const std::string new_menu = "set_tray_menu loops";
+    const std::string tooltip = "set_tray_tooltip loops";
+    auto next_step = a;
+    next_step.detail = "a \u00B7 step 2/20";
+    next_step.task = "second task";
+    auto quiet = next_step;
+    quiet.state = State::stalled; // a new icon on the pill's submenu, and no new entry
+    auto no_info = quiet;
+    no_info.detail = "a"; // its info line and the separator under it go
+    struct Step {
+        const char* name;
+        std::vector<LoopStatus> statuses;
+        Log calls;
+    };
+    const Step steps[] = {
+        {"the first menu", {a}, {icon, new_menu, tooltip}},
+        {"the same statuses", {a}, {}},
+        {"the next step and task", {next_step}, {in_place, tooltip}},
+        {"a new state", {quiet}, {icon, in_place, tooltip}},
+        {"a second pill", {quiet, b}, {new_menu, tooltip}},
+        {"texts of both", {next_step, b}, {icon, in_place, tooltip}},
+        {"the other order", {b, next_step}, {new_menu, tooltip}},
+        {"no info line", {b, no_info}, {icon, new_menu, tooltip}},
+        {"one pill less", {no_info}, {new_menu, tooltip}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        pass(step.statuses);
+        EXPECT_EQ(tray_calls(), step.calls);
+        auto model = tray_menu(app, step.statuses, 0);
+        ASSERT_TRUE(model);
+        EXPECT_EQ(fake.tray("loops")->options.menu, *model) << "the tray shows the new model";
+        EXPECT_EQ(states.tray_shown.value.menu, *model);
+    }
+}
+
+TEST_F(UpdateTray, AMenuTheTrayCannotChangeInPlaceIsSetWhole) {
+    LoopStatus status = pill("/p/a", State::running);
+    pass({status});
+    status.task = "another task";
+    fake.fail("update_tray_menu", "the exported menu went away");
+    (void)tray_calls();
+    pass({status});
+    EXPECT_EQ(tray_calls(),
+              (Log{"update_tray_menu loops", "set_tray_menu loops", "set_tray_tooltip loops"}));
+    auto model = tray_menu(app, {status}, 0);
+    ASSERT_TRUE(model);
+    EXPECT_EQ(fake.tray("loops")->options.menu, *model);
 }
 
 TEST_F(UpdateTray, AFailedMenuKeepsTheSignatureAsRebuiltNotRetried) {

@@ -1,6 +1,7 @@
 // Tray icons as plain records.
 
 #include "fake_backend.hpp"
+#include "pilloscope/platform/menu_shape.hpp"
 
 namespace pilloscope::platform {
 
@@ -51,6 +52,20 @@ Status FakePlatform::set_tray_icon(std::string_view id, const Image& icon) {
 Status FakePlatform::set_tray_menu(std::string_view id, const Menu& menu) {
     return main_op<Status>("set_tray_menu", fmt::format("set_tray_menu {}", id), [&] {
         return with_tray(trays_, id, [&](TrayOptions& t) { t.menu = menu; });
+    });
+}
+
+Status FakePlatform::update_tray_menu(std::string_view id, const Menu& menu) {
+    return main_op<Status>("update_tray_menu", fmt::format("update_tray_menu {}", id), [&] {
+        auto it = trays_.find(id);
+        if (it == trays_.end()) {
+            return Status(std::unexpect, fmt::format("no tray icon {}", id));
+        }
+        if (!same_shape(it->second.options.menu, menu)) {
+            return Status(std::unexpect, "the menu's shape differs from the one exported");
+        }
+        it->second.options.menu = menu;
+        return Status();
     });
 }
 

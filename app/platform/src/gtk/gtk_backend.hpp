@@ -59,6 +59,8 @@ struct WindowGeometry {
 struct GtkTrayEntry {
     GObjectPtr<AppIndicator> indicator;
     std::string icon_name;
+    // The model the exported menu's widgets now show.
+    Menu menu;
 };
 
 class GtkBackend final : public Platform {
@@ -115,6 +117,7 @@ public:
     bool has_tray(std::string_view id) override;
     Status set_tray_icon(std::string_view id, const Image& icon) override;
     Status set_tray_menu(std::string_view id, const Menu& menu) override;
+    Status update_tray_menu(std::string_view id, const Menu& menu) override;
     Status set_tray_tooltip(std::string_view id, std::string_view text) override;
     Status set_app_menu(const Menu& menu) override;
 
@@ -160,6 +163,9 @@ private:
     void remove_icon_files();
     std::expected<std::string, std::string> write_icon(std::string_view id, const Image& icon);
     GtkWidget* build_menu(const Menu& menu);
+    // Gives the widgets of `shell`, built from `shown`, the texts, enabled flags, check marks
+    // and icons of `wanted`, a model of the same shape; false when they do not match `shown`.
+    [[nodiscard]] bool update_menu(GtkWidget* shell, const Menu& shown, const Menu& wanted);
     void watch_compositor();
     // Fills the display cache now and again whenever GDK reports the monitors changed.
     void watch_displays();

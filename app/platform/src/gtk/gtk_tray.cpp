@@ -1,4 +1,4 @@
-// Tray icons through Ayatana AppIndicator, and menus built from plain data.
+// Tray icons through Ayatana AppIndicator.
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "gtk_backend.hpp"
+#include "pilloscope/platform/menu_shape.hpp"
 
 namespace pilloscope::platform {
 namespace {
@@ -25,62 +26,6 @@ std::uint64_t image_hash(const Image& image) {
     mix(static_cast<std::uint8_t>(image.width));
     mix(static_cast<std::uint8_t>(image.height));
     return hash;
-}
-
-void on_item_activated(GtkMenuItem* item, gpointer);
-
-// A check item shows the state of the last rebuild, never the one a click toggled: GTK has
-// already flipped it when this runs, so it is put back before the id is delivered.
-void restore_check_state(GtkMenuItem* item) {
-    if (!GTK_IS_CHECK_MENU_ITEM(item)) {
-        return;
-    }
-    gboolean built = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(item), "pilloscope-checked"));
-    auto* check = GTK_CHECK_MENU_ITEM(item);
-    if (gtk_check_menu_item_get_active(check) != built) {
-        g_signal_handlers_block_by_func(item, reinterpret_cast<gpointer>(on_item_activated),
-                                        nullptr);
-        gtk_check_menu_item_set_active(check, built);
-        g_signal_handlers_unblock_by_func(item, reinterpret_cast<gpointer>(on_item_activated),
-                                          nullptr);
-    }
-}
-
-void on_item_activated(GtkMenuItem* item, gpointer) {
-    restore_check_state(item);
-    auto* backend =
-        static_cast<GtkBackend*>(g_object_get_data(G_OBJECT(item), "pilloscope-backend"));
-    const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), "pilloscope-id"));
-    if (backend && id) {
-        backend->menu_activated(id);
-    }
-}
-
-GObjectPtr<GdkPixbuf> pixbuf_of(const Image& image) {
-    if (image.width == 0 || image.height == 0 ||
-        image.rgba.size() != std::size_t{image.width} * image.height * 4) {
-        return {};
-    }
-    GBytesPtr bytes(g_bytes_new(image.rgba.data(), image.rgba.size()));
-    return GObjectPtr<GdkPixbuf>(gdk_pixbuf_new_from_bytes(
-        bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width),
-        static_cast<int>(image.height), static_cast<int>(image.width * 4)));
-}
-
-// A submenu's parent item; with an icon it is an image item, the kind whose picture the
-// exported tray menu carries.
-GtkWidget* submenu_parent(const MenuEntry& entry) {
-    auto pixbuf = entry.icon ? pixbuf_of(*entry.icon) : GObjectPtr<GdkPixbuf>();
-    if (!pixbuf) {
-        return gtk_menu_item_new_with_label(entry.text.c_str());
-    }
-    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-    GtkWidget* item = gtk_image_menu_item_new_with_label(entry.text.c_str());
-    gtk_image_menu_item_set_image(GTK_IMAGE_MENU_ITEM(item),
-                                  gtk_image_new_from_pixbuf(pixbuf.get()));
-    gtk_image_menu_item_set_always_show_image(GTK_IMAGE_MENU_ITEM(item), TRUE);
-    G_GNUC_END_IGNORE_DEPRECATIONS
-    return item;
 }
 
 } // namespace
@@ -127,54 +72,6 @@ void GtkBackend::remove_icon_files() {
     icon_folder_.remove();
 }
 
-GtkWidget* GtkBackend::build_menu(const Menu& menu) {
-    GtkWidget* shell = gtk_menu_new();
-    for (const auto& entry : menu.entries) {
-        GtkWidget* item = nullptr;
-        switch (entry.kind) {
-        case MenuKind::separator:
-            item = gtk_separator_menu_item_new();
-            break;
-        case MenuKind::check:
-            item = gtk_check_menu_item_new_with_label(entry.text.c_str());
-            gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), entry.checked);
-            g_object_set_data(G_OBJECT(item), "pilloscope-checked",
-                              GINT_TO_POINTER(entry.checked ? 1 : 0));
-            break;
-        case MenuKind::submenu:
-            // The parent only opens its submenu; its own activation is not a click to route.
-            item = submenu_parent(entry);
-            gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), build_menu(Menu{entry.children}));
-            break;
-        case MenuKind::standard:
-            // Only Quit means something in a tray menu here; the others are macOS items.
-            if (entry.standard != StandardItem::quit) {
-                continue;
-            }
-            item = gtk_menu_item_new_with_label(entry.text.empty() ? "Quit" : entry.text.c_str());
-            g_signal_connect(item, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer data) {
-                                 static_cast<GtkBackend*>(data)->exit(0);
-                             }),
-                             this);
-            break;
-        case MenuKind::item:
-            item = gtk_menu_item_new_with_label(entry.text.c_str());
-            break;
-        }
-        gtk_widget_set_sensitive(item, entry.enabled);
-        if (entry.kind == MenuKind::item || entry.kind == MenuKind::check) {
-            g_object_set_data(G_OBJECT(item), "pilloscope-backend", this);
-            g_object_set_data_full(G_OBJECT(item), "pilloscope-id", g_strdup(entry.id.c_str()),
-                                   g_free);
-            // Set after the check state, so building the menu delivers no click.
-            g_signal_connect(item, "activate", G_CALLBACK(on_item_activated), nullptr);
-        }
-        gtk_menu_shell_append(GTK_MENU_SHELL(shell), item);
-    }
-    gtk_widget_show_all(shell);
-    return shell;
-}
-
 Status GtkBackend::create_tray(const TrayOptions& options) {
     return on_main(
         "create_tray",
@@ -197,6 +94,7 @@ Status GtkBackend::create_tray(const TrayOptions& options) {
             GtkTrayEntry& entry = trays_[options.id];
             entry.indicator = std::move(owned);
             entry.icon_name = *name;
+            entry.menu = options.menu;
             app_indicator_set_icon_theme_path(indicator, icon_folder_.path().c_str());
             app_indicator_set_title(indicator, options.tooltip.c_str());
             app_indicator_set_menu(indicator, GTK_MENU(build_menu(options.menu)));
@@ -229,6 +127,21 @@ Status GtkBackend::set_tray_icon(std::string_view id, const Image& icon) {
 Status GtkBackend::set_tray_menu(std::string_view id, const Menu& menu) {
     return with_tray("set_tray_menu", id, [&](GtkTrayEntry& entry) -> Status {
         app_indicator_set_menu(entry.indicator.get(), GTK_MENU(build_menu(menu)));
+        entry.menu = menu;
+        return {};
+    });
+}
+
+Status GtkBackend::update_tray_menu(std::string_view id, const Menu& menu) {
+    return with_tray("update_tray_menu", id, [&](GtkTrayEntry& entry) -> Status {
+        if (!same_shape(entry.menu, menu)) {
+            return std::unexpected("the menu's shape differs from the one exported");
+        }
+        GtkMenu* shown = app_indicator_get_menu(entry.indicator.get());
+        if (!shown || !update_menu(GTK_WIDGET(shown), entry.menu, menu)) {
+            return std::unexpected("the exported menu does not match its model");
+        }
+        entry.menu = menu;
         return {};
     });
 }

@@ -127,6 +127,7 @@ public:
     bool has_tray(std::string_view id) override;
     Status set_tray_icon(std::string_view id, const Image& icon) override;
     Status set_tray_menu(std::string_view id, const Menu& menu) override;
+    Status update_tray_menu(std::string_view id, const Menu& menu) override;
     Status set_tray_tooltip(std::string_view id, std::string_view text) override;
     Status set_app_menu(const Menu& menu) override;
 

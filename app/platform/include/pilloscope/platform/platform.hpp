@@ -109,7 +109,13 @@ public:
     [[nodiscard]] virtual Status create_tray(const TrayOptions& options) = 0;
     [[nodiscard]] virtual bool has_tray(std::string_view id) = 0;
     [[nodiscard]] virtual Status set_tray_icon(std::string_view id, const Image& icon) = 0;
+    // Exports the menu whole: a tray host learns new ids for all its items.
     [[nodiscard]] virtual Status set_tray_menu(std::string_view id, const Menu& menu) = 0;
+    // Gives the items of the menu last set or updated the texts, enabled flags, check marks
+    // and icons of `menu`, in place, so the ids a tray host holds (of a menu it shows, say)
+    // stay valid. Fails, changing nothing, when `menu` is not of that menu's shape
+    // (same_shape).
+    [[nodiscard]] virtual Status update_tray_menu(std::string_view id, const Menu& menu) = 0;
     [[nodiscard]] virtual Status set_tray_tooltip(std::string_view id, std::string_view text) = 0;
     [[nodiscard]] virtual Status set_app_menu(const Menu& menu) = 0;
 
