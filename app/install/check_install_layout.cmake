@@ -25,7 +25,8 @@ function(check_prefix PREFIX launch)
                  share/applications/pilloscope.desktop
                  share/icons/hicolor/32x32/apps/pilloscope.png
                  share/icons/hicolor/128x128/apps/pilloscope.png
-                 share/icons/hicolor/256x256/apps/pilloscope.png bin/other-tool share/other/data.txt)
+                 share/icons/hicolor/256x256/apps/pilloscope.png
+                 bin/other-tool share/other/data.txt)
         if(NOT EXISTS ${PREFIX}/${path})
             message(FATAL_ERROR "the prefix lacks ${path}")
         endif()
