@@ -46,7 +46,8 @@ struct Config {
 // it is missing) and writes the result as save_config does, reading and writing under the
 // lock that every write takes, so that values the caller did not change are those of the file
 // it replaces, never ones read earlier. A file that is there but unreadable is refused as
-// save_config refuses it, and `change` is not called.
+// save_config refuses it, and `change` is not called. `change` runs under that lock, so it
+// must not load or save the configuration itself.
 [[nodiscard]] std::expected<void, std::string>
 change_config(const std::function<void(Config&)>& change);
 
