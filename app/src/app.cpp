@@ -14,7 +14,9 @@ CoreFunctions core_functions() {
     core.watched = [](const Config& config, std::string_view id) { return watched(config, id); };
     core.dismiss = [](std::string_view id) { return dismiss(id); };
     core.config_path = [] { return config_path(); };
-    core.save_config = [](const Config& config) { return save_config(config); };
+    core.change_config = [](const std::function<void(Config&)>& change) {
+        return change_config(change);
+    };
     core.hooks_installed = [] { return hooks_installed(); };
     core.set_hooks = [](bool on) { return set_hooks(on); };
     return core;

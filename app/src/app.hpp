@@ -34,7 +34,9 @@ struct CoreFunctions {
     // Records a dismissal; its failure is the caller's to drop.
     std::function<std::expected<void, std::string>(std::string_view id)> dismiss;
     std::function<std::filesystem::path()> config_path;
-    std::function<std::expected<void, std::string>(const Config&)> save_config;
+    // Changes the configuration as the file holds it when it is written.
+    std::function<std::expected<void, std::string>(const std::function<void(Config&)>&)>
+        change_config;
     std::function<bool()> hooks_installed;
     std::function<std::expected<void, std::string>(bool on)> set_hooks;
 };

@@ -73,7 +73,8 @@ test('the idle field sends its leading whole number held to 1..168, or the saved
     await commit(page, '#idle', typed);
     await statusIs(page, 'Saved.');
     const saves = await calls(page, 'save_settings');
-    assert.deepEqual(saves.map((c) => c.args), [{ sessions: true, idleHours: sent, editor: 'Zed' }], typed);
+    assert.deepEqual(saves.map((c) => c.args),
+      [{ sessions: true, idleHours: sent, editor: 'Zed', changed: 'idleHours' }], typed);
     assert.equal((await controls(page)).idle, String(sent), 'the field shows what was stored');
     await page.evaluate(() => { document.getElementById('status').textContent = ''; });
   }
@@ -86,7 +87,8 @@ test('the editor is sent as typed and shown as stored; a blank one keeps the old
     await clearCalls(page);
     await commit(page, '#editor', typed);
     await page.waitForFunction((v) => document.getElementById('editor').value === v, shown);
-    assert.deepEqual((await calls(page, 'save_settings')).map((c) => c.args.editor), [typed]);
+    assert.deepEqual((await calls(page, 'save_settings')).map((c) => [c.args.editor, c.args.changed]),
+      [[typed, 'editor']]);
   }
 });
 
@@ -94,7 +96,8 @@ test('the hooks switch is disabled while sessions are off and cannot be pressed 
   const page = await open();
   await page.click('#sessions');
   await statusIs(page, 'Saved.');
-  assert.deepEqual((await calls(page, 'save_settings')).map((c) => c.args.sessions), [false]);
+  assert.deepEqual((await calls(page, 'save_settings')).map((c) => [c.args.sessions, c.args.changed]),
+    [[false, 'sessions']]);
   assert.equal((await controls(page)).hooksDisabled, true);
   await page.locator('#hooks').click({ force: true });
   assert.deepEqual(await calls(page, 'set_session_hooks'), []);
@@ -145,6 +148,53 @@ test('failures show in red and leave the controls as the user set them', async (
   assert.equal((await calls(page, 'open_config')).length, 1);
 });
 
+// The window came up over an unreadable config.json and showed the defaults; the user mends
+// the file in another window and comes back.
+test('after a refused save the page reads the file again, and again when focused', async () => {
+  const refusal = '~/.pilloscope/config.json isn\'t valid JSON, so it was left alone: mend it first, then save again';
+  const defaults = stored({ editor: 'Visual Studio Code', idle_hours: 12, scan: ['~/Documents/Dev'], projects: [] });
+  const page = await open(defaults, { save_settings: { error: refusal } });
+  const focusAgain = () => page.evaluate(() => window.dispatchEvent(new Event('focus')));
+  const reads = async () => (await calls(page, 'get_settings')).length;
+  await page.click('#sessions');
+  await statusIs(page, refusal);
+  await page.waitForFunction(() => window.__calls.filter((c) => c.cmd === 'get_settings').length === 2);
+
+  const mended = stored({ editor: 'Zed', idle_hours: 30 });
+  await reply(page, 'get_settings', { ok: mended });
+  await reply(page, 'save_settings', { ok: null });
+  await focusAgain();
+  await page.waitForFunction(() => document.getElementById('editor').value === 'Zed');
+  let facts = await controls(page);
+  assert.deepEqual([facts.sessions, facts.idle, facts.folders.length], ['true', '30', 2], 'all of the file shows');
+  assert.deepEqual([facts.status, facts.statusColour], [refusal, RED], 'a reading is no outcome');
+
+  await clearCalls(page);
+  await commit(page, '#idle', '48');
+  await statusIs(page, 'Saved.');
+  assert.deepEqual((await calls(page, 'save_settings')).map((c) => c.args),
+    [{ sessions: true, idleHours: 48, editor: 'Zed', changed: 'idleHours' }]);
+
+  // A reading that a change overtook shows nothing.
+  await reply(page, 'get_settings', { pending: true });
+  await focusAgain();
+  await page.click('#sessions');
+  await statusIs(page, 'Saved.');
+  await page.evaluate((old) => window.__settle.get_settings(old), mended);
+  facts = await controls(page);
+  assert.deepEqual([facts.sessions, facts.idle], ['false', '48']);
+
+  // Text being typed stays when the window comes back.
+  await page.fill('#editor', 'Cur');
+  await reply(page, 'get_settings', { ok: stored({ editor: 'Zed', idle_hours: 60 }) });
+  const before = await reads();
+  await focusAgain();
+  await page.waitForFunction(() => document.getElementById('idle').value === '60');
+  assert.equal((await controls(page)).editor, 'Cur');
+  assert.equal(await reads(), before + 1);
+  assert.deepEqual(page.errors, []);
+});
+
 test('Escape closes the window with the shell and does nothing without it', async () => {
   const page = await open();
   await page.keyboard.press('Escape');
@@ -170,8 +220,8 @@ test('in a plain browser the page shows the preview record and every change only
   await statusIs(page, 'Hooks added. Restart running sessions to pick them up.');
   assert.equal((await controls(page)).hooks, 'true');
   assert.deepEqual(page.logs, [
-    'save_settings {"sessions":false,"idleHours":12,"editor":"Visual Studio Code"}',
-    'save_settings {"sessions":true,"idleHours":12,"editor":"Visual Studio Code"}',
+    'save_settings {"sessions":false,"idleHours":12,"editor":"Visual Studio Code","changed":"sessions"}',
+    'save_settings {"sessions":true,"idleHours":12,"editor":"Visual Studio Code","changed":"sessions"}',
     'set_session_hooks {"on":true}',
   ]);
   assert.deepEqual(page.errors, []);

@@ -244,8 +244,10 @@ TEST_F(Dialogs, AnIdleTimeSavedInTheSettingsWindowHidesTheIdleSessionInTheNextLi
     std::string shot = (temp / "settings.png").string();
     ASSERT_EQ(run({"import", "-window", "root", shot}), 0);
     fs::copy_file(shot, PILLOSCOPE_SETTINGS_SCREENSHOT, fs::copy_options::overwrite_existing);
-    EXPECT_EQ(nlohmann::json::parse((*command("save_settings"))["data"].dump()),
-              nlohmann::json({{"sessions", true}, {"idleHours", 3}, {"editor", "Zed"}}));
+    EXPECT_EQ(
+        nlohmann::json::parse((*command("save_settings"))["data"].dump()),
+        nlohmann::json(
+            {{"sessions", true}, {"idleHours", 3}, {"editor", "Zed"}, {"changed", "idleHours"}}));
     EXPECT_TRUE(eventually(
         [&] {
             auto config = Json::parse(read_text(config_file()), nullptr, false);

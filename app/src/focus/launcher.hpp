@@ -35,10 +35,11 @@ public:
     // Opens an address in the default browser.
     [[nodiscard]] virtual LaunchResult open_url(std::string_view url) const = 0;
 
-    // Finds what hosts the terminal of the session process `pid`, on the calling thread.
-    // The result brings it (and `folder` where the host is an editor) to the front and
-    // answers whether anything came forward; it may wait for other programs, so it runs on a
-    // thread of its own. Nothing when no host is found.
+    // Finds what hosts the terminal of the session process `pid`, on the calling thread. It
+    // lists processes and windows, which takes long with many, so it is called off the main
+    // thread. The result brings the host (and `folder` where the host is an editor) to the
+    // front and answers whether anything came forward; it may wait for other programs too.
+    // Nothing when no host is found.
     [[nodiscard]] virtual std::optional<std::function<bool()>>
     find_session(std::int64_t pid, const std::string& folder) const = 0;
 };

@@ -1,6 +1,5 @@
 #include "hud/layout_file.hpp"
 
-#include <system_error>
 #include <utility>
 
 #include <pilloscope/base/files.hpp>
@@ -17,22 +16,9 @@ LayoutJson default_layout() {
     return {{"arrange", "right"}, {"pills", LayoutJson::object()}};
 }
 
-std::optional<std::string> read_small_file(const std::filesystem::path& path) {
-    std::error_code error;
-    auto size = std::filesystem::file_size(path, error);
-    if (error || size > layout_file_limit) {
-        return std::nullopt;
-    }
-    auto bytes = read_file_bytes(path);
-    // The file may have grown between the two looks.
-    if (!bytes || bytes->size() > layout_file_limit) {
-        return std::nullopt;
-    }
-    return std::move(*bytes);
-}
-
 LayoutJson load_layout() {
-    auto text = read_small_file(layout_path());
+    // Bounded while it reads, so that a file growing meanwhile is never read past the bound.
+    auto text = read_state_file(layout_path());
     if (!text || !is_valid_utf8(*text)) {
         return default_layout();
     }

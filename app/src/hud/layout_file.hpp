@@ -2,7 +2,6 @@
 // The HUD layout file ~/.pilloscope/layout.json: where it is, a forgiving reader and a writer
 // that never leaves a half-written file behind; and the reader of the older window.json.
 
-#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -13,9 +12,6 @@ namespace pilloscope {
 
 using LayoutJson = nlohmann::ordered_json;
 
-// Larger layout files are not the program's; they count as unreadable and stay untouched.
-inline constexpr std::uintmax_t layout_file_limit = 4u << 20;
-
 // home()/.pilloscope/layout.json; relative to the working folder when HOME is unset.
 [[nodiscard]] std::filesystem::path layout_path();
 
@@ -23,12 +19,9 @@ inline constexpr std::uintmax_t layout_file_limit = 4u << 20;
 [[nodiscard]] LayoutJson default_layout();
 
 // The stored layout object, unaltered. The default when the file is missing, not a regular
-// file, larger than layout_file_limit, not UTF-8, not one JSON value (nesting deeper than 512
-// levels included), or not an object. Never writes.
+// file, larger than state_file_limit (also one that grows past it while it is read), not UTF-8,
+// not one JSON value (nesting deeper than 512 levels included), or not an object. Never writes.
 [[nodiscard]] LayoutJson load_layout();
-
-// The whole text of a regular file of at most layout_file_limit bytes; nothing otherwise.
-[[nodiscard]] std::optional<std::string> read_small_file(const std::filesystem::path& path);
 
 // home()/.pilloscope/window.json, the older file that seeds a first layout.
 [[nodiscard]] std::filesystem::path window_json_path();

@@ -25,19 +25,23 @@ Settings get_settings(const App& app) {
                     std::move(config.editor),   std::move(config.scan), std::move(config.projects)};
 }
 
-std::expected<void, std::string> save_settings(const App& app, bool sessions,
-                                               std::int64_t idle_hours, std::string_view editor) {
-    Config config = app.core.load_config();
-    config.sessions = sessions;
-    config.idle_hours = std::clamp(idle_hours, min_idle_hours, max_idle_hours);
-    // The page sends the field as typed; a text that is not UTF-8 has no white space to trim
-    // and is kept out rather than stored.
-    if (is_valid_utf8(editor)) {
-        if (std::string_view trimmed = trim(editor); !trimmed.empty()) {
-            config.editor = trimmed;
+std::expected<void, std::string> save_settings(const App& app, const SettingsChange& change) {
+    auto saved = app.core.change_config([&change](Config& config) {
+        if (change.sessions) {
+            config.sessions = *change.sessions;
         }
-    }
-    if (auto saved = app.core.save_config(config); !saved) {
+        if (change.idle_hours) {
+            config.idle_hours = std::clamp(*change.idle_hours, min_idle_hours, max_idle_hours);
+        }
+        // The page sends the field as typed; a text that is not UTF-8 has no white space to
+        // trim and is kept out rather than stored.
+        if (change.editor && is_valid_utf8(*change.editor)) {
+            if (std::string_view trimmed = trim(*change.editor); !trimmed.empty()) {
+                config.editor = trimmed;
+            }
+        }
+    });
+    if (!saved) {
         return saved;
     }
     push_now(app);

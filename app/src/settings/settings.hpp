@@ -4,8 +4,8 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include <pilloscope/platform/types.hpp>
@@ -32,11 +32,20 @@ struct Settings {
 // The configuration as it stands and whether the hooks are installed. Never fails.
 [[nodiscard]] Settings get_settings(const App& app);
 
-// Loads the whole configuration, changes only the three values (idle hours held to 1..168,
-// the editor trimmed of Unicode white space and kept as it was when nothing is left), saves
-// it and pushes a fresh list. A failed save answers its text and pushes nothing.
-[[nodiscard]] std::expected<void, std::string>
-save_settings(const App& app, bool sessions, std::int64_t idle_hours, std::string_view editor);
+// What one change in the settings window sets; a value that is none is left as the file has it.
+struct SettingsChange {
+    std::optional<bool> sessions;
+    std::optional<std::int64_t> idle_hours;
+    std::optional<std::string> editor;
+};
+
+// Changes the values the change sets in the configuration as the file holds it when it is
+// written (idle hours held to 1..168, the editor trimmed of Unicode white space and kept as it
+// was when nothing is left), so that a value the page showed but did not change never goes
+// over one the user wrote into the file meanwhile; then pushes a fresh list. A failed save
+// (also one refused over a file that cannot be read) answers its text and pushes nothing.
+[[nodiscard]] std::expected<void, std::string> save_settings(const App& app,
+                                                             const SettingsChange& change);
 
 // Adds or removes the hooks; on success the tray catches up. A failure answers its text.
 [[nodiscard]] std::expected<void, std::string> set_session_hooks(const App& app, bool on);

@@ -186,6 +186,34 @@ TEST_F(LinuxLauncher, ASessionWithoutATerminalWindowOpensItsFolderInTheEditor) {
     EXPECT_EQ(calls.back(), (std::vector<std::string>{"--new-window", "/work/session"}));
 }
 
+// A large process table makes `ps` and the window listing slow: the main thread, which
+// draws the HUD and the tray, must not be the one that waits for them.
+TEST_F(LinuxLauncher, TheSessionsHostIsSoughtOnlyOnTheJumpsThread) {
+    testing::StandIns programs;
+    programs.add("ps", {.output = "  100     1 ?        sshd\n"
+                                  "  300   100 pts/3    bash\n"
+                                  "  400   300 pts/3    claude\n"});
+    std::vector<std::function<void()>> started;
+    app.runtime.spawn = [&](std::string_view what,
+                            std::function<void()> body) -> std::expected<void, std::string> {
+        EXPECT_EQ(what, "go_to_session");
+        started.push_back(std::move(body));
+        return {};
+    };
+    auto before = desk->programs.calls("code").size();
+    EXPECT_TRUE(focus_project(app, "session:400"));
+    EXPECT_TRUE(programs.calls("ps").empty()) << "ps ran before the jump's thread started";
+    EXPECT_EQ(desk->programs.calls("code").size(), before);
+    ASSERT_EQ(started.size(), 1u);
+
+    started.front()();
+    EXPECT_EQ(programs.calls("ps").size(), 1u);
+    auto calls = desk->programs.await_calls("code", before + 1);
+    ASSERT_EQ(calls.size(), before + 1);
+    EXPECT_EQ(calls.back(), (std::vector<std::string>{"--new-window", "/work/session"}))
+        << "no host found: the folder opens in the configured editor";
+}
+
 TEST_F(LinuxLauncher, InsideTmuxThePaneOfTheSessionsTerminalIsSelected) {
     testing::StandIns programs;
     programs.add("ps", {.output = "  900     1 ?        tmux: server\n"

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -131,7 +134,7 @@ TEST_F(Layout, NothingToSeedFromGivesTheDefault) {
 TEST_F(Layout, UnreadableFilesGiveTheDefaultAndStayUntouched) {
     const std::string cases[] = {
         "[1, 2]", "{\"arrange\": ", "\"text\"", "null", std::string("{\"arrange\": \"t\xFF\"}"),
-        "{\"arrange\":\"top\"} trailing", std::string(layout_file_limit + 1, ' ') + "{}",
+        "{\"arrange\":\"top\"} trailing", std::string(state_file_limit + 1, ' ') + "{}",
         // Too deep to walk, and followed by a key that grows the object.
         "{\"pills\": " + std::string(200'000, '[') + std::string(200'000, ']') +
             ", \"arrange\": \"left\"}"};
@@ -141,6 +144,30 @@ TEST_F(Layout, UnreadableFilesGiveTheDefaultAndStayUntouched) {
         EXPECT_EQ(fake.invoke("main", "get_layout")->dump(), R"({"arrange":"right","pills":{}})");
         EXPECT_EQ(load_layout(), default_layout());
         EXPECT_EQ(read(file), text);
+    }
+}
+
+// Files whose size says nothing of what reading them yields: a FIFO no one writes to, and a
+// regular file that keeps growing while it is read (the process's page map reports size 0 and
+// then yields about 8 bytes per page of the address space, far past the bound).
+TEST_F(Layout, AFileWithoutABoundGivesTheDefaultWithoutHanging) {
+    const auto fifo = home.path() / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        const char* name;
+        std::filesystem::path target;
+    };
+    const Case cases[] = {{"a FIFO", fifo},
+                          {"a file that grows past the bound", "/proc/self/pagemap"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (::access(c.target.c_str(), R_OK) != 0) {
+            ADD_FAILURE() << c.target << " cannot be read here";
+            continue;
+        }
+        std::filesystem::remove(file);
+        std::filesystem::create_symlink(c.target, file);
+        EXPECT_EQ(load_layout(), default_layout());
     }
 }
 

@@ -23,7 +23,7 @@ protected:
     SettingsCommands() {
         CoreFunctions core = core_functions();
         app.core.load_config = core.load_config;
-        app.core.save_config = core.save_config;
+        app.core.change_config = core.change_config;
         app.core.config_path = core.config_path;
         app.core.hooks_installed = core.hooks_installed;
         app.core.set_hooks = core.set_hooks;
@@ -118,7 +118,8 @@ TEST_F(SettingsCommands, EveryOtherKeyIsWrittenBackByteForByte) {
 }
 
 TEST_F(SettingsCommands, AFailedSaveAnswersItsTextAndPushesNothing) {
-    app.core.save_config = [](const Config&) -> std::expected<void, std::string> {
+    app.core.change_config =
+        [](const std::function<void(Config&)>&) -> std::expected<void, std::string> {
         return std::unexpected("No space left on device");
     };
     EXPECT_EQ(save(false, 3, "Cursor"),
@@ -138,6 +139,69 @@ TEST_F(SettingsCommands, AnUnreadableFileIsNeitherOverwrittenNorReportedSaved) {
     EXPECT_NE(answer.error().find("mend it first"), std::string::npos) << answer.error();
     EXPECT_FALSE(pushed());
     EXPECT_EQ(config_text(), typo);
+}
+
+// The page showed the defaults while the file was broken; the user mends the file in their
+// editor and comes back, and one change there must not bring the defaults back with it.
+TEST_F(SettingsCommands, AChangeAfterTheFileWasMendedWritesOnlyTheFieldItTouched) {
+    struct Change {
+        const char* field;
+        Json sessions_arg;
+        Json idle_hours;
+        Json editor_arg;
+        Config written;
+    };
+    Config mended = stored;
+    mended.editor = "Zed";
+    mended.idle_hours = 30;
+    mended.sessions = true;
+    auto with = [&](auto change) {
+        Config config = mended;
+        change(config);
+        return config;
+    };
+    const Change changes[] = {
+        {"sessions", false, 12, "Visual Studio Code", with([](Config& c) { c.sessions = false; })},
+        {"idleHours", true, 48, "Visual Studio Code", with([](Config& c) { c.idle_hours = 48; })},
+        {"editor", true, 12, " Cursor ", with([](Config& c) { c.editor = "Cursor"; })},
+    };
+    for (const auto& change : changes) {
+        SCOPED_TRACE(change.field);
+        const std::string typo = config_to_pretty_json(stored).substr(0, 40);
+        testing::write_file(config_file(), typo);
+        auto shown = fake.invoke("settings", "get_settings");
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(shown->value("editor", ""), "Visual Studio Code") << "the defaults";
+        EXPECT_FALSE(fake.invoke("settings", "save_settings",
+                                 {{"sessions", false},
+                                  {"idleHours", 12},
+                                  {"editor", "Visual Studio Code"},
+                                  {"changed", "sessions"}}));
+        EXPECT_EQ(config_text(), typo);
+
+        write_config(mended);
+        EXPECT_EQ(fake.invoke("settings", "save_settings",
+                              {{"sessions", change.sessions_arg},
+                               {"idleHours", change.idle_hours},
+                               {"editor", change.editor_arg},
+                               {"changed", change.field}}),
+                  Json(nullptr));
+        EXPECT_EQ(config_text(), config_to_pretty_json(change.written));
+        EXPECT_TRUE(pushed());
+    }
+}
+
+TEST_F(SettingsCommands, AChangedFieldThatIsNoneOfTheThreeFailsBeforeAnythingChanges) {
+    for (Json changed : {Json("idle_hours"), Json(""), Json(nullptr), Json::array({"editor"})}) {
+        SCOPED_TRACE(changed.dump());
+        auto answer = fake.invoke(
+            "settings", "save_settings",
+            {{"sessions", false}, {"idleHours", 3}, {"editor", "Cursor"}, {"changed", changed}});
+        ASSERT_FALSE(answer);
+        EXPECT_EQ(answer.error(), "invalid args `changed` for command `save_settings`");
+    }
+    EXPECT_FALSE(pushed());
+    EXPECT_EQ(config_text(), config_to_pretty_json(stored));
 }
 
 TEST_F(SettingsCommands, MistypedArgumentsFailBeforeAnythingChanges) {

@@ -39,27 +39,28 @@ std::optional<Config> parse_config(std::string_view text) {
     return config;
 }
 
-// Why the file at `path` must not be written over: it is there but holds no configuration this
-// version can read, and the user's values in it would be lost. None when it is missing or
-// readable.
-std::optional<std::string> unreadable_because(const std::filesystem::path& path) {
+// The configuration that the file at `path` holds, the defaults when it is missing; when it is
+// there but holds none this version can read, why it must not be written over: the user's
+// values in it would be lost.
+std::expected<Config, std::string> stored_config(const std::filesystem::path& path) {
     const auto bytes = read_state_file(path);
     if (!bytes) {
         if (bytes.error() == std::errc::no_such_file_or_directory) {
-            return std::nullopt;
+            return default_config();
         }
         if (bytes.error() == std::errc::file_too_large) {
-            return "is larger than a configuration can be";
+            return std::unexpected("is larger than a configuration can be");
         }
-        return "can't be read (" + bytes.error().message() + ")";
+        return std::unexpected("can't be read (" + bytes.error().message() + ")");
     }
     if (!parse_json(*bytes)) {
-        return "isn't valid JSON";
+        return std::unexpected("isn't valid JSON");
     }
-    if (!parse_config(*bytes)) {
-        return "holds a value of the wrong type";
+    auto config = parse_config(*bytes);
+    if (!config) {
+        return std::unexpected("holds a value of the wrong type");
     }
-    return std::nullopt;
+    return std::move(*config);
 }
 
 // The caller holds config_write_lock.
@@ -131,14 +132,20 @@ Config load_config() {
 }
 
 std::expected<void, std::string> save_config(const Config& config) {
+    return change_config([&config](Config& stored) { stored = config; });
+}
+
+std::expected<void, std::string> change_config(const std::function<void(Config&)>& change) {
     std::lock_guard guard(config_write_lock());
     // load_config gives the defaults for such a file; writing them would lose what the user
     // had, most likely through a typo that only needs mending.
-    if (auto reason = unreadable_because(config_path())) {
-        return std::unexpected(config_path().string() + " " + *reason +
+    auto config = stored_config(config_path());
+    if (!config) {
+        return std::unexpected(config_path().string() + " " + config.error() +
                                ", so it was left alone: mend it first, then save again");
     }
-    return write_config(config);
+    change(*config);
+    return write_config(*config);
 }
 
 } // namespace pilloscope

@@ -159,6 +159,44 @@ TEST_F(ConfigFile, ASaveNeverWritesOverAFileItCouldNotRead) {
     EXPECT_EQ(load_config(), changed);
 }
 
+// A change is made to what the file holds when it is written, whatever was read before.
+TEST_F(ConfigFile, AChangeKeepsEveryOtherValueTheFileHoldsNow) {
+    const auto set_editor = [](Config& c) { c.editor = "Zed"; };
+    (void)load_config();
+    Config edited = default_config();
+    edited.projects = {"/w/ä"};
+    edited.recent_hours = -1;
+    edited.idle_hours = 30;
+    write(".pilloscope/config.json", config_to_pretty_json(edited));
+    ASSERT_TRUE(change_config(set_editor));
+    edited.editor = "Zed";
+    EXPECT_EQ(read(config_path()), config_to_pretty_json(edited));
+
+    // An older file lacking keys gets them with their defaults.
+    write(".pilloscope/config.json", R"({"projects":["/p"],"idle_hours":40})");
+    ASSERT_TRUE(change_config(set_editor));
+    Config old = default_config();
+    old.projects = {"/p"};
+    old.idle_hours = 40;
+    old.editor = "Zed";
+    EXPECT_EQ(read(config_path()), config_to_pretty_json(old));
+
+    std::filesystem::remove(config_path());
+    ASSERT_TRUE(change_config(set_editor));
+    Config fresh = default_config();
+    fresh.editor = "Zed";
+    EXPECT_EQ(read(config_path()), config_to_pretty_json(fresh));
+
+    const std::string typo = R"({"projects":["/p"],"idle_hours":)";
+    write(".pilloscope/config.json", typo);
+    bool called = false;
+    const auto refused = change_config([&called](Config&) { called = true; });
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().find("mend it first"), std::string::npos) << refused.error();
+    EXPECT_FALSE(called);
+    EXPECT_EQ(read(config_path()), typo);
+}
+
 // A save landing while an old file is read and brought up to date must win.
 TEST_F(ConfigFile, ASaveDuringTheRewriteOfAnOldFileIsNeverLost) {
     Config saved = default_config();

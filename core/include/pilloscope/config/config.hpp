@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,15 @@ struct Config {
 // for it to be mended, and it stays byte for byte. The file is
 // replaced through a temporary file and a rename, so a failed write never loses it.
 [[nodiscard]] std::expected<void, std::string> save_config(const Config& config);
+
+// Applies `change` to the configuration as the file holds it at this moment (the defaults when
+// it is missing) and writes the result as save_config does, reading and writing under the
+// lock that every write takes, so that values the caller did not change are those of the file
+// it replaces, never ones read earlier. A file that is there but unreadable is refused as
+// save_config refuses it, and `change` is not called. `change` runs under that lock, so it
+// must not load or save the configuration itself.
+[[nodiscard]] std::expected<void, std::string>
+change_config(const std::function<void(Config&)>& change);
 
 // The pretty JSON text of a Config, as written to the file.
 [[nodiscard]] std::string config_to_pretty_json(const Config& config);
