@@ -161,6 +161,13 @@ private:
     std::expected<std::string, std::string> write_icon(std::string_view id, const Image& icon);
     GtkWidget* build_menu(const Menu& menu);
     void watch_compositor();
+    // Before the first page: on a display that renders in software GTK's animations are
+    // turned off for this process, so every page follows its reduced-motion rule, and the
+    // user is told once.
+    void keep_still_on_software_rendering();
+    // For the whole-program tests' log only: whether the page just loaded in `entry` sees a
+    // request for reduced motion, observed as a "page" line once the page has answered.
+    void observe_motion_preference(const GtkWindowEntry& entry, const std::string& label);
     // Fills the display cache now and again whenever GDK reports the monitors changed.
     void watch_displays();
     void read_displays();
