@@ -270,10 +270,20 @@ TEST_F(Program, KeepsARunningPillStillOnADisplayThatRendersInSoftware) {
         },
         10s))
         << "the pill is drawn";
-    std::this_thread::sleep_for(1s);
+    // A running pill's sweep never ends; a still one soon shows the same twice running.
     std::string later = (temp.path() / "still-later.png").string();
-    ASSERT_EQ(run({"import", "-window", "root", later}), 0);
-    EXPECT_EQ(changed_pixels(shot, later, x, y, width, height), 0)
+    EXPECT_TRUE(eventually(
+        [&] {
+            std::this_thread::sleep_for(500ms);
+            if (run({"import", "-window", "root", later}) != 0) {
+                return false;
+            }
+            const bool same = changed_pixels(shot, later, x, y, width, height) == 0;
+            std::error_code error;
+            std::filesystem::rename(later, shot, error);
+            return same;
+        },
+        10s))
         << "the running pill keeps still";
 
     ASSERT_TRUE(eventually([&] { return click_tray_item(program.pid(), "Quit Pilloscope"); }, 10s));

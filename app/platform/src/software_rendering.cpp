@@ -9,11 +9,13 @@
 namespace pilloscope::platform {
 namespace {
 
-std::string lower(std::string_view text) {
-    std::string out(text);
-    std::ranges::transform(out, out.begin(),
-                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
+// ASCII case only: the names looked for are ASCII, and a renderer's string need not be UTF-8.
+bool same_letter(unsigned char a, unsigned char b) {
+    return std::tolower(a) == std::tolower(b);
+}
+
+bool contains_any_case(std::string_view text, std::string_view word) {
+    return !std::ranges::search(text, word, same_letter).empty();
 }
 
 // The renderers that draw on the CPU: Mesa's llvmpipe and softpipe (and the "swrast" of older
@@ -23,8 +25,8 @@ bool software_renderer(std::string_view renderer) {
     static constexpr std::array<std::string_view, 7> names = {
         "llvmpipe",    "softpipe",           "swrast", "software rasterizer", "software renderer",
         "swiftshader", "basic render driver"};
-    const std::string text = lower(renderer);
-    return std::ranges::any_of(names, [&](std::string_view name) { return text.contains(name); });
+    return std::ranges::any_of(
+        names, [&](std::string_view name) { return contains_any_case(renderer, name); });
 }
 
 bool says_yes(const char* value) {
@@ -32,7 +34,9 @@ bool says_yes(const char* value) {
         return false;
     }
     static constexpr std::array<std::string_view, 6> no = {"0", "n", "no", "f", "false", "off"};
-    return !std::ranges::contains(no, lower(value));
+    return std::ranges::none_of(no, [&](std::string_view word) {
+        return std::ranges::equal(std::string_view(value), word, same_letter);
+    });
 }
 
 // The renderer as the one line shows it: a driver's string with a line break or other control

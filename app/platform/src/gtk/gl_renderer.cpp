@@ -10,7 +10,6 @@
 #include <ranges>
 #include <string_view>
 #include <system_error>
-#include <thread>
 
 namespace pilloscope::platform {
 namespace {
@@ -149,16 +148,19 @@ std::optional<std::string> ask(const char* display_name) {
 
 } // namespace
 
-std::optional<std::string> display_gl_renderer(const char* display_name) {
+std::future<std::optional<std::string>> ask_gl_renderer(std::string display_name) {
     // EGL's current context belongs to the thread; asking on one of our own leaves the main
     // thread's as GTK and WebKit will find it.
-    std::optional<std::string> renderer;
     try {
-        std::thread([&] { renderer = ask(display_name); }).join();
+        return std::async(std::launch::async, [name = std::move(display_name)] {
+            return ask(name.empty() ? nullptr : name.c_str());
+        });
     } catch (const std::system_error&) {
         // No thread to spare: no renderer found, which counts as software rendering.
+        std::promise<std::optional<std::string>> none;
+        none.set_value(std::nullopt);
+        return none.get_future();
     }
-    return renderer;
 }
 
 } // namespace pilloscope::platform

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -161,9 +162,12 @@ private:
     std::expected<std::string, std::string> write_icon(std::string_view id, const Image& icon);
     GtkWidget* build_menu(const Menu& menu);
     void watch_compositor();
-    // Before the first page: on a display that renders in software GTK's animations are
-    // turned off for this process, so every page follows its reduced-motion rule, and the
-    // user is told once.
+    // Starts asking the display for its GL renderer, which takes a good part of a tenth of a
+    // second, so that the rest of the start-up runs meanwhile.
+    void ask_renderer();
+    // Before the first page, waiting for the answer: on a display that renders in software
+    // GTK's animations are turned off for this process, so every page follows its
+    // reduced-motion rule, and the user is told once. Nothing later on.
     void keep_still_on_software_rendering();
     // For the whole-program tests' log only: whether the page just loaded in `entry` sees a
     // request for reduced motion, observed as a "page" line once the page has answered.
@@ -185,6 +189,8 @@ private:
     std::vector<guint> signal_sources_;
     bool composited_ = true;
     gulong composited_handler_ = 0;
+    // The display's GL renderer, from start() until the first page is made.
+    std::future<std::optional<std::string>> renderer_;
 
     GObjectPtr<WebKitWebContext> context_;
     PageSetup pages_;

@@ -11,8 +11,16 @@
 
 namespace pilloscope::platform {
 
+void GtkBackend::ask_renderer() {
+    const char* name = gdk_display_get_name(gdk_display_get_default());
+    renderer_ = ask_gl_renderer(name ? name : "");
+}
+
 void GtkBackend::keep_still_on_software_rendering() {
-    auto renderer = display_gl_renderer(gdk_display_get_name(gdk_display_get_default()));
+    if (!renderer_.valid()) {
+        return; // settled by an earlier page
+    }
+    auto renderer = renderer_.get();
     auto notice = software_rendering_notice(renderer, std::getenv("LIBGL_ALWAYS_SOFTWARE"));
     if (!notice) {
         return;

@@ -149,7 +149,7 @@ private:
 } // namespace
 
 std::expected<void, std::string> GtkBackend::start() {
-    keep_still_on_software_rendering();
+    ask_renderer();
     // Ephemeral: no cookies, storage, caches or HSTS files in the user's folders.
     context_.reset(webkit_web_context_new_ephemeral());
     webkit_web_context_set_cache_model(context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
@@ -199,6 +199,7 @@ void GtkBackend::serve_asset(WebKitURISchemeRequest* request) {
 }
 
 WebKitWebView* GtkBackend::make_view(const WindowOptions& options, ViewBinding* binding) {
+    keep_still_on_software_rendering();
     GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
     // Top frame only, and only our own origin: any other page the view could ever show
     // never sees the bridge object.
