@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <csignal>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -239,11 +240,22 @@ TEST_F(Program, EndsCleanlyOnSignalsAndClearsACrashedCopysLeftovers) {
 // pill's endless motion would cost cores: the program asks its pages for reduced motion, says
 // so once naming the renderer, and the pill is drawn, still.
 TEST_F(Program, KeepsARunningPillStillOnADisplayThatRendersInSoftware) {
+    // A step that started a minute ago, in the local time the runner writes.
+    std::time_t started = std::time(nullptr) - 60;
+    std::tm local{};
+    localtime_r(&started, &local);
+    char at[16];
+    std::strftime(at, sizeof at, "[%H:%M:%S]", &local);
+    write(project / ".loop" / "nohup.out",
+          std::string(at) + " ## Night loop started: until 06:00\n" + at + " Step 1: starting\n");
     std::string before = (temp.path() / "before.png").string();
     ASSERT_EQ(run({"import", "-window", "root", before}), 0);
     Child program = launch("software.txt");
     auto rect = first_pill();
     ASSERT_TRUE(rect);
+    auto loops = logged([](auto& l) { return l["kind"] == "event" && l["name"] == "loops"; });
+    ASSERT_TRUE(loops);
+    ASSERT_EQ((*loops)["data"][0]["state"], "running");
     std::optional<nlohmann::json> motion;
     EXPECT_TRUE(eventually(
         [&] {
