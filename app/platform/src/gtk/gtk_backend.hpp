@@ -162,8 +162,8 @@ private:
     std::expected<std::string, std::string> write_icon(std::string_view id, const Image& icon);
     GtkWidget* build_menu(const Menu& menu);
     void watch_compositor();
-    // Starts asking the display for its GL renderer, which takes a good part of a tenth of a
-    // second, so that the rest of the start-up runs meanwhile.
+    // Starts asking the display for its GL renderer, which can take a tenth of a second (the
+    // GL driver is loaded and set up), so that the rest of the start-up runs meanwhile.
     void ask_renderer();
     // Before the first page, waiting for the answer: on a display that renders in software
     // GTK's animations are turned off for this process, so every page follows its
