@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <cmath>
 #include <csignal>
+#include <ctime>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -232,6 +234,80 @@ TEST_F(Program, EndsCleanlyOnSignalsAndClearsACrashedCopysLeftovers) {
         EXPECT_EQ(names_in(runtime), std::vector<std::string>{"dev.pilloscope.pilloscope.lock"})
             << "icon folder and socket removed; the lock file alone stays";
     }
+}
+
+// Xvfb's display renders in software (Mesa's llvmpipe), where every frame of the running
+// pill's endless motion would cost cores: the program asks its pages for reduced motion, says
+// so once naming the renderer, and the pill is drawn, still.
+TEST_F(Program, KeepsARunningPillStillOnADisplayThatRendersInSoftware) {
+    // A step that started a minute ago, in the local time the runner writes.
+    std::time_t started = std::time(nullptr) - 60;
+    std::tm local{};
+    localtime_r(&started, &local);
+    char at[16];
+    std::strftime(at, sizeof at, "[%H:%M:%S]", &local);
+    write(project / ".loop" / "nohup.out",
+          std::string(at) + " ## Night loop started: until 06:00\n" + at + " Step 1: starting\n");
+    std::string before = (temp.path() / "before.png").string();
+    ASSERT_EQ(run({"import", "-window", "root", before}), 0);
+    Child program = launch("software.txt");
+    auto rect = first_pill();
+    ASSERT_TRUE(rect);
+    auto loops = logged([](auto& l) { return l["kind"] == "event" && l["name"] == "loops"; });
+    ASSERT_TRUE(loops);
+    ASSERT_EQ((*loops)["data"][0]["state"], "running");
+    std::optional<nlohmann::json> motion;
+    EXPECT_TRUE(eventually(
+        [&] {
+            motion = logged([](auto& l) {
+                return l["kind"] == "page" && l["name"] == "prefers-reduced-motion" &&
+                       l["window"] == "main";
+            });
+            return motion.has_value();
+        },
+        10s));
+    ASSERT_TRUE(motion);
+    EXPECT_EQ((*motion)["data"], true) << "the page's own matchMedia asks for reduced motion";
+
+    // Drawn where the pill stands, and the same a moment later: nothing sweeps or spins.
+    const int x = static_cast<int>(std::floor((*rect)[0].get<double>()));
+    const int y = static_cast<int>(std::floor((*rect)[1].get<double>()));
+    const int width = static_cast<int>(std::ceil((*rect)[2].get<double>()));
+    const int height = static_cast<int>(std::ceil((*rect)[3].get<double>()));
+    std::string shot = (temp.path() / "still.png").string();
+    EXPECT_TRUE(eventually(
+        [&] {
+            return run({"import", "-window", "root", shot}) == 0 &&
+                   changed_pixels(before, shot, x, y, width, height) > 100;
+        },
+        10s))
+        << "the pill is drawn";
+    // A running pill's sweep never ends; a still one soon shows the same twice running.
+    std::string later = (temp.path() / "still-later.png").string();
+    EXPECT_TRUE(eventually(
+        [&] {
+            std::this_thread::sleep_for(500ms);
+            if (run({"import", "-window", "root", later}) != 0) {
+                return false;
+            }
+            const bool same = changed_pixels(shot, later, x, y, width, height) == 0;
+            std::error_code error;
+            std::filesystem::rename(later, shot, error);
+            return same;
+        },
+        10s))
+        << "the running pill keeps still";
+
+    ASSERT_TRUE(eventually([&] { return click_tray_item(program.pid(), "Quit Pilloscope"); }, 10s));
+    EXPECT_EQ(program.wait(10s), 0);
+    std::string said = read_text(temp.path() / "software.txt");
+    const std::string line = "The display renders in software (GL renderer: llvmpipe";
+    EXPECT_NE(said.find(line), std::string::npos) << said;
+    EXPECT_EQ(said.find(line), said.rfind(line)) << "said once";
+    EXPECT_NE(said.find("), so the pills keep still; a display that renders with a GPU shows "
+                        "their motion.\n"),
+              std::string::npos)
+        << said;
 }
 
 class ProgramWithoutCompositor : public Program {

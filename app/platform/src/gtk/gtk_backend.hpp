@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -167,6 +168,16 @@ private:
     // and icons of `wanted`, a model of the same shape; false when they do not match `shown`.
     [[nodiscard]] bool update_menu(GtkWidget* shell, const Menu& shown, const Menu& wanted);
     void watch_compositor();
+    // Starts asking the display for its GL renderer, which can take a tenth of a second (the
+    // GL driver is loaded and set up), so that the rest of the start-up runs meanwhile.
+    void ask_renderer();
+    // Before the first page, waiting for the answer: on a display that renders in software
+    // GTK's animations are turned off for this process, so every page follows its
+    // reduced-motion rule, and the user is told once. Nothing later on.
+    void keep_still_on_software_rendering();
+    // For the whole-program tests' log only: whether the page just loaded in `entry` sees a
+    // request for reduced motion, observed as a "page" line once the page has answered.
+    void observe_motion_preference(const GtkWindowEntry& entry, const std::string& label);
     // Fills the display cache now and again whenever GDK reports the monitors changed.
     void watch_displays();
     void read_displays();
@@ -184,6 +195,8 @@ private:
     std::vector<guint> signal_sources_;
     bool composited_ = true;
     gulong composited_handler_ = 0;
+    // The display's GL renderer, from start() until the first page is made.
+    std::future<std::optional<std::string>> renderer_;
 
     GObjectPtr<WebKitWebContext> context_;
     PageSetup pages_;

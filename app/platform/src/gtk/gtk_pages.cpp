@@ -152,6 +152,7 @@ private:
 } // namespace
 
 std::expected<void, std::string> GtkBackend::start() {
+    ask_renderer();
     // Ephemeral: no cookies, storage, caches or HSTS files in the user's folders.
     context_.reset(webkit_web_context_new_ephemeral());
     webkit_web_context_set_cache_model(context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
@@ -201,6 +202,7 @@ void GtkBackend::serve_asset(WebKitURISchemeRequest* request) {
 }
 
 WebKitWebView* GtkBackend::make_view(const WindowOptions& options, ViewBinding* binding) {
+    keep_still_on_software_rendering();
     GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
     // Top frame only, and only our own origin: any other page the view could ever show
     // never sees the bridge object.
@@ -264,6 +266,33 @@ void GtkBackend::receive_message(const ViewBinding& binding, JSCValue* message,
     WindowActions actions{[this](std::string_view window) { (void)close(window); },
                           [this](std::string_view window) { start_dragging(window); }};
     route_bridge_message(std::move(*parsed), answer, pages_, command_handler_, actions);
+}
+
+void GtkBackend::observe_motion_preference(const GtkWindowEntry& entry, const std::string& label) {
+    if (!pages_.observe) {
+        return;
+    }
+    // What the callback needs, whether or not the window is still there when it runs.
+    struct Asked {
+        PageObserver observe;
+        std::string label;
+    };
+    auto asked = std::make_unique<Asked>(Asked{pages_.observe, label});
+    webkit_web_view_evaluate_javascript(
+        entry.view, "matchMedia('(prefers-reduced-motion: reduce)').matches", -1, nullptr,
+        origin_prefix, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<Asked> owned(static_cast<Asked*>(data));
+            GError* error = nullptr;
+            GObjectPtr<JSCValue> value(webkit_web_view_evaluate_javascript_finish(
+                WEBKIT_WEB_VIEW(source), result, &error));
+            GErrorPtr owned_error(error);
+            if (value && jsc_value_is_boolean(value.get())) {
+                owned->observe("page", "prefers-reduced-motion", owned->label,
+                               Json(jsc_value_to_boolean(value.get()) != FALSE));
+            }
+        },
+        asked.release());
 }
 
 Status GtkBackend::emit(std::string_view event, std::string payload_json) {

@@ -481,8 +481,12 @@ void GtkBackend::page_event(const std::string& label, PageEvent event) {
     } else if (loading) {
         g_source_remove(std::exchange(entry->load_wait, 0));
     }
+    if (event == PageEvent::loaded) {
+        observe_motion_preference(*entry, label);
+        return;
+    }
     // A failed load after the first is a navigation refused or gone wrong; the page stays.
-    if (event == PageEvent::loaded || (event == PageEvent::load_failed && !loading)) {
+    if (event == PageEvent::load_failed && !loading) {
         return;
     }
     // Copied: a handler may close the window, which removes the entry.
