@@ -2,16 +2,20 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 
 #include <fmt/format.h>
 
 namespace pilloscope::platform {
 namespace {
 
-// ASCII case only: the names looked for are ASCII, and a renderer's string need not be UTF-8.
-bool same_letter(unsigned char a, unsigned char b) {
-    return std::tolower(a) == std::tolower(b);
+// ASCII case only, whatever the locale: the names looked for are ASCII, and a renderer's string
+// need not be UTF-8.
+char fold(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool same_letter(char a, char b) {
+    return fold(a) == fold(b);
 }
 
 bool contains_any_case(std::string_view text, std::string_view word) {
@@ -44,7 +48,7 @@ bool says_yes(const char* value) {
 std::string printable(std::string_view text) {
     std::string out(text);
     std::ranges::replace_if(
-        out, [](unsigned char c) { return std::iscntrl(c); }, ' ');
+        out, [](unsigned char c) { return c < 0x20 || c == 0x7f; }, ' ');
     return out;
 }
 
