@@ -6,6 +6,7 @@
 #   focus     launching editors and finding terminals; knows nothing of the App
 #   .         the App handle and what it holds
 #   windows   the shape the small windows start from
+#   open      config.json and the product page handed to the desktop's editor and browser
 #   hud       the HUD window, its layout file, its shape and the click-through
 #   tray      the tray's image, menu and pulse
 #   refresh   pushes a fresh list to the HUD and the tray
@@ -18,7 +19,8 @@
 #   commands  the bodies of the pages' commands and their table
 #   startup   the program's start and its owner
 set(PILLOSCOPE_SHELL_ORDER
-    focus . windows hud tray refresh layout dialogs updates settings pills menus commands startup)
+    focus . windows open hud tray refresh layout dialogs updates settings pills menus commands
+    startup)
 
 # The folders proper, each with its sources in app/src/<folder> and its tests in
 # app/tests/<folder>.
