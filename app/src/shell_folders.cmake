@@ -5,7 +5,7 @@
 # states, the runtime); main.cpp alone stands above everything.
 #   focus     launching editors and finding terminals; knows nothing of the App
 #   .         the App handle and what it holds
-#   windows   the shape the small windows start from
+#   windows   the shape the small windows start from; the about and settings windows
 #   open      config.json and the product page handed to the desktop's editor and browser
 #   hud       the HUD window, its layout file, its shape and the click-through
 #   tray      the tray's image, menu and pulse
