@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "gtk_backend.hpp"
+#include "image_pixbuf.hpp"
 
 namespace pilloscope::platform {
 namespace {
@@ -151,14 +152,10 @@ Status GtkBackend::set_default_window_icon(const Image& icon) {
     return on_main(
         "set_default_window_icon",
         [&]() -> Status {
-            if (icon.width == 0 || icon.height == 0 ||
-                icon.rgba.size() != std::size_t{icon.width} * icon.height * 4) {
-                return std::unexpected("the icon's pixels do not match its size");
+            auto pixbuf = image_pixbuf(icon);
+            if (!pixbuf) {
+                return std::unexpected(std::string(unfit_pixels));
             }
-            GBytesPtr bytes(g_bytes_new(icon.rgba.data(), icon.rgba.size()));
-            GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_bytes(
-                bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
-                static_cast<int>(icon.height), static_cast<int>(icon.width * 4)));
             gtk_window_set_default_icon(pixbuf.get());
             return {};
         },
