@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "commands/open_commands.hpp"
 #include "hud/click_through.hpp"
+#include "open/config_and_site.hpp"
 #include "pills/focus_project.hpp"
 #include "pills/pill_operations.hpp"
 #include <pilloscope/platform/command_args.hpp>

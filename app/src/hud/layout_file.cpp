@@ -53,15 +53,8 @@ std::string layout_text(const LayoutJson& layout) {
 }
 
 void write_layout(const LayoutJson& layout) {
-    std::filesystem::path path = layout_path();
-    std::error_code error;
-    // A linked layout file stays linked: the link's target gets the new contents.
-    if (std::filesystem::is_symlink(path, error)) {
-        if (auto target = std::filesystem::canonical(path, error); !error) {
-            path = target;
-        }
-    }
-    (void)replace_file(path, layout_text(layout));
+    // replace_file writes at a link's target, so a linked layout file stays linked.
+    (void)replace_file(layout_path(), layout_text(layout));
 }
 
 } // namespace pilloscope

@@ -1,15 +1,17 @@
 #include "menus/app_menu.hpp"
 
+#include "routes/menu_route.hpp"
+
 namespace pilloscope {
 
 std::expected<platform::Menu, std::string> app_menu(const App&) {
     using platform::StandardItem;
-    auto settings = platform::menu_item("settings", "Settings\u2026");
+    auto settings = platform::menu_item(menu_id(MenuAction::settings), "Settings\u2026");
     settings.accelerator = "CmdOrCtrl+,";
     auto program = platform::menu_submenu(
         "", "Pilloscope",
-        {platform::menu_item("about", "About Pilloscope"),
-         platform::menu_item("check_updates", "Check for Updates\u2026"),
+        {platform::menu_item(menu_id(MenuAction::about), "About Pilloscope"),
+         platform::menu_item(menu_id(MenuAction::check_updates), "Check for Updates\u2026"),
          platform::menu_separator(), settings, platform::menu_separator(),
          platform::menu_standard(StandardItem::services), platform::menu_separator(),
          platform::menu_standard(StandardItem::hide),

@@ -2,12 +2,12 @@
 
 #include "hud/hud_window.hpp"
 #include "layout/layout.hpp"
-#include "menus/menu_route.hpp"
-#include "menus/small_windows.hpp"
 #include "pills/focus_project.hpp"
 #include "pills/pill_operations.hpp"
 #include "refresh/refresh.hpp"
+#include "routes/menu_route.hpp"
 #include "updates/check_updates.hpp"
+#include "windows/about_and_settings.hpp"
 
 namespace pilloscope {
 namespace {

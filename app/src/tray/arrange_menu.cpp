@@ -5,6 +5,7 @@
 
 #include "hud/hud_window.hpp"
 #include "hud/layout_file.hpp"
+#include "routes/menu_route.hpp"
 
 namespace pilloscope {
 namespace {
@@ -27,7 +28,7 @@ std::expected<platform::MenuEntry, std::string> arrange_menu(const App& app) {
     }
     auto submenu = platform::menu_submenu("arrange", "Arrange Pills", {});
     for (auto [value, text] : arrangements) {
-        submenu.children.push_back(platform::menu_check("arrange:" + std::string(value),
+        submenu.children.push_back(platform::menu_check(menu_id(MenuAction::arrange, value),
                                                         std::string(text), current == value));
     }
     if (!app.platform.has_window(hud_label)) {
@@ -43,7 +44,7 @@ std::expected<platform::MenuEntry, std::string> arrange_menu(const App& app) {
         std::string label = display_label((*displays)[i], i);
         bool checked = hud && hud->label == label;
         submenu.children.push_back(
-            platform::menu_check("display:" + label, "On " + label, checked));
+            platform::menu_check(menu_id(MenuAction::display, label), "On " + label, checked));
     }
     return submenu;
 }

@@ -5,6 +5,7 @@
 #include <pilloscope/base/unicode.hpp>
 
 #include "hud/hud_window.hpp"
+#include "routes/menu_route.hpp"
 #include "tray/arrange_menu.hpp"
 #include "tray/tray_image.hpp"
 #include "tray/tray_palette.hpp"
@@ -26,12 +27,12 @@ platform::MenuEntry pill_submenu(const LoopStatus& status, const std::string& ed
             platform::menu_item("info:" + status.id, info, platform::ItemState::disabled));
         entries.push_back(platform::menu_separator());
     }
-    entries.push_back(platform::menu_item("refresh:" + status.id, "Refresh"));
-    entries.push_back(platform::menu_item("loop:" + status.id, status.kind == ItemKind::session
-                                                                   ? std::string("Go to Session")
-                                                                   : "Open in " + editor));
+    entries.push_back(platform::menu_item(menu_id(MenuAction::refresh, status.id), "Refresh"));
+    entries.push_back(platform::menu_item(
+        menu_id(MenuAction::focus, status.id),
+        status.kind == ItemKind::session ? std::string("Go to Session") : "Open in " + editor));
     entries.push_back(platform::menu_separator());
-    entries.push_back(platform::menu_item("dismiss:" + status.id, "Dismiss"));
+    entries.push_back(platform::menu_item(menu_id(MenuAction::dismiss, status.id), "Dismiss"));
 
     auto submenu = platform::menu_submenu("sub:" + status.id,
                                           fmt::format("{} \u2014 {}", status.project, status.task),
@@ -63,8 +64,9 @@ tray_menu(const App& app, const std::vector<LoopStatus>& statuses, std::size_t d
     {
         std::lock_guard lock(app.states.update_found.mutex);
         if (const auto& version = app.states.update_found.value.version) {
-            entries.push_back(platform::menu_item(
-                "check_updates", fmt::format("Update to Pilloscope {}\u2026", *version)));
+            entries.push_back(
+                platform::menu_item(menu_id(MenuAction::check_updates),
+                                    fmt::format("Update to Pilloscope {}\u2026", *version)));
             entries.push_back(platform::menu_separator());
         }
     }
@@ -77,24 +79,26 @@ tray_menu(const App& app, const std::vector<LoopStatus>& statuses, std::size_t d
     }
     if (dismissed > 0) {
         entries.push_back(platform::menu_separator());
-        entries.push_back(
-            platform::menu_item("restore", fmt::format("Show {} Dismissed Pill{}", dismissed,
-                                                       dismissed == 1 ? "" : "s")));
+        entries.push_back(platform::menu_item(
+            menu_id(MenuAction::restore),
+            fmt::format("Show {} Dismissed Pill{}", dismissed, dismissed == 1 ? "" : "s")));
     }
     entries.push_back(platform::menu_separator());
     bool hidden = app.platform.has_window(hud_label) &&
                   app.platform.is_visible(hud_label) == std::expected<bool, std::string>(false);
-    entries.push_back(platform::menu_item("hud", hidden ? "Show HUD" : "Hide HUD"));
+    entries.push_back(
+        platform::menu_item(menu_id(MenuAction::hud), hidden ? "Show HUD" : "Hide HUD"));
     auto arrange = arrange_menu(app);
     if (!arrange) {
         return std::unexpected(arrange.error());
     }
     entries.push_back(std::move(*arrange));
-    entries.push_back(platform::menu_item("settings", "Settings\u2026"));
-    entries.push_back(platform::menu_item("check_updates", "Check for Updates\u2026"));
-    entries.push_back(platform::menu_item("about", "About Pilloscope"));
+    entries.push_back(platform::menu_item(menu_id(MenuAction::settings), "Settings\u2026"));
+    entries.push_back(
+        platform::menu_item(menu_id(MenuAction::check_updates), "Check for Updates\u2026"));
+    entries.push_back(platform::menu_item(menu_id(MenuAction::about), "About Pilloscope"));
     entries.push_back(platform::menu_separator());
-    entries.push_back(platform::menu_item("quit", "Quit Pilloscope"));
+    entries.push_back(platform::menu_item(menu_id(MenuAction::quit), "Quit Pilloscope"));
     return menu;
 }
 

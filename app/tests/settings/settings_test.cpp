@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "../shell_fixture.hpp"
-#include "menus/small_windows.hpp"
+#include "windows/about_and_settings.hpp"
 
 namespace pilloscope {
 namespace {

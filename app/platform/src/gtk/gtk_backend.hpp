@@ -50,6 +50,10 @@ struct GtkWindowEntry {
     guint load_wait = 0;
 };
 
+// Asks the window's view for a page of `width` x `height` logical pixels, each rounded up to
+// a whole number from 1 to 100000.
+void request_page_size(const GtkWindowEntry& entry, double width, double height);
+
 // Where a window is, as the main thread last saw it; read by any thread without waking it.
 struct WindowGeometry {
     Position position;
@@ -138,6 +142,10 @@ public:
 
 private:
     GtkWindowEntry* find(std::string_view label);
+    // The steps of create_window after the toplevel is made: the page's view in the window,
+    // then the window shown as asked and the page loading.
+    void add_view(GtkWindowEntry& entry, const WindowOptions& options);
+    void show_and_load(GtkWindowEntry& entry, const WindowOptions& options);
     void watch_page(GtkWindowEntry& entry);
     // Runs `work` on the main thread with the window labelled `label`; a missing window
     // gives no_window(label) and an event loop that is gone loop_gone(), unrun.

@@ -1,12 +1,11 @@
 // Tray icons through Ayatana AppIndicator.
 
-#include <gdk-pixbuf/gdk-pixbuf.h>
-
 #include <system_error>
 
 #include <fmt/format.h>
 
 #include "gtk_backend.hpp"
+#include "image_pixbuf.hpp"
 #include "pilloscope/platform/menu_shape.hpp"
 
 namespace pilloscope::platform {
@@ -32,9 +31,8 @@ std::uint64_t image_hash(const Image& image) {
 
 std::expected<std::string, std::string> GtkBackend::write_icon(std::string_view id,
                                                                const Image& icon) {
-    if (icon.width == 0 || icon.height == 0 ||
-        icon.rgba.size() != std::size_t{icon.width} * icon.height * 4) {
-        return std::unexpected("the icon's pixels do not match its size");
+    if (!pixels_fit(icon)) {
+        return std::unexpected(std::string(unfit_pixels));
     }
     std::string name = fmt::format("{}-{:016x}", id, image_hash(icon));
     std::filesystem::path file = icon_folder_.path() / (name + ".png");
@@ -42,9 +40,7 @@ std::expected<std::string, std::string> GtkBackend::write_icon(std::string_view 
     if (std::filesystem::exists(file, error)) {
         return name;
     }
-    GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_data(
-        icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
-        static_cast<int>(icon.height), static_cast<int>(icon.width * 4), nullptr, nullptr));
+    auto pixbuf = image_pixbuf(icon);
     GError* raw = nullptr;
     if (!gdk_pixbuf_save(pixbuf.get(), file.c_str(), "png", &raw, nullptr)) {
         GErrorPtr failure(raw);

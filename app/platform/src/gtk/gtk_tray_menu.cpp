@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "gtk_backend.hpp"
+#include "image_pixbuf.hpp"
 
 namespace pilloscope::platform {
 namespace {
@@ -36,17 +37,6 @@ void on_item_activated(GtkMenuItem* item, gpointer) {
     }
 }
 
-GObjectPtr<GdkPixbuf> pixbuf_of(const Image& image) {
-    if (image.width == 0 || image.height == 0 ||
-        image.rgba.size() != std::size_t{image.width} * image.height * 4) {
-        return {};
-    }
-    GBytesPtr bytes(g_bytes_new(image.rgba.data(), image.rgba.size()));
-    return GObjectPtr<GdkPixbuf>(gdk_pixbuf_new_from_bytes(
-        bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width),
-        static_cast<int>(image.height), static_cast<int>(image.width * 4)));
-}
-
 // A submenu's parent item; with an icon it is an image item, the kind whose picture the
 // exported tray menu carries. An icon whose pixels are unusable still makes an image item,
 // without a picture, so that the kind of widget follows the menu's shape alone.
@@ -56,7 +46,7 @@ GtkWidget* submenu_parent(const MenuEntry& entry) {
     }
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
     GtkWidget* item = gtk_image_menu_item_new_with_label(entry.text.c_str());
-    if (auto pixbuf = pixbuf_of(*entry.icon)) {
+    if (auto pixbuf = image_pixbuf(*entry.icon)) {
         gtk_image_menu_item_set_image(GTK_IMAGE_MENU_ITEM(item),
                                       gtk_image_new_from_pixbuf(pixbuf.get()));
     }
@@ -66,7 +56,7 @@ GtkWidget* submenu_parent(const MenuEntry& entry) {
 }
 
 void set_icon(GtkWidget* item, const Image& icon) {
-    auto pixbuf = pixbuf_of(icon);
+    auto pixbuf = image_pixbuf(icon);
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
     if (!GTK_IS_IMAGE_MENU_ITEM(item)) {
         return;

@@ -1,4 +1,4 @@
-#include "menus/menu_route.hpp"
+#include "routes/menu_route.hpp"
 
 #include <array>
 #include <utility>
@@ -38,6 +38,21 @@ std::optional<MenuRoute> route_menu(std::string_view id) {
         }
     }
     return std::nullopt;
+}
+
+std::string menu_id(MenuAction action, std::string_view argument) {
+    for (auto [word, fixed] : fixed_ids) {
+        if (action == fixed) {
+            return std::string(word);
+        }
+    }
+    for (auto [prefix, prefixed] : prefixes) {
+        if (action == prefixed) {
+            return std::string(prefix) + std::string(argument);
+        }
+    }
+    // Every action has a row; an empty id would route nowhere.
+    return {};
 }
 
 } // namespace pilloscope

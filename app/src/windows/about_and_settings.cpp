@@ -1,4 +1,4 @@
-#include "menus/small_windows.hpp"
+#include "windows/about_and_settings.hpp"
 
 #include "windows/small_window.hpp"
 

@@ -1,5 +1,6 @@
 #pragma once
-// What a clicked menu item's id asks for.
+// The ids of the menus' items and what a clicked one asks for: one table that the tray menu
+// and the application menu build their ids from and that the router reads them back with.
 
 #include <optional>
 #include <string>
@@ -31,5 +32,9 @@ struct MenuRoute {
 // "loop:", "refresh:", "dismiss:") keeps its argument untrimmed, colons and all, and may have
 // an empty one. Any other id (the empty one, those of disabled items and submenus) is none.
 [[nodiscard]] std::optional<MenuRoute> route_menu(std::string_view id);
+
+// The id that route_menu routes to `action` with `argument`: a prefixed action's prefix and
+// then the argument byte for byte; a fixed action's id alone, whatever the argument.
+[[nodiscard]] std::string menu_id(MenuAction action, std::string_view argument = {});
 
 } // namespace pilloscope

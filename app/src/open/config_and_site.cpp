@@ -1,4 +1,4 @@
-#include "commands/open_commands.hpp"
+#include "open/config_and_site.hpp"
 
 namespace pilloscope {
 std::expected<void, std::string> open_config(const App& app) {

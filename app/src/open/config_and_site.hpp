@@ -1,5 +1,6 @@
 #pragma once
-// The settings page's "open the file" and the about page's "open the site".
+// Handing config.json and the product page to the desktop's programs: what the settings page's
+// "open the file" and the about page's "open the site" do.
 
 #include <expected>
 #include <string>

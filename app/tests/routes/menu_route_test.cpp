@@ -1,10 +1,12 @@
-#include "menus/menu_route.hpp"
+#include "routes/menu_route.hpp"
 
 #include <gtest/gtest.h>
 
 namespace pilloscope {
 namespace {
 
+// Every routed row also checks the way back: the menus build their ids with menu_id, so an id
+// they write is one the router reads as they meant it.
 TEST(RouteMenu, FixedAndPrefixedIds) {
     struct Case {
         std::string id;
@@ -42,6 +44,9 @@ TEST(RouteMenu, FixedAndPrefixedIds) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);
         EXPECT_EQ(route_menu(c.id), c.route);
+        if (c.route) {
+            EXPECT_EQ(menu_id(c.route->action, c.route->argument), c.id);
+        }
     }
 }
 
