@@ -215,7 +215,7 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
     }
-    const pilloscope::testing::TempFolder folder("loop-bench");
+    const pilloscope::test_support::TempFolder folder("loop-bench");
     set_up(folder.path());
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

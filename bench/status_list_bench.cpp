@@ -504,7 +504,7 @@ BENCHMARK(BM_read_all_loops_committed)
 
 int main(int argc, char** argv) {
     using namespace pilloscope;
-    const testing::HomeOverride home(bench_home());
+    const test_support::HomeOverride home(bench_home());
     ::setenv("TZ", "UTC", 1);
     ::tzset();
     if (argc == 3 && std::string_view(argv[1]) == "--one-call") {

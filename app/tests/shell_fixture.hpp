@@ -22,7 +22,7 @@
 #include "commands/command_table.hpp"
 #include "shared_state.hpp"
 
-namespace pilloscope::testing {
+namespace pilloscope::test_support {
 
 inline void write_file(const std::filesystem::path& path, std::string_view text) {
     std::filesystem::create_directories(path.parent_path());
@@ -156,4 +156,4 @@ protected:
     App app{fake, {}, {}, states, "0.1.5", {}};
 };
 
-} // namespace pilloscope::testing
+} // namespace pilloscope::test_support

@@ -17,7 +17,7 @@
 
 #include "shell_fixture.hpp"
 
-namespace pilloscope::testing {
+namespace pilloscope::test_support {
 
 struct StandIn {
     int exit_status = 0;
@@ -105,4 +105,4 @@ private:
     std::string saved_path_;
 };
 
-} // namespace pilloscope::testing
+} // namespace pilloscope::test_support

@@ -11,7 +11,7 @@
 
 #include <pilloscope/test_support/temp_home.hpp>
 
-namespace pilloscope::testing {
+namespace pilloscope::test_support {
 
 class HomeFixture : public ::testing::Test {
 protected:
@@ -38,4 +38,4 @@ private:
     std::optional<TempHome> home_;
 };
 
-} // namespace pilloscope::testing
+} // namespace pilloscope::test_support

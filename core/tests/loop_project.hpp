@@ -17,7 +17,7 @@
 #include <sys/stat.h>
 #include <vector>
 
-namespace pilloscope::testing {
+namespace pilloscope::test_support {
 
 // Runs git in `folder` and returns its trimmed output; a failure fails the test.
 inline std::string run_git(const std::filesystem::path& folder, std::vector<std::string> args) {
@@ -100,4 +100,4 @@ private:
     std::optional<std::string> old_;
 };
 
-} // namespace pilloscope::testing
+} // namespace pilloscope::test_support

@@ -21,7 +21,7 @@
 
 extern char** environ;
 
-namespace pilloscope::testing {
+namespace pilloscope::test_support {
 
 // Sets a file's modification time in milliseconds since the epoch (links not followed).
 inline void set_mtime_ms(const std::filesystem::path& path, std::int64_t ms) {
@@ -106,4 +106,4 @@ private:
     std::string old_path_;
 };
 
-} // namespace pilloscope::testing
+} // namespace pilloscope::test_support

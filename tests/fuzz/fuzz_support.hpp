@@ -84,7 +84,7 @@ inline std::string expand_nesting(std::string_view text) {
 // readers of files under the home folder read what the target writes. libFuzzer ends without
 // running exit handlers, so the runner clears the temporary folder it gives each target.
 inline const std::filesystem::path& fuzz_home() {
-    static const testing::TempHome home("fuzz");
+    static const test_support::TempHome home("fuzz");
     return home.path();
 }
 

@@ -14,7 +14,7 @@
 #include "files.hpp"
 #include "process.hpp"
 
-namespace pilloscope::testing {
+namespace pilloscope::test_support {
 namespace {
 
 using namespace std::chrono_literals;
@@ -385,4 +385,4 @@ TEST_F(Commands, ADoubleClickOnASessionPillActivatesItsTerminalWindow) {
 }
 
 } // namespace
-} // namespace pilloscope::testing
+} // namespace pilloscope::test_support

@@ -13,7 +13,7 @@
 #include "desktop.hpp"
 #include "process.hpp"
 
-namespace pilloscope::testing {
+namespace pilloscope::test_support {
 namespace {
 
 using namespace std::chrono_literals;
@@ -272,4 +272,4 @@ TEST_F(Dialogs, AnIdleTimeSavedInTheSettingsWindowHidesTheIdleSessionInTheNextLi
 }
 
 } // namespace
-} // namespace pilloscope::testing
+} // namespace pilloscope::test_support

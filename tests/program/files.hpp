@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <pilloscope/test_support/temp_home.hpp>
 
-namespace pilloscope::testing {
+namespace pilloscope::test_support {
 
 inline void write(const std::filesystem::path& file, const std::string& text) {
     std::filesystem::create_directories(file.parent_path());
@@ -36,4 +36,4 @@ inline std::vector<nlohmann::json> read_log(const std::filesystem::path& file) {
     return lines;
 }
 
-} // namespace pilloscope::testing
+} // namespace pilloscope::test_support

@@ -19,7 +19,7 @@
 #include "files.hpp"
 #include "process.hpp"
 
-namespace pilloscope::testing {
+namespace pilloscope::test_support {
 namespace {
 
 using namespace std::chrono_literals;
@@ -410,4 +410,4 @@ TEST(ProgramWithoutDisplay, SaysSoInOneLineAndFails) {
 }
 
 } // namespace
-} // namespace pilloscope::testing
+} // namespace pilloscope::test_support

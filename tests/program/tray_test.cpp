@@ -15,7 +15,7 @@
 #include "files.hpp"
 #include "process.hpp"
 
-namespace pilloscope::testing {
+namespace pilloscope::test_support {
 namespace {
 
 using namespace std::chrono_literals;
@@ -415,4 +415,4 @@ TEST_F(Tray, ADraggedPillKeepsItsPlaceAfterARestart) {
 }
 
 } // namespace
-} // namespace pilloscope::testing
+} // namespace pilloscope::test_support

@@ -13,7 +13,7 @@
 namespace pilloscope {
 namespace {
 
-using testing::read_file;
+using test_support::read_file;
 
 std::optional<std::string> base64_decode(std::string_view text) {
     std::string out(text.size(), '\0');

@@ -5,7 +5,7 @@
 #include <iterator>
 #include <string>
 
-namespace pilloscope::testing {
+namespace pilloscope::test_support {
 
 // The whole file as bytes; empty when it cannot be read.
 inline std::string read_file(const std::filesystem::path& path) {
@@ -13,4 +13,4 @@ inline std::string read_file(const std::filesystem::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-} // namespace pilloscope::testing
+} // namespace pilloscope::test_support

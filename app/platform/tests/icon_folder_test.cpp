@@ -22,7 +22,7 @@ std::vector<std::string> names_in(const std::filesystem::path& folder) {
 }
 
 TEST(IconFolder, IsMadePrivateAndRemovedWithEverythingInIt) {
-    testing::TempFolder temp;
+    test_support::TempFolder temp;
     std::filesystem::path path;
     {
         auto folder = IconFolder::create(temp.path());
@@ -44,7 +44,7 @@ TEST(IconFolder, IsMadePrivateAndRemovedWithEverythingInIt) {
 
 // A crashed copy leaves its folder with a lock nobody holds; a running copy's folder stays.
 TEST(IconFolder, StaleFoldersGoAndEverythingElseStays) {
-    testing::TempFolder temp;
+    test_support::TempFolder temp;
     const auto& parent = temp.path();
     auto live = IconFolder::create(parent);
     ASSERT_TRUE(live);

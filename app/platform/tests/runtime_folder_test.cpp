@@ -16,7 +16,7 @@ namespace {
 // Every launch of one user must find the same folder, whether or not its environment names
 // the session's runtime folder.
 TEST(RuntimeFolder, TheEnvironmentsFolderThenTheSessionsThenTmp) {
-    testing::TempFolder temp;
+    test_support::TempFolder temp;
     const uid_t me = getuid();
     auto folder = [&](const std::string& name, mode_t mode) {
         auto path = temp.path() / name;
@@ -64,7 +64,7 @@ TEST(RuntimeFolder, TheEnvironmentsFolderThenTheSessionsThenTmp) {
 }
 
 TEST(RuntimeFolder, TheSessionsFolderMustBeTheUsersOwnAndClosedToWriters) {
-    testing::TempFolder temp;
+    test_support::TempFolder temp;
     const uid_t me = getuid();
     auto session = temp.path() / std::to_string(me);
     std::filesystem::create_directory(session);
@@ -84,7 +84,7 @@ TEST(RuntimeFolder, TheSessionsFolderMustBeTheUsersOwnAndClosedToWriters) {
 }
 
 TEST(RuntimeFolder, PrivateFoldersAreMadeClosedAndOthersRefused) {
-    testing::TempFolder temp;
+    test_support::TempFolder temp;
     auto made = temp.path() / "made";
     ASSERT_TRUE(ensure_private_folder(made));
     EXPECT_TRUE(is_private_folder(made));

@@ -16,7 +16,7 @@ namespace {
 constexpr const char* id = "dev.pilloscope.test";
 
 TEST(SingleInstance, ALaterLaunchHandsItsArgumentsAndFolderToTheRunningCopy) {
-    testing::TempFolder temp;
+    test_support::TempFolder temp;
     auto folder = temp.path() / "run";
     auto first = claim_single_instance(id, folder, {}, "/");
     ASSERT_TRUE(first) << first.error();
@@ -40,7 +40,7 @@ TEST(SingleInstance, ALaterLaunchHandsItsArgumentsAndFolderToTheRunningCopy) {
 }
 
 TEST(SingleInstance, TheNextStartAfterTheRunningCopyEndsIsTheFirstAgain) {
-    testing::TempFolder temp;
+    test_support::TempFolder temp;
     auto folder = temp.path() / "run";
     {
         auto first = claim_single_instance(id, folder, {}, "/");
@@ -54,7 +54,7 @@ TEST(SingleInstance, TheNextStartAfterTheRunningCopyEndsIsTheFirstAgain) {
 }
 
 TEST(SingleInstance, RefusesFoldersThatOthersCanReachAndBadIdentifiers) {
-    testing::TempFolder temp;
+    test_support::TempFolder temp;
     auto open_folder = temp.path() / "open";
     std::filesystem::create_directory(open_folder);
     chmod(open_folder.c_str(), 0755);

@@ -24,7 +24,7 @@ std::string read(const std::filesystem::path& path) {
     return text.str();
 }
 
-class Layout : public testing::ShellFixture {
+class Layout : public test_support::ShellFixture {
 protected:
     Layout() {
         std::filesystem::create_directories(folder);
@@ -49,7 +49,7 @@ TEST_F(Layout, FirstGetWritesTheDefaultByteForByte) {
     EXPECT_EQ(result->dump(), R"({"arrange":"right","pills":{}})");
     EXPECT_EQ(read(file), "{\n  \"arrange\": \"right\",\n  \"pills\": {}\n}");
     // From then on it only reads.
-    testing::write_file(file, R"({"pills":{},"arrange":"top"})");
+    test_support::write_file(file, R"({"pills":{},"arrange":"top"})");
     EXPECT_EQ(fake.invoke("main", "get_layout")->dump(), R"({"pills":{},"arrange":"top"})");
     EXPECT_EQ(read(file), R"({"pills":{},"arrange":"top"})");
 }
@@ -84,7 +84,8 @@ TEST_F(Layout, SeedingFromWindowJson) {
 }
 
 TEST_F(Layout, GetSeedsOnceFromWindowJsonOnTheCallersDisplay) {
-    testing::write_file(folder / "window.json", R"({"edge": 1500, "right": true, "mid": 300})");
+    test_support::write_file(folder / "window.json",
+                             R"({"edge": 1500, "right": true, "mid": 300})");
     auto result = fake.invoke("main", "get_layout");
     ASSERT_TRUE(result);
     EXPECT_EQ(read(file), R"({
@@ -121,7 +122,7 @@ TEST_F(Layout, NothingToSeedFromGivesTheDefault) {
         std::filesystem::remove(file);
         std::filesystem::remove(folder / "window.json");
         if (c.window_json) {
-            testing::write_file(folder / "window.json", *c.window_json);
+            test_support::write_file(folder / "window.json", *c.window_json);
         }
         platform::FakeWindow hud;
         hud.position = c.on_a_display ? platform::Position{0, 0} : platform::Position{-5000, 0};
@@ -140,7 +141,7 @@ TEST_F(Layout, UnreadableFilesGiveTheDefaultAndStayUntouched) {
             ", \"arrange\": \"left\"}"};
     for (const auto& text : cases) {
         SCOPED_TRACE(text.substr(0, 30));
-        testing::write_file(file, text);
+        test_support::write_file(file, text);
         EXPECT_EQ(fake.invoke("main", "get_layout")->dump(), R"({"arrange":"right","pills":{}})");
         EXPECT_EQ(load_layout(), default_layout());
         EXPECT_EQ(read(file), text);
@@ -203,7 +204,8 @@ TEST_F(Layout, SaveStoresObjectsAsSentAndIgnoresTheRest) {
 }
 
 TEST_F(Layout, SetKeyKeepsKeyOrderSendsTheLayoutAndRefreshesTheTray) {
-    testing::write_file(file, R"({"pills": {}, "arrange": "free", "origin": {"h": "l", "x": 4}})");
+    test_support::write_file(file,
+                             R"({"pills": {}, "arrange": "free", "origin": {"h": "l", "x": 4}})");
     std::thread([&] { set_layout_key(app, "arrange", "top"); }).join();
     const char* expected = R"({"pills":{},"arrange":"top","origin":{"h":"l","x":4}})";
     EXPECT_EQ(load_layout().dump(), expected);
@@ -235,7 +237,7 @@ TEST_F(Layout, SetKeyWithoutWindowOrFolderStillSendsAndRefreshes) {
 
 TEST_F(Layout, WritesReplaceTheFileWholeAndFollowALink) {
     std::filesystem::path target = home.path() / "elsewhere.json";
-    testing::write_file(target, "{}");
+    test_support::write_file(target, "{}");
     std::filesystem::create_symlink(target, file);
     write_layout({{"arrange", "left"}});
     EXPECT_TRUE(std::filesystem::is_symlink(file));

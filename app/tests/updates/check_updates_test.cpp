@@ -11,7 +11,7 @@
 namespace pilloscope {
 namespace {
 
-using testing::UpdateFixture;
+using test_support::UpdateFixture;
 
 TEST(UpdateRequestUrl, CarriesTheVersionAndTheIdInOrder) {
     EXPECT_EQ(update_request_url("https://h/apps/pilloscope/latest.json", "0.1.5",

@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 class InstallIdTest : public ::testing::Test {
 protected:
     fs::path file() const { return home.path() / ".pilloscope/install-id"; }
-    testing::TempHome home;
+    test_support::TempHome home;
 };
 
 TEST_F(InstallIdTest, AStoredIdIsUsedAsItStands) {

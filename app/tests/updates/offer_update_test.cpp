@@ -9,7 +9,7 @@
 namespace pilloscope {
 namespace {
 
-using testing::UpdateFixture;
+using test_support::UpdateFixture;
 
 TEST(UpdateQuestion, NotesFollowABlankLineWhenThereAreAny) {
     updating::FoundUpdate update;

@@ -9,7 +9,7 @@
 namespace pilloscope {
 namespace {
 
-using Files = testing::HomeFixture;
+using Files = test_support::HomeFixture;
 
 TEST_F(Files, ReadTailBoundsTheReadAndRepairsACutCharacter) {
     const auto small = write("small", "0123456789");

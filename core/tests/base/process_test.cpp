@@ -83,7 +83,7 @@ std::vector<pid_t> zombies_named(std::string_view name) {
 }
 
 TEST(Process, AChildWithoutAReaperThreadStillStartsAndIsReapedLater) {
-    const testing::TempFolder folder("reap");
+    const test_support::TempFolder folder("reap");
     const auto probe = folder.path() / "reap-probe";
     std::filesystem::create_symlink("/bin/true", probe);
 

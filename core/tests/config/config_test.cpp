@@ -11,7 +11,7 @@
 namespace pilloscope {
 namespace {
 
-using ConfigFile = testing::HomeFixture;
+using ConfigFile = test_support::HomeFixture;
 
 const char* const defaults_text = R"({
   "projects": [],

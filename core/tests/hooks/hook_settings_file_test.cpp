@@ -20,11 +20,11 @@
 namespace pilloscope {
 namespace {
 
-using testing::entry_for;
+using test_support::entry_for;
 
 namespace fs = std::filesystem;
 
-using testing::settings_corpus;
+using test_support::settings_corpus;
 constexpr const char* invalid_file = "25-invalid-trailing-comma.json";
 // A file of our own with the same fault, so the cases that need one run anywhere.
 const fs::path trailing_comma = fs::path(PILLOSCOPE_TEST_DATA) / "settings_trailing_comma.json";
@@ -43,7 +43,7 @@ unsigned mode_of(const fs::path& path) {
     return st.st_mode & 07777;
 }
 
-class HookSettingsFile : public testing::HomeFixture {
+class HookSettingsFile : public test_support::HomeFixture {
 protected:
     [[nodiscard]] fs::path claude() const { return home_dir() / ".claude"; }
     [[nodiscard]] fs::path settings() const { return claude() / "settings.json"; }

@@ -14,7 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using testing::settings_corpus;
+using test_support::settings_corpus;
 
 std::string slurp(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);

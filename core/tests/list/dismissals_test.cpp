@@ -102,7 +102,7 @@ TEST(IdleCutOff, HidesOnlyIdleSessionsPastTheLimit) {
     }
 }
 
-class Dismiss : public testing::HomeFixture {
+class Dismiss : public test_support::HomeFixture {
 protected:
     void SetUp() override {
         HomeFixture::SetUp();

@@ -30,7 +30,7 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
     }
 }
 
-class StatusListSystem : public testing::HomeFixture {
+class StatusListSystem : public test_support::HomeFixture {
 protected:
     void SetUp() override {
         HomeFixture::SetUp();

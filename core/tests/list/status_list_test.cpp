@@ -14,7 +14,7 @@ namespace {
 
 // A home whose PATH leads first to a stand-in `ps` that only leaves a mark; the session record's
 // start is in ps's own form, so listing the sessions asks ps.
-class StatusListPs : public testing::HomeFixture {
+class StatusListPs : public test_support::HomeFixture {
 protected:
     void SetUp() override {
         HomeFixture::SetUp();

@@ -24,7 +24,7 @@ using namespace std::chrono_literals;
 constexpr auto test_margin = 30ms;
 constexpr auto settle = 40ms;
 
-class LoopFileMemory : public testing::HomeFixture {
+class LoopFileMemory : public test_support::HomeFixture {
 protected:
     void SetUp() override {
         HomeFixture::SetUp();
