@@ -8,7 +8,6 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <set>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include <pilloscope/platform/fake_platform.hpp>
+#include <pilloscope/test_support/file_contents.hpp>
 #include <pilloscope/test_support/temp_home.hpp>
 
 #include "app.hpp"
@@ -23,11 +23,6 @@
 #include "shared_state.hpp"
 
 namespace pilloscope::test_support {
-
-inline void write_file(const std::filesystem::path& path, std::string_view text) {
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path) << text;
-}
 
 inline LoopStatus loop_status(std::string id) {
     LoopStatus status;

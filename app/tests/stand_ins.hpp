@@ -8,12 +8,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <pilloscope/test_support/file_contents.hpp>
 
 #include "shell_fixture.hpp"
 
@@ -51,8 +52,8 @@ public:
     std::filesystem::path add(const std::string& name, const StandIn& behaviour = {}) {
         auto program = bin() / name;
         auto out = folder_.path() / (name + ".out");
-        std::ofstream(out) << behaviour.output;
-        std::ofstream script(program);
+        write_file(out, behaviour.output);
+        std::ostringstream script;
         script << "#!/bin/sh\n"
                << "for a in \"$@\"; do printf '%s\\0' \"$a\"; done >> '" << log(name).string()
                << "'\nprintf '\\036\\0' >> '" << log(name).string() << "'\n"
@@ -62,20 +63,17 @@ public:
                    << "' ]; do /bin/sleep 0.05; done\n";
         }
         script << "exit " << behaviour.exit_status << "\n";
-        script.close();
+        write_file(program, script.str());
         std::filesystem::permissions(program, std::filesystem::perms::owner_all);
         return program;
     }
 
     // Every call so far, each as its argument list.
     [[nodiscard]] std::vector<std::vector<std::string>> calls(const std::string& name) const {
-        std::ifstream in(log(name), std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
         std::vector<std::vector<std::string>> calls;
         std::vector<std::string> current;
         std::string piece;
-        std::istringstream pieces(text.str());
+        std::istringstream pieces(read_file(log(name)));
         while (std::getline(pieces, piece, '\0')) {
             if (piece == "\036") {
                 calls.push_back(std::exchange(current, {}));

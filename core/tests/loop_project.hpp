@@ -11,11 +11,12 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
+
+#include <pilloscope/test_support/file_contents.hpp>
 
 namespace pilloscope::test_support {
 
@@ -35,12 +36,6 @@ inline std::string run_git(const std::filesystem::path& folder, std::vector<std:
 inline void set_mtime(const std::filesystem::path& path, LocalDateTime at) {
     const timespec times[2] = {{at.seconds, at.nanos}, {at.seconds, at.nanos}};
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
-}
-
-inline void write_file(const std::filesystem::path& path, std::string_view content) {
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(content.data(), static_cast<std::streamsize>(content.size()));
 }
 
 inline void write_file(const std::filesystem::path& path, std::string_view content,

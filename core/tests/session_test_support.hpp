@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <signal.h>
 #include <spawn.h>
 #include <string>
@@ -18,6 +17,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+
+#include <pilloscope/test_support/file_contents.hpp>
 
 extern char** environ;
 
@@ -71,8 +72,7 @@ inline std::string ps_lstart(std::int64_t pid) {
 
 // The 22nd field of /proc/<pid>/stat, which the assistant records on Linux.
 inline std::string proc_ticks(std::int64_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
     const auto rest = stat.substr(stat.rfind(')') + 2);
     std::size_t at = 0;
     for (int field = 3; field < 22; ++field) {
@@ -89,7 +89,7 @@ public:
         std::filesystem::create_directories(folder);
         if (!script.empty()) {
             const auto ps = folder / "ps";
-            std::ofstream(ps) << "#!/bin/sh\n" << script << "\n";
+            write_file(ps, "#!/bin/sh\n" + script + "\n");
             std::filesystem::permissions(ps, std::filesystem::perms::owner_all);
         }
         const char* old = std::getenv("PATH");

@@ -7,8 +7,9 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
+#include <pilloscope/test_support/file_contents.hpp>
+
 #include "png_rgba.hpp"
-#include "read_file.hpp"
 
 namespace pilloscope {
 namespace {

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
-#include "read_file.hpp"
+#include <pilloscope/test_support/file_contents.hpp>
 
 namespace pilloscope {
 namespace {

@@ -6,9 +6,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <pilloscope/test_support/file_contents.hpp>
 #include <pilloscope/test_support/temp_home.hpp>
-
-#include "support/update_fixtures.hpp"
 
 namespace pilloscope::platform {
 namespace {
@@ -31,7 +30,7 @@ TEST(RuntimeFolder, TheEnvironmentsFolderThenTheSessionsThenTmp) {
     auto run_user = temp.path() / "run-user";
     folder("run-user/" + std::to_string(me), 0700);
     auto no_session = temp.path() / "no-session";
-    testing::write_bytes(temp.path() / "a-file", "");
+    test_support::write_file(temp.path() / "a-file", "");
     auto tmp = temp.path() / "tmp";
 
     struct Case {

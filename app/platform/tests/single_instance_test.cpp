@@ -6,9 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <pilloscope/test_support/file_contents.hpp>
 #include <pilloscope/test_support/temp_home.hpp>
-
-#include "support/update_fixtures.hpp"
 
 namespace pilloscope::platform {
 namespace {
@@ -47,7 +46,7 @@ TEST(SingleInstance, TheNextStartAfterTheRunningCopyEndsIsTheFirstAgain) {
         ASSERT_TRUE(first);
     }
     // A socket file left behind (as after a crash) does not count as a running copy.
-    testing::write_bytes(folder / (std::string(id) + ".sock"), "");
+    test_support::write_file(folder / (std::string(id) + ".sock"), "");
     auto again = claim_single_instance(id, folder, {}, "/");
     ASSERT_TRUE(again) << again.error();
     EXPECT_TRUE(std::holds_alternative<std::unique_ptr<InstanceGuard>>(*again));

@@ -3,9 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 
 #include <pilloscope/base/files.hpp>
@@ -16,13 +14,6 @@
 
 namespace pilloscope {
 namespace {
-
-std::string read(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 class Layout : public test_support::ShellFixture {
 protected:
@@ -47,11 +38,11 @@ TEST_F(Layout, FirstGetWritesTheDefaultByteForByte) {
     auto result = fake.invoke("main", "get_layout");
     ASSERT_TRUE(result);
     EXPECT_EQ(result->dump(), R"({"arrange":"right","pills":{}})");
-    EXPECT_EQ(read(file), "{\n  \"arrange\": \"right\",\n  \"pills\": {}\n}");
+    EXPECT_EQ(test_support::read_file(file), "{\n  \"arrange\": \"right\",\n  \"pills\": {}\n}");
     // From then on it only reads.
     test_support::write_file(file, R"({"pills":{},"arrange":"top"})");
     EXPECT_EQ(fake.invoke("main", "get_layout")->dump(), R"({"pills":{},"arrange":"top"})");
-    EXPECT_EQ(read(file), R"({"pills":{},"arrange":"top"})");
+    EXPECT_EQ(test_support::read_file(file), R"({"pills":{},"arrange":"top"})");
 }
 
 TEST_F(Layout, SeedingFromWindowJson) {
@@ -88,7 +79,7 @@ TEST_F(Layout, GetSeedsOnceFromWindowJsonOnTheCallersDisplay) {
                              R"({"edge": 1500, "right": true, "mid": 300})");
     auto result = fake.invoke("main", "get_layout");
     ASSERT_TRUE(result);
-    EXPECT_EQ(read(file), R"({
+    EXPECT_EQ(test_support::read_file(file), R"({
   "arrange": "free",
   "pills": {},
   "origin": {
@@ -98,7 +89,8 @@ TEST_F(Layout, GetSeedsOnceFromWindowJsonOnTheCallersDisplay) {
     "y": 300.0
   }
 })");
-    EXPECT_EQ(read(folder / "window.json"), R"({"edge": 1500, "right": true, "mid": 300})");
+    EXPECT_EQ(test_support::read_file(folder / "window.json"),
+              R"({"edge": 1500, "right": true, "mid": 300})");
 }
 
 TEST_F(Layout, NothingToSeedFromGivesTheDefault) {
@@ -128,7 +120,8 @@ TEST_F(Layout, NothingToSeedFromGivesTheDefault) {
         hud.position = c.on_a_display ? platform::Position{0, 0} : platform::Position{-5000, 0};
         fake.put_window("main", hud);
         ASSERT_TRUE(fake.invoke("main", "get_layout"));
-        EXPECT_EQ(read(file), "{\n  \"arrange\": \"right\",\n  \"pills\": {}\n}");
+        EXPECT_EQ(test_support::read_file(file),
+                  "{\n  \"arrange\": \"right\",\n  \"pills\": {}\n}");
     }
 }
 
@@ -144,7 +137,7 @@ TEST_F(Layout, UnreadableFilesGiveTheDefaultAndStayUntouched) {
         test_support::write_file(file, text);
         EXPECT_EQ(fake.invoke("main", "get_layout")->dump(), R"({"arrange":"right","pills":{}})");
         EXPECT_EQ(load_layout(), default_layout());
-        EXPECT_EQ(read(file), text);
+        EXPECT_EQ(test_support::read_file(file), text);
     }
 }
 
@@ -193,7 +186,8 @@ TEST_F(Layout, SaveStoresObjectsAsSentAndIgnoresTheRest) {
     auto reply = fake.invoke("main", "save_layout",
                              {{"layout", {{"zeta", 1}, {"arrange", "top"}, {"x", 2.5}}}});
     ASSERT_TRUE(reply);
-    EXPECT_EQ(read(file), "{\n  \"zeta\": 1,\n  \"arrange\": \"top\",\n  \"x\": 2.5\n}");
+    EXPECT_EQ(test_support::read_file(file),
+              "{\n  \"zeta\": 1,\n  \"arrange\": \"top\",\n  \"x\": 2.5\n}");
     auto log = recorder.take();
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.front(), "spawn refresh_tray");
@@ -241,7 +235,7 @@ TEST_F(Layout, WritesReplaceTheFileWholeAndFollowALink) {
     std::filesystem::create_symlink(target, file);
     write_layout({{"arrange", "left"}});
     EXPECT_TRUE(std::filesystem::is_symlink(file));
-    EXPECT_EQ(read(target), "{\n  \"arrange\": \"left\"\n}");
+    EXPECT_EQ(test_support::read_file(target), "{\n  \"arrange\": \"left\"\n}");
     // No temporary file is left beside it.
     int entries = 0;
     for ([[maybe_unused]] auto& entry : std::filesystem::directory_iterator(folder)) {

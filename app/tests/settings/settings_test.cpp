@@ -2,9 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
 #include <fmt/format.h>
 
 #include "../shell_fixture.hpp"
@@ -41,12 +38,7 @@ protected:
         test_support::write_file(config_file(), config_to_pretty_json(config));
     }
     fs::path config_file() const { return home.path() / ".pilloscope" / "config.json"; }
-    std::string config_text() const {
-        std::ifstream in(config_file());
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    std::string config_text() const { return test_support::read_file(config_file()); }
 
     platform::CommandResult save(Json sessions_arg, Json idle_hours, Json editor_arg) {
         return fake.invoke("settings", "save_settings",

@@ -26,8 +26,8 @@ class CheckUpdatesTest : public UpdateFixture {};
 
 TEST_F(CheckUpdatesTest, TheRequestCarriesTheStoredIdOrNone) {
     serve_manifest(204, "");
-    testing::write_bytes(home.path() / ".pilloscope/install-id",
-                         "0123456789ABCDEF0123456789ABCDEF\n");
+    test_support::write_file(home.path() / ".pilloscope/install-id",
+                             "0123456789ABCDEF0123456789ABCDEF\n");
     check_updates(app, CheckKind::silent);
     unsetenv("HOME");
     check_updates(app, CheckKind::silent);

@@ -67,7 +67,7 @@ protected:
         const std::string archive =
             testing::make_tar_gz(testing::installed_tree_entries("Pilloscope", "0.2.0"));
         const auto file = scratch.path() / "release.tar.gz";
-        testing::write_bytes(file, archive);
+        write_file(file, archive);
         const auto signature = testing::minisign_sign(keys, file, "timestamp:1\tversion:0.2.0");
         ASSERT_TRUE(signature);
         server->answer("/release.tar.gz", {200, "OK", archive, {}, {}});

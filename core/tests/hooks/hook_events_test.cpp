@@ -96,7 +96,7 @@ TEST_F(HookEvents, WhatTheHookCommandsWriteReadsBack) {
     EXPECT_FALSE(std::filesystem::exists(hook_folder() / (std::to_string(pid) + ".tmp")));
 
     run("Stop");
-    EXPECT_EQ(read(hook_folder() / (std::to_string(pid) + ".json")),
+    EXPECT_EQ(test_support::read_file(hook_folder() / (std::to_string(pid) + ".json")),
               "{\"hook_event_name\":\"Stop\"}\n");
     const auto stop = read_hook(pid, "s9");
     ASSERT_TRUE(stop);

@@ -89,7 +89,7 @@ TEST_F(LoopGit, CommandLinesAndOutputOfAStandInGit) {
     }
     want += "-C " + f + " show abc123:PROGRESS.md||\n";
     want += "-C " + f + " fetch --quiet|0|ssh -o BatchMode=yes -o ConnectTimeout=8\n";
-    EXPECT_EQ(read(calls), want);
+    EXPECT_EQ(test_support::read_file(calls), want);
 }
 
 } // namespace

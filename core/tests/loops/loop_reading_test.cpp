@@ -109,7 +109,7 @@ protected:
         if (std::getenv("PILLOSCOPE_UPDATE_GOLDEN") != nullptr) {
             write_file(path, json + "\n");
         }
-        EXPECT_EQ(json + "\n", read(path)) << name;
+        EXPECT_EQ(json + "\n", test_support::read_file(path)) << name;
     }
 
     std::string run_ = "plain";

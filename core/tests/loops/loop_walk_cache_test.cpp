@@ -137,7 +137,10 @@ TEST_F(LoopWalkCache, EveryChangeGivesTheWalksAnswer) {
         {"a folder made unreadable", [&] { fs::permissions(p / "src", fs::perms::none); }, 1},
         {"the folder readable again", [&] { fs::permissions(p / "src", fs::perms::owner_all); }, 1},
         {"a folder holding the newest removed", [&] { fs::remove_all(p / "1"); }, 1},
-        {"a file written to now", [&] { std::ofstream(p / "src/b.txt", std::ios::app) << "more"; },
+        {"a file written to now",
+         [&] {
+             test_support::write_file(p / "src/b.txt", "more", test_support::WriteMode::append);
+         },
          0},
     };
     EXPECT_EQ(expect_walk_answer(p), 1u);

@@ -205,7 +205,8 @@ TEST_F(LiveSessions, KernelStartTicksAfterTheLastParenthesis) {
     std::filesystem::permissions(odd, std::filesystem::perms::owner_all);
     Child child({odd.string(), "30"});
     ASSERT_GT(child.pid(), 0);
-    const auto ticks = stat_start_ticks(read("/proc/" + std::to_string(child.pid()) + "/stat"));
+    const auto ticks =
+        stat_start_ticks(test_support::read_file("/proc/" + std::to_string(child.pid()) + "/stat"));
     ASSERT_TRUE(ticks);
     record("odd", child.pid(), {{"procStart", *ticks}});
     EXPECT_EQ(ids(live_sessions(Config{})), std::vector<std::string>{"odd"});

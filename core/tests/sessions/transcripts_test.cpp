@@ -282,10 +282,8 @@ TEST_F(TranscriptFiles, CacheServesAnUnchangedTranscriptWithoutReadingIt) {
     EXPECT_EQ(transcript_reads().tails, before.tails);
 
     // One appended line: read again.
-    {
-        std::ofstream(path, std::ios::app)
-            << assistant(Json::array({tool("Grep", {{"pattern", "needle"}})}));
-    }
+    test_support::write_file(path, assistant(Json::array({tool("Grep", {{"pattern", "needle"}})})),
+                             test_support::WriteMode::append);
     test_support::set_mtime_ms(path, 1'700'000'000'000);
     EXPECT_EQ(read_transcript(path).activity, "Searching needle");
     EXPECT_EQ(transcript_reads().tails, before.tails + 1);
