@@ -509,7 +509,7 @@ BENCHMARK(BM_read_all_loops_committed)
 int main(int argc, char** argv) {
     using namespace pilloscope;
     const test_support::HomeOverride home(bench_home());
-    ::setenv("TZ", "UTC", 1);
+    const test_support::EnvOverride zone("TZ", "UTC");
     ::tzset();
     if (argc == 3 && std::string_view(argv[1]) == "--one-call") {
         print_usage(argv[2], measure_once(bench_config()));

@@ -35,17 +35,13 @@ public:
         saved_path_ = path ? path : "";
         use_only_stand_ins(false);
     }
-    ~StandIns() { setenv("PATH", saved_path_.c_str(), 1); }
-    StandIns(const StandIns&) = delete;
-    StandIns& operator=(const StandIns&) = delete;
 
     [[nodiscard]] std::filesystem::path bin() const { return folder_.path() / "bin"; }
 
     // With `only`, PATH holds the stand-ins alone, so a program that has no stand-in is
     // missing (the scripts name what they use by its full path).
     void use_only_stand_ins(bool only) {
-        std::string path = only ? bin().string() : bin().string() + ":" + saved_path_;
-        setenv("PATH", path.c_str(), 1);
+        path_.emplace("PATH", only ? bin().string() : bin().string() + ":" + saved_path_);
     }
 
     // Writes the stand-in `name`; returns its path.
@@ -101,6 +97,7 @@ public:
 private:
     TempFolder folder_;
     std::string saved_path_;
+    std::optional<EnvOverride> path_; // each choice ends the one before it
 };
 
 } // namespace pilloscope::test_support

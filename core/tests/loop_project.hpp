@@ -1,6 +1,6 @@
 #pragma once
-// Helpers for tests that build real loop project folders: git through the process runner,
-// explicit modification times, and a PATH that is restored afterwards.
+// Helpers for tests that build real loop project folders: git through the process runner and
+// explicit modification times.
 
 #include "pilloscope/base/local_time.hpp"
 #include "pilloscope/base/process.hpp"
@@ -8,10 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -70,29 +68,5 @@ inline std::string make_repository(const std::filesystem::path& folder,
     run_git(folder, {"commit", "-q", "-m", "Add main"});
     return start;
 }
-
-// Sets PATH for the lifetime of the object.
-class ScopedPath {
-public:
-    explicit ScopedPath(const std::string& value) {
-        if (const char* old = std::getenv("PATH")) {
-            old_ = old;
-        }
-        ::setenv("PATH", value.c_str(), 1);
-    }
-    ScopedPath(const ScopedPath&) = delete;
-    ScopedPath& operator=(const ScopedPath&) = delete;
-    ~ScopedPath() {
-        if (old_) {
-            ::setenv("PATH", old_->c_str(), 1);
-        } else {
-            ::unsetenv("PATH");
-        }
-    }
-    [[nodiscard]] const std::optional<std::string>& old() const { return old_; }
-
-private:
-    std::optional<std::string> old_;
-};
 
 } // namespace pilloscope::test_support

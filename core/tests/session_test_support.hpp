@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <optional>
 #include <signal.h>
 #include <spawn.h>
 #include <string>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include <pilloscope/test_support/file_contents.hpp>
+#include <pilloscope/test_support/temp_home.hpp>
 
 extern char** environ;
 
@@ -93,17 +95,12 @@ public:
             std::filesystem::permissions(ps, std::filesystem::perms::owner_all);
         }
         const char* old = std::getenv("PATH");
-        old_path_ = old != nullptr ? old : "";
-        const std::string path =
-            script.empty() ? folder.string() : folder.string() + ":" + old_path_;
-        ::setenv("PATH", path.c_str(), 1);
+        path_.emplace("PATH", script.empty() ? folder.string()
+                                             : folder.string() + ":" + (old != nullptr ? old : ""));
     }
-    StandInPs(const StandInPs&) = delete;
-    StandInPs& operator=(const StandInPs&) = delete;
-    ~StandInPs() { ::setenv("PATH", old_path_.c_str(), 1); }
 
 private:
-    std::string old_path_;
+    std::optional<EnvOverride> path_;
 };
 
 } // namespace pilloscope::test_support

@@ -55,7 +55,7 @@ private:
 class LinuxLauncher : public test_support::ShellFixture {
 protected:
     static void SetUpTestSuite() {
-        desk = new Desk;
+        desk = std::make_unique<Desk>();
         auto root = desk->folder.path();
         auto entry = [&](const std::string& file, const std::string& name,
                          const std::string& recorder, const std::string& extra) {
@@ -72,13 +72,9 @@ protected:
                                  "[Default Applications]\ntext/plain=test-text.desktop\n"
                                  "x-scheme-handler/https=test-browser.desktop\n");
         std::filesystem::create_directories(root / "none");
-        setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-        setenv("XDG_DATA_DIRS", (root / "none").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-        setenv("XDG_CONFIG_DIRS", (root / "none").c_str(), 1);
         desk->programs.add("subl");
     }
-    static void TearDownTestSuite() { delete desk; }
+    static void TearDownTestSuite() { desk.reset(); }
 
     LinuxLauncher() {
         app.launcher = linux_desktop::launcher();
@@ -87,15 +83,20 @@ protected:
         shown_sessions = {{"session:400", "/work/session"}};
     }
 
+    // The entries live in a folder of their own, and the XDG variables point the desktop there
+    // and nowhere else until the suite ends.
     struct Desk {
         test_support::TempFolder folder;
         test_support::StandIns programs;
+        test_support::EnvOverride data_home{"XDG_DATA_HOME", (folder.path() / "data").string()};
+        test_support::EnvOverride data_dirs{"XDG_DATA_DIRS", (folder.path() / "none").string()};
+        test_support::EnvOverride config_home{"XDG_CONFIG_HOME",
+                                              (folder.path() / "config").string()};
+        test_support::EnvOverride config_dirs{"XDG_CONFIG_DIRS", (folder.path() / "none").string()};
     };
-    static Desk* desk;
+    static inline std::unique_ptr<Desk> desk;
     Config config;
 };
-
-LinuxLauncher::Desk* LinuxLauncher::desk = nullptr;
 
 TEST_F(LinuxLauncher, TheEditorIsFoundByItsDesktopEntrysName) {
     auto before = desk->programs.calls("code").size();

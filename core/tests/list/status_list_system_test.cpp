@@ -34,7 +34,6 @@ class StatusListSystem : public test_support::HomeFixture {
 protected:
     void SetUp() override {
         HomeFixture::SetUp();
-        ::setenv("TZ", "UTC", 1);
         ::tzset();
         now = world::whole_second_now();
         std::filesystem::create_directories(home_dir() / ".pilloscope");
@@ -144,6 +143,7 @@ protected:
         return fmt::format("session:{}", r.pid);
     }
 
+    test_support::EnvOverride zone{"TZ", "UTC"}; // the same local times wherever it runs
     Clock::time_point now;
     Config config;
     world::ChildProcess busy_process;

@@ -50,7 +50,7 @@ TEST_F(LoopGit, CommandLinesAndOutputOfAStandInGit) {
               "show) printf -- '- [x] a\\n- [x] b\\n- [ ] c\\n' ;;\n"
               "esac\n");
     ASSERT_EQ(::chmod((bin / "git").c_str(), 0755), 0);
-    const test_support::ScopedPath path(bin.string() + ":/usr/bin:/bin");
+    const test_support::EnvOverride path("PATH", bin.string() + ":/usr/bin:/bin");
     // An empty .git folder is no repository, and no count is remembered beside it.
     const auto folder = home_dir() / "-odd folder";
     std::filesystem::create_directories(folder / ".git");

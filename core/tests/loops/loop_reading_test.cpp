@@ -212,7 +212,7 @@ TEST_F(LoopReading, GitMissingFromPathGivesNullsAndTheFailedCountStays) {
     const auto empty_bin = home_dir() / "empty-bin";
     std::filesystem::create_directories(empty_bin);
     {
-        const test_support::ScopedPath path(empty_bin.string());
+        const test_support::EnvOverride path("PATH", empty_bin.string());
         const LoopStatus s = read_loop(demo(), 15, now);
         EXPECT_EQ(s.state, State::done);
         EXPECT_EQ(s.unpushed, std::nullopt);

@@ -24,16 +24,6 @@ constexpr std::int64_t ended_pid = 99'999'991;
 
 class LiveSessions : public test_support::HomeFixture {
 protected:
-    void SetUp() override {
-        HomeFixture::SetUp();
-        // A zone far from UTC: the ps texts only match when ps itself runs with TZ=UTC.
-        ::setenv("TZ", "XYZ-05:30", 1);
-    }
-    void TearDown() override {
-        ::setenv("TZ", "UTC", 1);
-        HomeFixture::TearDown();
-    }
-
     // A record as the assistant writes it, with the given fields replaced or added.
     std::filesystem::path record(const std::string& file, std::int64_t pid, Json fields = {}) {
         Json j = {{"pid", pid},
@@ -65,6 +55,10 @@ protected:
         }
         return out;
     }
+
+private:
+    // A zone far from UTC: the ps texts only match when ps itself runs with TZ=UTC.
+    test_support::EnvOverride zone_{"TZ", "XYZ-05:30"};
 };
 
 TEST_F(LiveSessions, KeepsRecordsWhoseProcessStartedWhenRecordedInStartOrder) {
