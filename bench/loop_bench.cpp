@@ -7,6 +7,7 @@
 #include "pilloscope/loops/loop_reading.hpp"
 #include "pilloscope/loops/loop_walk.hpp"
 #include "pilloscope/loops/loop_walk_cache.hpp"
+#include "pilloscope/test_support/file_contents.hpp"
 #include "pilloscope/test_support/temp_home.hpp"
 
 #include <benchmark/benchmark.h>
@@ -17,10 +18,8 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -58,18 +57,6 @@ std::string make_log(std::size_t bytes, const std::string& head) {
     return log;
 }
 
-void write_file(const fs::path& path, std::string_view content) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        std::perror(path.c_str());
-        std::exit(1);
-    }
-    if (::write(fd, content.data(), content.size()) != static_cast<ssize_t>(content.size())) {
-        std::perror(path.c_str());
-    }
-    ::close(fd);
-}
-
 // `count` small files spread over 10 x 10 x 10 folders.
 void make_tree(const fs::path& root, int count) {
     for (int i = 0; i < count; ++i) {
@@ -78,7 +65,7 @@ void make_tree(const fs::path& root, int count) {
         if (i < 1000) {
             fs::create_directories(folder);
         }
-        write_file(folder / fmt::format("file{}.txt", i), "x");
+        test_support::write_file(folder / fmt::format("file{}.txt", i), "x");
     }
 }
 
@@ -121,7 +108,7 @@ void set_up(const fs::path& root) {
     f.tree = f.project / "src";
     fs::create_directories(f.project / ".loop");
     const fs::path upstream = f.root / "upstream.git";
-    write_file(f.project / "PROGRESS.md", "- [x] plan\n- [ ] build\n- [ ] ship\n");
+    test_support::write_file(f.project / "PROGRESS.md", "- [x] plan\n- [ ] build\n- [ ] ship\n");
     if (!git(f.root, {"init", "-q", "--bare", upstream.string()}) ||
         !git(f.project, {"init", "-q", "-b", "main"}) || !git(f.project, {"add", "PROGRESS.md"}) ||
         !git(f.project, {"-c", "user.name=Bench", "-c", "user.email=bench@example.invalid",
@@ -132,9 +119,9 @@ void set_up(const fs::path& root) {
         std::exit(1);
     }
     const auto head = run_program({"git", "-C", f.project.string(), "rev-parse", "HEAD"});
-    write_file(f.project / ".loop" / "nohup.out",
-               make_log(project_log_bytes, head ? head->out.substr(0, 40) : "abc"));
-    write_file(f.project / ".loop" / "summary.md", "NEXT: ship it\nNOTES: none\n");
+    test_support::write_file(f.project / ".loop" / "nohup.out",
+                             make_log(project_log_bytes, head ? head->out.substr(0, 40) : "abc"));
+    test_support::write_file(f.project / ".loop" / "summary.md", "NEXT: ship it\nNOTES: none\n");
     make_tree(f.tree, tree_files);
     make_tree(f.project / "node_modules", skipped_files);
     // The skipped folder holds the newest file; a walk that enters it would report it.
@@ -215,7 +202,7 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
     }
-    const pilloscope::testing::TempFolder folder("loop-bench");
+    const pilloscope::test_support::TempFolder folder("loop-bench");
     set_up(folder.path());
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -13,6 +13,7 @@
 #include "pilloscope/sessions/sessions.hpp"
 #include "pilloscope/sessions/transcript_cache.hpp"
 #include "pilloscope/sessions/transcripts.hpp"
+#include "pilloscope/test_support/file_contents.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -20,7 +21,6 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fmt/format.h>
-#include <fstream>
 #include <signal.h>
 #include <spawn.h>
 #include <string>
@@ -154,9 +154,8 @@ Children& children() {
 }
 
 std::string proc_ticks(pid_t pid) {
-    std::ifstream in(fmt::format("/proc/{}/stat", pid));
-    const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return stat_start_ticks(stat).value_or("");
+    return stat_start_ticks(test_support::read_file(fmt::format("/proc/{}/stat", pid)))
+        .value_or("");
 }
 
 struct Sessions {
@@ -187,10 +186,11 @@ Sessions prepare(std::int64_t megabytes, bool near) {
                              {"name", ""},
                              {"status", i % 3 == 0 ? "idle" : "busy"},
                              {"statusUpdatedAt", 1'797'399'981'777}};
-        std::ofstream(s.home / fmt::format(".claude/sessions/{}.json", pid)) << line(record);
-        std::ofstream(s.home / fmt::format(".pilloscope/hooks/{}.json", pid))
-            << R"({"hook_event_name":"PostToolUse"})"
-            << "\n";
+        test_support::write_file(s.home / fmt::format(".claude/sessions/{}.json", pid),
+                                 line(record));
+        test_support::write_file(s.home / fmt::format(".pilloscope/hooks/{}.json", pid),
+                                 R"({"hook_event_name":"PostToolUse"})"
+                                 "\n");
         const auto transcript =
             s.home / ".claude/projects" / project_folder_name(cwd) / (sid + ".jsonl");
         std::error_code error;
@@ -241,7 +241,7 @@ void run(benchmark::State& state, Change change, bool with_ps) {
             touch_all(s);
         } else if (change == Change::one_line) {
             const auto& transcript = s.transcripts[static_cast<std::size_t>(n % session_count)];
-            std::ofstream(transcript, std::ios::app) << tool_use(n);
+            test_support::write_file(transcript, tool_use(n), test_support::WriteMode::append);
             ++n;
         }
         state.ResumeTiming();

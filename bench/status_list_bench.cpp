@@ -24,6 +24,7 @@
 #include "pilloscope/loops/loop_reading.hpp"
 #include "pilloscope/loops/loop_walk_cache.hpp"
 #include "pilloscope/sessions/session_status.hpp"
+#include "pilloscope/test_support/file_contents.hpp"
 #include "pilloscope/test_support/temp_home.hpp"
 
 #include "../core/tests/status_list_world.hpp"
@@ -85,14 +86,14 @@ world::SessionRecord bench_session(int i) {
 void write_tree(const std::filesystem::path& folder) {
     const std::string body(120, 'x');
     for (int i = 0; i < tree_files; ++i) {
-        world::write_text(folder / "src" / fmt::format("m{:02}", i / 100) /
-                              fmt::format("f{:03}.txt", i % 100),
-                          body);
+        test_support::write_file(folder / "src" / fmt::format("m{:02}", i / 100) /
+                                     fmt::format("f{:03}.txt", i % 100),
+                                 body);
     }
     for (int i = 0; i < 500; ++i) {
-        world::write_text(folder / "node_modules" / "dep" / fmt::format("f{}.js", i), body);
+        test_support::write_file(folder / "node_modules" / "dep" / fmt::format("f{}.js", i), body);
     }
-    world::write_text(folder / "PROGRESS.md", [] {
+    test_support::write_file(folder / "PROGRESS.md", [] {
         std::string text = "# Plan\n\n";
         for (int i = 0; i < 40; ++i) {
             text += fmt::format("- [{}] task number {}\n", i < 25 ? 'x' : ' ', i);
@@ -193,13 +194,14 @@ void generate_once() {
             loop_folder(i), bench_home() / "upstream" / fmt::format("loop{:02}.git", i), i % 4);
     }
     for (int i = 0; i < 30; ++i) {
-        world::write_text(bench_home() / "Dev" / fmt::format("other{:02}", i) / "notes.md", "x\n");
+        test_support::write_file(bench_home() / "Dev" / fmt::format("other{:02}", i) / "notes.md",
+                                 "x\n");
     }
     for (int i = 0; i < session_count; ++i) {
         const world::SessionRecord r = bench_session(i);
         write_transcript(world::transcript_file(bench_home(), r), r.session_id, i % 2 == 0);
     }
-    world::write_text(marker, "");
+    test_support::write_file(marker, "");
 }
 
 std::string head_commit(const std::filesystem::path& folder) {
@@ -212,9 +214,10 @@ std::string head_commit(const std::filesystem::path& folder) {
 std::vector<world::ChildProcess> refresh(Clock::time_point now) {
     for (int i = 0; i < loop_count; ++i) {
         const auto folder = loop_folder(i);
-        world::write_text(folder / ".loop" / "nohup.out", make_log(now, head_commit(folder)));
-        world::write_text(folder / ".loop" / "summary.md",
-                          std::string(30'000, '#') + "\nSTATUS: working\nNEXT: billing\n");
+        test_support::write_file(folder / ".loop" / "nohup.out",
+                                 make_log(now, head_commit(folder)));
+        test_support::write_file(folder / ".loop" / "summary.md",
+                                 std::string(30'000, '#') + "\nSTATUS: working\nNEXT: billing\n");
     }
     std::filesystem::remove_all(bench_home() / ".claude" / "sessions");
     std::vector<world::ChildProcess> children;
@@ -362,10 +365,10 @@ void BM_read_all_active_sessions(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         for (int i = 0; i < session_count; i += 3) {
-            world::write_text(world::transcript_file(bench_home(), bench_session(i)),
-                              R"({"type":"system","subtype":"turn_duration"})"
-                              "\n",
-                              std::ios::app);
+            test_support::write_file(world::transcript_file(bench_home(), bench_session(i)),
+                                     R"({"type":"system","subtype":"turn_duration"})"
+                                     "\n",
+                                     test_support::WriteMode::append);
         }
         state.ResumeTiming();
         const Usage u = measure_once(config);
@@ -390,7 +393,8 @@ void BM_read_all_one_log_grown(benchmark::State& state) {
     Usage total;
     for (auto _ : state) {
         state.PauseTiming();
-        world::write_text(log, "    the assistant explains one more thing\n", std::ios::app);
+        test_support::write_file(log, "    the assistant explains one more thing\n",
+                                 test_support::WriteMode::append);
         state.ResumeTiming();
         const Usage u = measure_once(config);
         total.rchar += u.rchar;
@@ -504,8 +508,8 @@ BENCHMARK(BM_read_all_loops_committed)
 
 int main(int argc, char** argv) {
     using namespace pilloscope;
-    const testing::HomeOverride home(bench_home());
-    ::setenv("TZ", "UTC", 1);
+    const test_support::HomeOverride home(bench_home());
+    const test_support::EnvOverride zone("TZ", "UTC");
     ::tzset();
     if (argc == 3 && std::string_view(argv[1]) == "--one-call") {
         print_usage(argv[2], measure_once(bench_config()));

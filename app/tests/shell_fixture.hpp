@@ -8,7 +8,6 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <set>
@@ -16,18 +15,14 @@
 #include <vector>
 
 #include <pilloscope/platform/fake_platform.hpp>
+#include <pilloscope/test_support/file_contents.hpp>
 #include <pilloscope/test_support/temp_home.hpp>
 
 #include "app.hpp"
 #include "commands/command_table.hpp"
 #include "shared_state.hpp"
 
-namespace pilloscope::testing {
-
-inline void write_file(const std::filesystem::path& path, std::string_view text) {
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path) << text;
-}
+namespace pilloscope::test_support {
 
 inline LoopStatus loop_status(std::string id) {
     LoopStatus status;
@@ -156,4 +151,4 @@ protected:
     App app{fake, {}, {}, states, "0.1.5", {}};
 };
 
-} // namespace pilloscope::testing
+} // namespace pilloscope::test_support

@@ -8,16 +8,17 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <pilloscope/test_support/file_contents.hpp>
+
 #include "shell_fixture.hpp"
 
-namespace pilloscope::testing {
+namespace pilloscope::test_support {
 
 struct StandIn {
     int exit_status = 0;
@@ -34,25 +35,21 @@ public:
         saved_path_ = path ? path : "";
         use_only_stand_ins(false);
     }
-    ~StandIns() { setenv("PATH", saved_path_.c_str(), 1); }
-    StandIns(const StandIns&) = delete;
-    StandIns& operator=(const StandIns&) = delete;
 
     [[nodiscard]] std::filesystem::path bin() const { return folder_.path() / "bin"; }
 
     // With `only`, PATH holds the stand-ins alone, so a program that has no stand-in is
     // missing (the scripts name what they use by its full path).
     void use_only_stand_ins(bool only) {
-        std::string path = only ? bin().string() : bin().string() + ":" + saved_path_;
-        setenv("PATH", path.c_str(), 1);
+        path_.emplace("PATH", only ? bin().string() : bin().string() + ":" + saved_path_);
     }
 
     // Writes the stand-in `name`; returns its path.
     std::filesystem::path add(const std::string& name, const StandIn& behaviour = {}) {
         auto program = bin() / name;
         auto out = folder_.path() / (name + ".out");
-        std::ofstream(out) << behaviour.output;
-        std::ofstream script(program);
+        write_file(out, behaviour.output);
+        std::ostringstream script;
         script << "#!/bin/sh\n"
                << "for a in \"$@\"; do printf '%s\\0' \"$a\"; done >> '" << log(name).string()
                << "'\nprintf '\\036\\0' >> '" << log(name).string() << "'\n"
@@ -62,20 +59,17 @@ public:
                    << "' ]; do /bin/sleep 0.05; done\n";
         }
         script << "exit " << behaviour.exit_status << "\n";
-        script.close();
+        write_file(program, script.str());
         std::filesystem::permissions(program, std::filesystem::perms::owner_all);
         return program;
     }
 
     // Every call so far, each as its argument list.
     [[nodiscard]] std::vector<std::vector<std::string>> calls(const std::string& name) const {
-        std::ifstream in(log(name), std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
         std::vector<std::vector<std::string>> calls;
         std::vector<std::string> current;
         std::string piece;
-        std::istringstream pieces(text.str());
+        std::istringstream pieces(read_file(log(name)));
         while (std::getline(pieces, piece, '\0')) {
             if (piece == "\036") {
                 calls.push_back(std::exchange(current, {}));
@@ -103,6 +97,7 @@ public:
 private:
     TempFolder folder_;
     std::string saved_path_;
+    std::optional<EnvOverride> path_; // each choice ends the one before it
 };
 
-} // namespace pilloscope::testing
+} // namespace pilloscope::test_support

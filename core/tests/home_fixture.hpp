@@ -4,14 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <string>
 #include <string_view>
 
+#include <pilloscope/test_support/file_contents.hpp>
 #include <pilloscope/test_support/temp_home.hpp>
 
-namespace pilloscope::testing {
+namespace pilloscope::test_support {
 
 class HomeFixture : public ::testing::Test {
 protected:
@@ -23,19 +22,12 @@ protected:
     // Writes a file below HOME, creating its folders.
     std::filesystem::path write(const std::filesystem::path& relative, std::string_view content) {
         const auto path = home_dir() / relative;
-        std::filesystem::create_directories(path.parent_path());
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out.write(content.data(), static_cast<std::streamsize>(content.size()));
+        write_file(path, content);
         return path;
-    }
-
-    static std::string read(const std::filesystem::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
 
 private:
     std::optional<TempHome> home_;
 };
 
-} // namespace pilloscope::testing
+} // namespace pilloscope::test_support

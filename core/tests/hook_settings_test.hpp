@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string_view>
 
-namespace pilloscope::testing {
+namespace pilloscope::test_support {
 
 // Settings files people published, kept beside our own checkout only; the tests that walk them
 // skip where it is missing.
@@ -25,4 +25,4 @@ inline Json entry_for(std::string_view event) {
     return entry;
 }
 
-} // namespace pilloscope::testing
+} // namespace pilloscope::test_support

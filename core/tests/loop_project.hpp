@@ -1,6 +1,6 @@
 #pragma once
-// Helpers for tests that build real loop project folders: git through the process runner,
-// explicit modification times, and a PATH that is restored afterwards.
+// Helpers for tests that build real loop project folders: git through the process runner and
+// explicit modification times.
 
 #include "pilloscope/base/local_time.hpp"
 #include "pilloscope/base/process.hpp"
@@ -8,16 +8,15 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
-#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
 
-namespace pilloscope::testing {
+#include <pilloscope/test_support/file_contents.hpp>
+
+namespace pilloscope::test_support {
 
 // Runs git in `folder` and returns its trimmed output; a failure fails the test.
 inline std::string run_git(const std::filesystem::path& folder, std::vector<std::string> args) {
@@ -35,12 +34,6 @@ inline std::string run_git(const std::filesystem::path& folder, std::vector<std:
 inline void set_mtime(const std::filesystem::path& path, LocalDateTime at) {
     const timespec times[2] = {{at.seconds, at.nanos}, {at.seconds, at.nanos}};
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
-}
-
-inline void write_file(const std::filesystem::path& path, std::string_view content) {
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(content.data(), static_cast<std::streamsize>(content.size()));
 }
 
 inline void write_file(const std::filesystem::path& path, std::string_view content,
@@ -76,28 +69,4 @@ inline std::string make_repository(const std::filesystem::path& folder,
     return start;
 }
 
-// Sets PATH for the lifetime of the object.
-class ScopedPath {
-public:
-    explicit ScopedPath(const std::string& value) {
-        if (const char* old = std::getenv("PATH")) {
-            old_ = old;
-        }
-        ::setenv("PATH", value.c_str(), 1);
-    }
-    ScopedPath(const ScopedPath&) = delete;
-    ScopedPath& operator=(const ScopedPath&) = delete;
-    ~ScopedPath() {
-        if (old_) {
-            ::setenv("PATH", old_->c_str(), 1);
-        } else {
-            ::unsetenv("PATH");
-        }
-    }
-    [[nodiscard]] const std::optional<std::string>& old() const { return old_; }
-
-private:
-    std::optional<std::string> old_;
-};
-
-} // namespace pilloscope::testing
+} // namespace pilloscope::test_support

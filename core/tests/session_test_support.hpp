@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
+#include <optional>
 #include <signal.h>
 #include <spawn.h>
 #include <string>
@@ -19,9 +19,12 @@
 #include <unistd.h>
 #include <vector>
 
+#include <pilloscope/test_support/file_contents.hpp>
+#include <pilloscope/test_support/temp_home.hpp>
+
 extern char** environ;
 
-namespace pilloscope::testing {
+namespace pilloscope::test_support {
 
 // Sets a file's modification time in milliseconds since the epoch (links not followed).
 inline void set_mtime_ms(const std::filesystem::path& path, std::int64_t ms) {
@@ -71,8 +74,7 @@ inline std::string ps_lstart(std::int64_t pid) {
 
 // The 22nd field of /proc/<pid>/stat, which the assistant records on Linux.
 inline std::string proc_ticks(std::int64_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
     const auto rest = stat.substr(stat.rfind(')') + 2);
     std::size_t at = 0;
     for (int field = 3; field < 22; ++field) {
@@ -89,21 +91,16 @@ public:
         std::filesystem::create_directories(folder);
         if (!script.empty()) {
             const auto ps = folder / "ps";
-            std::ofstream(ps) << "#!/bin/sh\n" << script << "\n";
+            write_file(ps, "#!/bin/sh\n" + script + "\n");
             std::filesystem::permissions(ps, std::filesystem::perms::owner_all);
         }
         const char* old = std::getenv("PATH");
-        old_path_ = old != nullptr ? old : "";
-        const std::string path =
-            script.empty() ? folder.string() : folder.string() + ":" + old_path_;
-        ::setenv("PATH", path.c_str(), 1);
+        path_.emplace("PATH", script.empty() ? folder.string()
+                                             : folder.string() + ":" + (old != nullptr ? old : ""));
     }
-    StandInPs(const StandInPs&) = delete;
-    StandInPs& operator=(const StandInPs&) = delete;
-    ~StandInPs() { ::setenv("PATH", old_path_.c_str(), 1); }
 
 private:
-    std::string old_path_;
+    std::optional<EnvOverride> path_;
 };
 
-} // namespace pilloscope::testing
+} // namespace pilloscope::test_support

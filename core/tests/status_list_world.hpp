@@ -17,7 +17,6 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fmt/format.h>
-#include <fstream>
 #include <spawn.h>
 #include <stdexcept>
 #include <string>
@@ -26,6 +25,8 @@
 #include <sys/wait.h>
 #include <utility>
 #include <vector>
+
+#include <pilloscope/test_support/file_contents.hpp>
 
 extern char** environ;
 
@@ -58,16 +59,6 @@ public:
 private:
     pid_t pid_ = -1;
 };
-
-inline void write_text(const std::filesystem::path& path, std::string_view content,
-                       std::ios::openmode mode = std::ios::trunc) {
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary | mode);
-    out.write(content.data(), static_cast<std::streamsize>(content.size()));
-    if (!out) {
-        throw std::runtime_error("cannot write " + path.string());
-    }
-}
 
 inline std::int64_t millis(Clock::time_point t) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
@@ -134,7 +125,8 @@ inline void write_session(const std::filesystem::path& home, const SessionRecord
     j["status"] = r.status;
     j["updatedAt"] = r.status_updated_at;
     j["statusUpdatedAt"] = r.status_updated_at;
-    write_text(home / ".claude" / "sessions" / fmt::format("{}.json", r.pid), dump_compact(j));
+    test_support::write_file(home / ".claude" / "sessions" / fmt::format("{}.json", r.pid),
+                             dump_compact(j));
 }
 
 inline std::filesystem::path transcript_file(const std::filesystem::path& home,
@@ -176,7 +168,7 @@ inline std::string make_repository(const std::filesystem::path& folder,
     git(folder, {"remote", "add", "origin", upstream.string()});
     git(folder, {"push", "-q", "-u", "origin", "main"});
     for (int i = 0; i < unpushed; ++i) {
-        write_text(folder / fmt::format("work{}.txt", i), "work\n");
+        test_support::write_file(folder / fmt::format("work{}.txt", i), "work\n");
         git(folder, {"add", "-A"});
         git(folder, {"commit", "-q", "-m", fmt::format("work {}", i)});
     }

@@ -8,7 +8,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace pilloscope;
     static const bool home_set = (fuzz::fuzz_home(), true);
     (void)home_set;
-    fuzz::write_input(config_path(), fuzz::expand_nesting(fuzz::as_text(data, size)));
+    test_support::write_file(config_path(), fuzz::expand_nesting(fuzz::as_text(data, size)));
     const Config first = load_config();
     // Whatever the first read rewrote (missing keys filled in) reads back as the same.
     if (load_config() != first) {

@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             fuzz::violated("dismissed_to_json does not read back");
         }
     }
-    fuzz::write_input(dismissed_path(), text);
+    test_support::write_file(dismissed_path(), text);
     if (load_dismissed() != parsed.value_or(DismissalMap{})) {
         fuzz::violated("load_dismissed disagrees with parse_dismissed");
     }

@@ -1,17 +1,17 @@
 #pragma once
 // What the fuzz targets share: the input as text, a private HOME for readers that only read
-// files, and a loud end for a broken promise.
+// files, the shared whole-file writer for what they read, and a loud end for a broken promise.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include <pilloscope/test_support/file_contents.hpp>
 #include <pilloscope/test_support/temp_home.hpp>
 
 namespace pilloscope::fuzz {
@@ -84,21 +84,8 @@ inline std::string expand_nesting(std::string_view text) {
 // readers of files under the home folder read what the target writes. libFuzzer ends without
 // running exit handlers, so the runner clears the temporary folder it gives each target.
 inline const std::filesystem::path& fuzz_home() {
-    static const testing::TempHome home("fuzz");
+    static const test_support::TempHome home("fuzz");
     return home.path();
-}
-
-// Replaces the file (and makes its folder) with exactly these bytes; aborts when it cannot,
-// since every later check would then test nothing.
-inline void write_input(const std::filesystem::path& path, std::string_view bytes) {
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) {
-        std::fprintf(stderr, "cannot write %s\n", path.c_str());
-        std::abort();
-    }
 }
 
 // Splits at NUL bytes into at most `parts` pieces (the last one keeps any further NULs);

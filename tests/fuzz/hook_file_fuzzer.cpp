@@ -10,7 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const bool home_set = (fuzz::fuzz_home(), true);
     (void)home_set;
     const auto parsed = parse_hook_event(text);
-    fuzz::write_input(hook_folder() / "7.json", text);
+    test_support::write_file(hook_folder() / "7.json", text);
     const auto read = read_hook(7, "session-a");
     // The file says no more than its text: the same event, unless it names another session.
     const bool other_session =

@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string text = fuzz::expand_nesting(fuzz::as_text(data, size));
     std::error_code ignored;
     std::filesystem::remove(home / ".claude" / "settings.json.pilloscope-backup", ignored);
-    fuzz::write_input(home / ".claude" / "settings.json", text);
+    test_support::write_file(home / ".claude" / "settings.json", text);
 
     const auto original = read_settings();
     if (!original) {

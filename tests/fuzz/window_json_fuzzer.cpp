@@ -10,7 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace pilloscope;
     static const bool home_set = (fuzz::fuzz_home(), true);
     (void)home_set;
-    fuzz::write_input(window_json_path(), fuzz::expand_nesting(fuzz::as_text(data, size)));
+    test_support::write_file(window_json_path(), fuzz::expand_nesting(fuzz::as_text(data, size)));
     // Seeding and every copy walk the value recursively; the text round trip does the same,
     // so a value nested past what a stack holds fails here rather than at start-up.
     if (auto value = read_window_json()) {

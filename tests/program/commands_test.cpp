@@ -5,7 +5,6 @@
 #include <X11/Xatom.h>
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -14,7 +13,7 @@
 #include "files.hpp"
 #include "process.hpp"
 
-namespace pilloscope::testing {
+namespace pilloscope::test_support {
 namespace {
 
 using namespace std::chrono_literals;
@@ -34,7 +33,7 @@ const char* slow_git_script = "#!/bin/sh\n"
                               "exec /usr/bin/git \"$@\"\n";
 
 void executable(const std::filesystem::path& file, const std::string& text) {
-    write(file, text);
+    write_file(file, text);
     std::filesystem::permissions(file, std::filesystem::perms::owner_all);
 }
 
@@ -45,15 +44,15 @@ protected:
         project = home / "work" / "demo-loop";
         log = temp.path() / "bridge.jsonl";
         bin = temp.path() / "bin";
-        write(project / ".loop" / "nohup.out", "[10:00:00] step 1 started\n");
-        write(project / ".loop" / "summary.md", "STATUS: running\nSTEP: 1\n");
-        write(project / "PROGRESS.md", "- [ ] first task\n");
+        write_file(project / ".loop" / "nohup.out", "[10:00:00] step 1 started\n");
+        write_file(project / ".loop" / "summary.md", "STATUS: running\nSTEP: 1\n");
+        write_file(project / "PROGRESS.md", "- [ ] first task\n");
         executable(bin / "editor", recorder_script);
         executable(bin / "git", slow_git_script);
         // The configured editor is found by its desktop entry's name.
-        write(temp.path() / "data" / "applications" / "recorder-editor.desktop",
-              "[Desktop Entry]\nType=Application\nName=Recorder Editor\nExec=" +
-                  (bin / "editor").string() + " %F\n");
+        write_file(temp.path() / "data" / "applications" / "recorder-editor.desktop",
+                   "[Desktop Entry]\nType=Application\nName=Recorder Editor\nExec=" +
+                       (bin / "editor").string() + " %F\n");
         std::filesystem::create_directory(temp.path() / "run");
         const char* path = std::getenv("PATH");
         env = {{"HOME", home.string()},
@@ -64,11 +63,11 @@ protected:
     }
 
     void configure(bool sessions) {
-        write(home / ".pilloscope" / "config.json", json({{"projects", {project.string()}},
-                                                          {"scan", json::array()},
-                                                          {"sessions", sessions},
-                                                          {"editor", "Recorder Editor"}})
-                                                        .dump());
+        write_file(home / ".pilloscope" / "config.json", json({{"projects", {project.string()}},
+                                                               {"scan", json::array()},
+                                                               {"sessions", sessions},
+                                                               {"editor", "Recorder Editor"}})
+                                                             .dump());
     }
 
     Child launch() { return Child({PILLOSCOPE_PROGRAM}, env, (temp.path() / "out.txt").string()); }
@@ -159,12 +158,12 @@ TEST_F(Commands, ALoopOpensInTheEditorRefreshesWhileTheHudAnswersAndIsDismissedF
 
     // A double click goes to the project: the editor's desktop entry gets the folder.
     click_at(middle(rect, 0), middle(rect, 1), "1", 2);
-    ASSERT_TRUE(eventually([&] { return !read_text(bin / "editor.log").empty(); }, 10s));
-    EXPECT_EQ(read_text(bin / "editor.log"), project.string() + std::string(1, '\0') + "\n");
+    ASSERT_TRUE(eventually([&] { return !read_file(bin / "editor.log").empty(); }, 10s));
+    EXPECT_EQ(read_file(bin / "editor.log"), project.string() + std::string(1, '\0') + "\n");
 
     // The git fetcher's own first pass must be over, or its end would read as the refresh's.
     ASSERT_TRUE(eventually(
-        [&] { return read_text(bin / "git.log").find("end\n") != std::string::npos; }, 30s));
+        [&] { return read_file(bin / "git.log").find("end\n") != std::string::npos; }, 30s));
 
     // Refresh from the pill menu: its fetch takes 10 s. The refresh button is the menu's
     // first, the dismiss button its last; the menu keeps the pill's right edge.
@@ -190,7 +189,7 @@ TEST_F(Commands, ALoopOpensInTheEditorRefreshesWhileTheHudAnswersAndIsDismissedF
                         .empty();
         },
         10s));
-    ASSERT_TRUE(eventually([&] { return read_text(bin / "git.log") == "start\n"; }, 10s));
+    ASSERT_TRUE(eventually([&] { return read_file(bin / "git.log") == "start\n"; }, 10s));
 
     // While git sleeps, the HUD answers: leaving the pill closes its menu and reports the
     // smaller rectangle.
@@ -201,7 +200,7 @@ TEST_F(Commands, ALoopOpensInTheEditorRefreshesWhileTheHudAnswersAndIsDismissedF
             return !logged([](auto& l) { return is(l, "answer", "set_hits"); }, during).empty();
         },
         5s));
-    EXPECT_EQ(read_text(bin / "git.log"), "start\n") << "the fetch still runs";
+    EXPECT_EQ(read_file(bin / "git.log"), "start\n") << "the fetch still runs";
     EXPECT_TRUE(logged([](auto& l) { return is(l, "answer", "refresh_loop"); }).empty());
 
     std::vector<json> answer;
@@ -213,8 +212,8 @@ TEST_F(Commands, ALoopOpensInTheEditorRefreshesWhileTheHudAnswersAndIsDismissedF
         30s));
     EXPECT_EQ(answer[0]["data"], nullptr);
     // The git fetcher's own first pass may end within this window too, hence only the prefix.
-    EXPECT_TRUE(read_text(bin / "git.log").starts_with("start\nend\n"))
-        << "answered after the fetch: " << read_text(bin / "git.log");
+    EXPECT_TRUE(read_file(bin / "git.log").starts_with("start\nend\n"))
+        << "answered after the fetch: " << read_file(bin / "git.log");
 
     // Dismiss: the pill leaves and stays gone across the refresher's next lists.
     rect = *settled_rect();
@@ -236,7 +235,7 @@ TEST_F(Commands, ALoopOpensInTheEditorRefreshesWhileTheHudAnswersAndIsDismissedF
     EXPECT_TRUE(logged([](auto& l) { return is(l, "event", "loops") && !l["data"].empty(); },
                        log_size() - 1)
                     .empty());
-    auto dismissed = json::parse(read_text(home / ".pilloscope" / "dismissed.json"));
+    auto dismissed = json::parse(read_file(home / ".pilloscope" / "dismissed.json"));
     EXPECT_TRUE(dismissed.contains(project.string()));
 }
 
@@ -248,7 +247,7 @@ std::vector<pid_t> children_of(pid_t parent, const std::string& command) {
         if (name.find_first_not_of("0123456789") != std::string::npos) {
             continue;
         }
-        std::string stat = read_text(entry.path() / "stat");
+        std::string stat = read_file(entry.path() / "stat");
         auto close = stat.rfind(')');
         if (close == std::string::npos) {
             continue;
@@ -257,7 +256,7 @@ std::vector<pid_t> children_of(pid_t parent, const std::string& command) {
         std::string state;
         pid_t ppid = 0;
         fields >> state >> ppid;
-        if (ppid == parent && read_text(entry.path() / "comm") == command + "\n") {
+        if (ppid == parent && read_file(entry.path() / "comm") == command + "\n") {
             found.push_back(std::stoi(name));
         }
     }
@@ -266,7 +265,7 @@ std::vector<pid_t> children_of(pid_t parent, const std::string& command) {
 
 // Field 22 of /proc/<pid>/stat, as the assistant writes it for its own start.
 std::string start_ticks(pid_t pid) {
-    std::string stat = read_text("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
     std::istringstream fields(stat.substr(stat.rfind(')') + 2));
     std::string field;
     for (int i = 3; i <= 22; ++i) {
@@ -343,21 +342,21 @@ TEST_F(Commands, ADoubleClickOnASessionPillActivatesItsTerminalWindow) {
                    std::chrono::system_clock::now().time_since_epoch())
                    .count();
     pid_t pid = assistant[0];
-    write(home / ".claude" / "sessions" / (std::to_string(pid) + ".json"),
-          json({{"pid", pid},
-                {"sessionId", "0b5d6e2c-1f1e-4a53-9d7e-2a4c8f1b9e01"},
-                {"cwd", project.string()},
-                {"startedAt", now},
-                {"procStart", start_ticks(pid)},
-                {"status", "busy"},
-                {"statusUpdatedAt", now}})
-              .dump());
+    write_file(home / ".claude" / "sessions" / (std::to_string(pid) + ".json"),
+               json({{"pid", pid},
+                     {"sessionId", "0b5d6e2c-1f1e-4a53-9d7e-2a4c8f1b9e01"},
+                     {"cwd", project.string()},
+                     {"startedAt", now},
+                     {"procStart", start_ticks(pid)},
+                     {"status", "busy"},
+                     {"statusUpdatedAt", now}})
+                   .dump());
     // Only the session is watched.
-    write(home / ".pilloscope" / "config.json", json({{"projects", json::array()},
-                                                      {"scan", json::array()},
-                                                      {"sessions", true},
-                                                      {"editor", "Recorder Editor"}})
-                                                    .dump());
+    write_file(home / ".pilloscope" / "config.json", json({{"projects", json::array()},
+                                                           {"scan", json::array()},
+                                                           {"sessions", true},
+                                                           {"editor", "Recorder Editor"}})
+                                                         .dump());
 
     Child program = launch();
     std::string id = "session:" + std::to_string(pid);
@@ -381,8 +380,8 @@ TEST_F(Commands, ADoubleClickOnASessionPillActivatesItsTerminalWindow) {
         10s));
     EXPECT_TRUE(eventually([&] { return active_window(desktop.x()) == host_window; }, 10s))
         << "the session's terminal is the active window";
-    EXPECT_TRUE(read_text(bin / "editor.log").empty()) << "the host was found: no editor";
+    EXPECT_TRUE(read_file(bin / "editor.log").empty()) << "the host was found: no editor";
 }
 
 } // namespace
-} // namespace pilloscope::testing
+} // namespace pilloscope::test_support

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace pilloscope::testing {
+namespace pilloscope::test_support {
 
 struct DbusMenuNode {
     int id = 0;
@@ -175,4 +175,4 @@ private:
     std::string name_; // the connection that answered for the menu
 };
 
-} // namespace pilloscope::testing
+} // namespace pilloscope::test_support

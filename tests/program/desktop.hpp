@@ -18,7 +18,7 @@
 #include "process.hpp"
 #include <pilloscope/test_support/temp_home.hpp>
 
-namespace pilloscope::testing {
+namespace pilloscope::test_support {
 
 enum class Compositor { any, none };
 
@@ -201,4 +201,4 @@ inline bool click_tray_item(pid_t pid, const std::string& label) {
     return false;
 }
 
-} // namespace pilloscope::testing
+} // namespace pilloscope::test_support

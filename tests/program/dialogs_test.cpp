@@ -4,37 +4,25 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
+#include <pilloscope/test_support/file_contents.hpp>
 #include <pilloscope/test_support/temp_home.hpp>
 
 #include "desktop.hpp"
 #include "process.hpp"
 
-namespace pilloscope::testing {
+namespace pilloscope::test_support {
 namespace {
 
 using namespace std::chrono_literals;
 using Json = nlohmann::ordered_json;
 namespace fs = std::filesystem;
 
-std::string read_text(const fs::path& file) {
-    std::ifstream in(file);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void write(const fs::path& file, const std::string& text) {
-    fs::create_directories(file.parent_path());
-    std::ofstream(file) << text;
-}
-
 // Field 22 of /proc/<pid>/stat, the start time as the assistant records it on Linux.
 std::string proc_start(pid_t pid) {
-    std::string stat = read_text("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
     std::istringstream rest(stat.substr(stat.rfind(')') + 2));
     std::string field;
     for (int n = 3; n <= 22 && rest >> field; ++n) {
@@ -53,14 +41,14 @@ protected:
     Dialogs() {
         home = temp / "home";
         log = temp / "bridge.jsonl";
-        write(config_file(), Json({{"projects", Json::array()},
-                                   {"scan", Json::array()},
-                                   {"recent_hours", 24},
-                                   {"stall_minutes", 15},
-                                   {"editor", "Zed"},
-                                   {"sessions", true},
-                                   {"idle_hours", 12}})
-                                 .dump(2));
+        write_file(config_file(), Json({{"projects", Json::array()},
+                                        {"scan", Json::array()},
+                                        {"recent_hours", 24},
+                                        {"stall_minutes", 15},
+                                        {"editor", "Zed"},
+                                        {"sessions", true},
+                                        {"idle_hours", 12}})
+                                      .dump(2));
         fs::create_directory(temp / "run");
         env = {{"HOME", home.string()},
                {"XDG_RUNTIME_DIR", (temp / "run").string()},
@@ -76,7 +64,7 @@ protected:
 
     std::vector<Json> logged() {
         std::vector<Json> lines;
-        std::istringstream in(read_text(log));
+        std::istringstream in(read_file(log));
         for (std::string line; std::getline(in, line);) {
             auto value = Json::parse(line, nullptr, false);
             if (!value.is_discarded()) {
@@ -116,7 +104,7 @@ protected:
 TEST_F(Dialogs, TheHooksOfferAppearsWholeInstallsTheHooksAndIsNotMadeAgain) {
     const std::string original = "{\n  \"model\": \"opus\",\n  \"permissions\": {\n    \"allow\": "
                                  "[\"Bash(ls)\"]\n  }\n}\n";
-    write(claude_settings(), original);
+    write_file(claude_settings(), original);
     Child first = launch("first.txt");
 
     std::optional<Window> dialog;
@@ -150,7 +138,7 @@ TEST_F(Dialogs, TheHooksOfferAppearsWholeInstallsTheHooksAndIsNotMadeAgain) {
 
     // The main button sits at the page's lower right, inside its 26 and 22 pixel margins.
     click(g.x + g.width - 26 - 30, g.y + g.height - 22 - 15);
-    ASSERT_TRUE(eventually([&] { return read_text(claude_settings()) != original; }, 20s));
+    ASSERT_TRUE(eventually([&] { return read_file(claude_settings()) != original; }, 20s));
     EXPECT_TRUE(eventually([&] { return !desktop.titled("Show when sessions need you?"); }, 10s))
         << "the window closes after the answer";
 
@@ -170,8 +158,8 @@ TEST_F(Dialogs, TheHooksOfferAppearsWholeInstallsTheHooksAndIsNotMadeAgain) {
         {"Stop",
          hook(start + R"(; cat > /dev/null; echo '{"hook_event_name":"Stop"}' > "$d/$PPID.json")")},
     };
-    EXPECT_EQ(Json::parse(read_text(claude_settings())), expected);
-    EXPECT_EQ(read_text(home / ".claude" / "settings.json.pilloscope-backup"), original);
+    EXPECT_EQ(Json::parse(read_file(claude_settings())), expected);
+    EXPECT_EQ(read_file(home / ".claude" / "settings.json.pilloscope-backup"), original);
     quit(first);
 
     fs::remove(log);
@@ -185,23 +173,23 @@ TEST_F(Dialogs, TheHooksOfferAppearsWholeInstallsTheHooksAndIsNotMadeAgain) {
 }
 
 TEST_F(Dialogs, AnIdleTimeSavedInTheSettingsWindowHidesTheIdleSessionInTheNextList) {
-    write(home / ".pilloscope" / "hooks-offered", "");
+    write_file(home / ".pilloscope" / "hooks-offered", "");
     // A live session, idle at its prompt for five hours.
     Child session({"sleep", "600"});
     ASSERT_GT(session.pid(), 0);
     const std::string id = "session:" + std::to_string(session.pid());
     fs::create_directories(home / "work" / "chat");
-    write(home / ".claude" / "sessions" / (std::to_string(session.pid()) + ".json"),
-          Json({{"pid", session.pid()},
-                {"sessionId", "0f9d3c2e-1111-4222-8333-444455556666"},
-                {"cwd", (home / "work" / "chat").string()},
-                {"startedAt", now_ms() - 6 * 3'600'000},
-                {"procStart", proc_start(session.pid())},
-                {"kind", "interactive"},
-                {"entrypoint", "cli"},
-                {"status", "idle"},
-                {"statusUpdatedAt", now_ms() - 5 * 3'600'000}})
-              .dump());
+    write_file(home / ".claude" / "sessions" / (std::to_string(session.pid()) + ".json"),
+               Json({{"pid", session.pid()},
+                     {"sessionId", "0f9d3c2e-1111-4222-8333-444455556666"},
+                     {"cwd", (home / "work" / "chat").string()},
+                     {"startedAt", now_ms() - 6 * 3'600'000},
+                     {"procStart", proc_start(session.pid())},
+                     {"kind", "interactive"},
+                     {"entrypoint", "cli"},
+                     {"status", "idle"},
+                     {"statusUpdatedAt", now_ms() - 5 * 3'600'000}})
+                   .dump());
     auto holds_session = [&](const Json& line) {
         for (const auto& item : line["data"]) {
             if (item["id"] == id) {
@@ -250,11 +238,11 @@ TEST_F(Dialogs, AnIdleTimeSavedInTheSettingsWindowHidesTheIdleSessionInTheNextLi
             {{"sessions", true}, {"idleHours", 3}, {"editor", "Zed"}, {"changed", "idleHours"}}));
     EXPECT_TRUE(eventually(
         [&] {
-            auto config = Json::parse(read_text(config_file()), nullptr, false);
+            auto config = Json::parse(read_file(config_file()), nullptr, false);
             return !config.is_discarded() && config["idle_hours"] == 3;
         },
         10s))
-        << read_text(config_file());
+        << read_file(config_file());
     // The list pushed after the save no longer holds the session.
     ASSERT_TRUE(eventually(
         [&] {
@@ -272,4 +260,4 @@ TEST_F(Dialogs, AnIdleTimeSavedInTheSettingsWindowHidesTheIdleSessionInTheNextLi
 }
 
 } // namespace
-} // namespace pilloscope::testing
+} // namespace pilloscope::test_support

@@ -1,26 +1,16 @@
 #pragma once
-// Files for whole-program tests, and the bridge log the program writes.
+// Files for whole-program tests: whole ones through the shared support, and the bridge log the
+// program writes.
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
-#include <pilloscope/test_support/temp_home.hpp>
+#include <pilloscope/test_support/file_contents.hpp>
 
-namespace pilloscope::testing {
-
-inline void write(const std::filesystem::path& file, const std::string& text) {
-    std::filesystem::create_directories(file.parent_path());
-    std::ofstream(file) << text;
-}
-
-inline std::string read_text(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+namespace pilloscope::test_support {
 
 // Every complete JSON line of the bridge log (PILLOSCOPE_TEST_LOG); a line still being
 // written is left out.
@@ -36,4 +26,4 @@ inline std::vector<nlohmann::json> read_log(const std::filesystem::path& file) {
     return lines;
 }
 
-} // namespace pilloscope::testing
+} // namespace pilloscope::test_support

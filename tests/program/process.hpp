@@ -16,7 +16,7 @@
 
 extern char** environ;
 
-namespace pilloscope::testing {
+namespace pilloscope::test_support {
 
 // Environment changes: a value sets the variable, nothing removes it.
 using EnvChanges = std::map<std::string, std::optional<std::string>>;
@@ -120,4 +120,4 @@ template <class F> bool eventually(F condition, std::chrono::milliseconds limit)
     }
 }
 
-} // namespace pilloscope::testing
+} // namespace pilloscope::test_support

@@ -10,7 +10,6 @@
 #include <csignal>
 #include <ctime>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -19,7 +18,7 @@
 #include "files.hpp"
 #include "process.hpp"
 
-namespace pilloscope::testing {
+namespace pilloscope::test_support {
 namespace {
 
 using namespace std::chrono_literals;
@@ -30,10 +29,7 @@ std::string pixel(const std::string& png, int x, int y) {
                    "-format", "%[fx:int(255*r)],%[fx:int(255*g)],%[fx:int(255*b)]", "info:"},
                   {}, png + ".pixel");
     (void)convert.wait(20s);
-    std::ifstream in(png + ".pixel");
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return read_file(png + ".pixel");
 }
 
 // How many pixels of the given area differ between two screenshots.
@@ -91,14 +87,14 @@ protected:
         home = temp.path() / "home";
         project = home / "work" / "demo-loop";
         log = temp.path() / "bridge.jsonl";
-        write(home / ".pilloscope" / "config.json",
-              nlohmann::json({{"projects", {project.string()}},
-                              {"scan", nlohmann::json::array()},
-                              {"sessions", false}})
-                  .dump());
-        write(project / ".loop" / "nohup.out", "[10:00:00] step 1 started\n");
-        write(project / ".loop" / "summary.md", "STATUS: running\nSTEP: 1\n");
-        write(project / "PROGRESS.md", "- [ ] first task\n");
+        write_file(home / ".pilloscope" / "config.json",
+                   nlohmann::json({{"projects", {project.string()}},
+                                   {"scan", nlohmann::json::array()},
+                                   {"sessions", false}})
+                       .dump());
+        write_file(project / ".loop" / "nohup.out", "[10:00:00] step 1 started\n");
+        write_file(project / ".loop" / "summary.md", "STATUS: running\nSTEP: 1\n");
+        write_file(project / "PROGRESS.md", "- [ ] first task\n");
         // A runtime folder of its own, so the test never meets a copy the user runs.
         std::filesystem::create_directory(temp.path() / "run");
         runtime = temp.path() / "run" / "pilloscope";
@@ -219,8 +215,8 @@ TEST_F(Program, EndsCleanlyOnSignalsAndClearsACrashedCopysLeftovers) {
     const std::filesystem::path socket = runtime / "dev.pilloscope.pilloscope.sock";
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(signal);
-        write(runtime / "tray-crashed" / "lock", "");
-        write(runtime / "tray-crashed" / "loops-0123.png", "png");
+        write_file(runtime / "tray-crashed" / "lock", "");
+        write_file(runtime / "tray-crashed" / "loops-0123.png", "png");
         Child program = launch("signal.txt");
         ASSERT_TRUE(eventually(
             [&] {
@@ -246,8 +242,9 @@ TEST_F(Program, KeepsARunningPillStillOnADisplayThatRendersInSoftware) {
     localtime_r(&started, &local);
     char at[16];
     std::strftime(at, sizeof at, "[%H:%M:%S]", &local);
-    write(project / ".loop" / "nohup.out",
-          std::string(at) + " ## Night loop started: until 06:00\n" + at + " Step 1: starting\n");
+    write_file(project / ".loop" / "nohup.out", std::string(at) +
+                                                    " ## Night loop started: until 06:00\n" + at +
+                                                    " Step 1: starting\n");
     std::string before = (temp.path() / "before.png").string();
     ASSERT_EQ(run({"import", "-window", "root", before}), 0);
     Child program = launch("software.txt");
@@ -300,7 +297,7 @@ TEST_F(Program, KeepsARunningPillStillOnADisplayThatRendersInSoftware) {
 
     ASSERT_TRUE(eventually([&] { return click_tray_item(program.pid(), "Quit Pilloscope"); }, 10s));
     EXPECT_EQ(program.wait(10s), 0);
-    std::string said = read_text(temp.path() / "software.txt");
+    std::string said = read_file(temp.path() / "software.txt");
     const std::string line = "The display renders in software (GL renderer: llvmpipe";
     EXPECT_NE(said.find(line), std::string::npos) << said;
     EXPECT_EQ(said.find(line), said.rfind(line)) << "said once";
@@ -380,7 +377,7 @@ TEST_F(ProgramWithoutCompositor, ShowsOnlyThePillsSaysWhyAndIsWholeOnceAComposit
         << "whole again with a compositor";
     ASSERT_TRUE(eventually([&] { return click_tray_item(program.pid(), "Quit Pilloscope"); }, 10s));
     EXPECT_EQ(program.wait(10s), 0);
-    std::string said = read_text(temp.path() / "bare.txt");
+    std::string said = read_file(temp.path() / "bare.txt");
     const std::string line = "No compositing window manager is running, so the HUD shows only "
                              "its pills; a compositing window manager gives the full look.\n";
     EXPECT_NE(said.find(line), std::string::npos) << said;
@@ -410,4 +407,4 @@ TEST(ProgramWithoutDisplay, SaysSoInOneLineAndFails) {
 }
 
 } // namespace
-} // namespace pilloscope::testing
+} // namespace pilloscope::test_support

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
-#include <fstream>
 #include <set>
 
 #include <nlohmann/json.hpp>
@@ -15,14 +14,14 @@
 #include "files.hpp"
 #include "process.hpp"
 
-namespace pilloscope::testing {
+namespace pilloscope::test_support {
 namespace {
 
 using namespace std::chrono_literals;
 
 // Field 22 of /proc/<pid>/stat, the process's start in clock ticks since boot.
 std::string proc_start(pid_t pid) {
-    std::string stat = read_text("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
     std::istringstream fields(stat.substr(stat.rfind(')') + 2));
     std::string field;
     for (int i = 3; i <= 22 && fields >> field; ++i) {
@@ -63,9 +62,9 @@ protected:
         home = temp.path() / "home";
         project = home / "work" / "my_loop";
         log = temp.path() / "bridge.jsonl";
-        write(project / ".loop" / "nohup.out", "[10:00:00] step 1 started\n");
-        write(project / ".loop" / "summary.md", "STATUS: running\nSTEP: 1\n");
-        write(project / "PROGRESS.md", "- [ ] first task\n");
+        write_file(project / ".loop" / "nohup.out", "[10:00:00] step 1 started\n");
+        write_file(project / ".loop" / "summary.md", "STATUS: running\nSTEP: 1\n");
+        write_file(project / "PROGRESS.md", "- [ ] first task\n");
         std::filesystem::create_directory(temp.path() / "run");
         env = {{"HOME", home.string()},
                {"XDG_RUNTIME_DIR", (temp.path() / "run").string()},
@@ -74,11 +73,11 @@ protected:
     }
 
     void configure(bool sessions) {
-        write(home / ".pilloscope" / "config.json",
-              nlohmann::json({{"projects", {project.string()}},
-                              {"scan", nlohmann::json::array()},
-                              {"sessions", sessions}})
-                  .dump());
+        write_file(home / ".pilloscope" / "config.json",
+                   nlohmann::json({{"projects", {project.string()}},
+                                   {"scan", nlohmann::json::array()},
+                                   {"sessions", sessions}})
+                       .dump());
     }
 
     // A live session of the assistant: a running process with its record.
@@ -88,18 +87,18 @@ protected:
         auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
                        std::chrono::system_clock::now().time_since_epoch())
                        .count();
-        write(home / ".claude" / "sessions" / (std::to_string(session.pid()) + ".json"),
-              nlohmann::json({{"pid", session.pid()},
-                              {"sessionId", "bfb75366-3521-48f1-8ede-4d5b7fb12ad4"},
-                              {"cwd", project.string()},
-                              {"startedAt", now},
-                              {"procStart", proc_start(session.pid())},
-                              {"kind", "interactive"},
-                              {"entrypoint", "cli"},
-                              {"name", "Waiting briefly"},
-                              {"status", "busy"},
-                              {"statusUpdatedAt", now}})
-                  .dump());
+        write_file(home / ".claude" / "sessions" / (std::to_string(session.pid()) + ".json"),
+                   nlohmann::json({{"pid", session.pid()},
+                                   {"sessionId", "bfb75366-3521-48f1-8ede-4d5b7fb12ad4"},
+                                   {"cwd", project.string()},
+                                   {"startedAt", now},
+                                   {"procStart", proc_start(session.pid())},
+                                   {"kind", "interactive"},
+                                   {"entrypoint", "cli"},
+                                   {"name", "Waiting briefly"},
+                                   {"status", "busy"},
+                                   {"statusUpdatedAt", now}})
+                       .dump());
     }
 
     Child launch(const std::string& output) {
@@ -141,7 +140,7 @@ protected:
     // The layout file's object; an empty one while there is none.
     nlohmann::json layout_file() {
         auto layout =
-            nlohmann::json::parse(read_text(home / ".pilloscope" / "layout.json"), nullptr, false);
+            nlohmann::json::parse(read_file(home / ".pilloscope" / "layout.json"), nullptr, false);
         return layout.is_object() ? layout : nlohmann::json::object();
     }
 
@@ -157,7 +156,7 @@ TEST_F(Tray, ExportedMenuMatchesTheModel) {
     Child program = launch("program.txt");
     auto root =
         menu_when(program.pid(), [](const DbusMenuNode& m) { return m.children.size() >= 10; });
-    ASSERT_TRUE(root) << program.running() << read_text(temp.path() / "program.txt");
+    ASSERT_TRUE(root) << program.running() << read_file(temp.path() / "program.txt");
     auto top = labels(*root);
     ASSERT_EQ(top.size(), 10u) << ::testing::PrintToString(top);
     // The project keeps its underscore: a plain-text label is exported with the underscore
@@ -202,7 +201,7 @@ TEST_F(Tray, ExportedMenuMatchesTheModel) {
 
 TEST_F(Tray, ChosenItemsHaveTheirEffect) {
     Child program = launch("program.txt");
-    ASSERT_TRUE(loop_menu(program.pid())) << read_text(temp.path() / "program.txt");
+    ASSERT_TRUE(loop_menu(program.pid())) << read_file(temp.path() / "program.txt");
     std::optional<Window> hud;
     ASSERT_TRUE(eventually([&] { return (hud = desktop.find_hud()).has_value(); }, 30s));
 
@@ -239,12 +238,12 @@ TEST_F(Tray, ChosenItemsHaveTheirEffect) {
 TEST_F(Tray, ARunningLoopWhoseTextsStayTheSameIsNotExportedAgain) {
     // A step that started a minute ago.
     std::string at = runner_clock(60);
-    write(project / ".loop" / "nohup.out",
-          at + " ## Night loop started: until 06:00, at most 20 steps\n" + at +
-              " Step 1: starting\n");
+    write_file(project / ".loop" / "nohup.out",
+               at + " ## Night loop started: until 06:00, at most 20 steps\n" + at +
+                   " Step 1: starting\n");
     Child program = launch("program.txt");
     auto first = loop_menu(program.pid());
-    ASSERT_TRUE(first) << read_text(temp.path() / "program.txt");
+    ASSERT_TRUE(first) << read_file(temp.path() / "program.txt");
     // A new export gives every item a new id; count the changes over four refreshes. A
     // step's elapsed minutes may tick over once in that time, which changes a visible text:
     // only a new id under the same labels is a needless export.
@@ -279,10 +278,10 @@ TEST_F(Tray, ARunningLoopWhoseTextsStayTheSameIsNotExportedAgain) {
 TEST_F(Tray, AnItemWhoseTextsChangedKeepsItsIdAndItsClick) {
     std::string at = runner_clock(60);
     std::string started = at + " ## Night loop started: until 06:00, at most 20 steps\n";
-    write(project / ".loop" / "nohup.out", started + at + " Step 1: starting\n");
+    write_file(project / ".loop" / "nohup.out", started + at + " Step 1: starting\n");
     Child program = launch("program.txt");
     auto first = loop_menu(program.pid());
-    ASSERT_TRUE(first) << read_text(temp.path() / "program.txt");
+    ASSERT_TRUE(first) << read_file(temp.path() / "program.txt");
     // A tray host has read the menu and shows it; the user is about to choose "Dismiss".
     const DbusMenuNode& pill = first->children[0];
     ASSERT_FALSE(pill.children.empty());
@@ -294,9 +293,9 @@ TEST_F(Tray, AnItemWhoseTextsChangedKeepsItsIdAndItsClick) {
 
     // Meanwhile the loop moves on to its next step and task: the pill's title and info
     // line change, and nothing else in its menu.
-    write(project / "PROGRESS.md", "- [x] first task\n- [ ] fix_the_parser\n");
-    write(project / ".loop" / "nohup.out",
-          started + at + " Step 1: starting\n" + runner_clock(0) + " Step 2: starting\n");
+    write_file(project / "PROGRESS.md", "- [x] first task\n- [ ] fix_the_parser\n");
+    write_file(project / ".loop" / "nohup.out",
+               started + at + " Step 1: starting\n" + runner_clock(0) + " Step 2: starting\n");
     auto moved = menu_when(program.pid(), [&](const DbusMenuNode& m) {
         return !m.children.empty() && !m.children[0].children.empty() &&
                m.children[0].children[0].text != info;
@@ -321,7 +320,7 @@ TEST_F(Tray, AnItemWhoseTextsChangedKeepsItsIdAndItsClick) {
 
 TEST_F(Tray, AboutOpensOnceAndTheWindowsAnswerTheApplicationMenuKeys) {
     Child program = launch("program.txt");
-    ASSERT_TRUE(loop_menu(program.pid())) << read_text(temp.path() / "program.txt");
+    ASSERT_TRUE(loop_menu(program.pid())) << read_file(temp.path() / "program.txt");
     ASSERT_TRUE(click_tray_item(program.pid(), "About Pilloscope"));
     std::optional<Window> about;
     ASSERT_TRUE(
@@ -351,7 +350,7 @@ TEST_F(Tray, AboutOpensOnceAndTheWindowsAnswerTheApplicationMenuKeys) {
 }
 
 TEST_F(Tray, ADraggedPillKeepsItsPlaceAfterARestart) {
-    write(home / ".pilloscope" / "layout.json", R"({"arrange": "free", "pills": {}})");
+    write_file(home / ".pilloscope" / "layout.json", R"({"arrange": "free", "pills": {}})");
     auto last_rect = [&]() -> std::optional<nlohmann::json> {
         std::optional<nlohmann::json> rect;
         for (auto& line : read_log(log)) {
@@ -387,7 +386,7 @@ TEST_F(Tray, ADraggedPillKeepsItsPlaceAfterARestart) {
                        pills[project.string()].value("x", 0.0) > 100;
             },
             10s))
-            << read_text(home / ".pilloscope" / "layout.json");
+            << read_file(home / ".pilloscope" / "layout.json");
         ASSERT_TRUE(loop_menu(program.pid()));
         ASSERT_TRUE(click_tray_item(program.pid(), "Quit Pilloscope"));
         EXPECT_EQ(program.wait(10s), 0);
@@ -398,7 +397,7 @@ TEST_F(Tray, ADraggedPillKeepsItsPlaceAfterARestart) {
     EXPECT_GT(std::abs((*moved)[0].get<double>() - (*before)[0].get<double>()), 100)
         << "the pill was dragged";
 
-    std::string saved = read_text(home / ".pilloscope" / "layout.json");
+    std::string saved = read_file(home / ".pilloscope" / "layout.json");
     std::filesystem::remove(log);
     Child program = launch("second.txt");
     std::optional<nlohmann::json> after;
@@ -406,7 +405,7 @@ TEST_F(Tray, ADraggedPillKeepsItsPlaceAfterARestart) {
     std::this_thread::sleep_for(1s);
     after = last_rect();
     EXPECT_NEAR((*after)[0].get<double>(), (*moved)[0].get<double>(), 2) << saved << "\n"
-                                                                         << read_text(log);
+                                                                         << read_file(log);
     EXPECT_NEAR((*after)[1].get<double>(), (*moved)[1].get<double>(), 2);
     EXPECT_EQ(layout_file()["pills"][project.string()], spot);
     ASSERT_TRUE(loop_menu(program.pid()));
@@ -415,4 +414,4 @@ TEST_F(Tray, ADraggedPillKeepsItsPlaceAfterARestart) {
 }
 
 } // namespace
-} // namespace pilloscope::testing
+} // namespace pilloscope::test_support

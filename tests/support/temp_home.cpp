@@ -6,7 +6,7 @@
 #include <system_error>
 #include <utility>
 
-namespace pilloscope::testing {
+namespace pilloscope::test_support {
 
 TempFolder::TempFolder(std::string_view label) {
     std::string pattern =
@@ -39,4 +39,4 @@ EnvOverride::~EnvOverride() {
     }
 }
 
-} // namespace pilloscope::testing
+} // namespace pilloscope::test_support

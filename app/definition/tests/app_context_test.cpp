@@ -7,13 +7,14 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
+#include <pilloscope/test_support/file_contents.hpp>
+
 #include "png_rgba.hpp"
-#include "read_file.hpp"
 
 namespace pilloscope {
 namespace {
 
-using testing::read_file;
+using test_support::read_file;
 
 std::optional<std::string> base64_decode(std::string_view text) {
     std::string out(text.size(), '\0');

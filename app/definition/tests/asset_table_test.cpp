@@ -9,13 +9,13 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
-#include "read_file.hpp"
+#include <pilloscope/test_support/file_contents.hpp>
 
 namespace pilloscope {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::read_file;
+using test_support::read_file;
 
 std::string compress(std::string_view bytes) {
     std::string out(BrotliEncoderMaxCompressedSize(bytes.size()), '\0');

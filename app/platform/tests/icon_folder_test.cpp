@@ -5,9 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <pilloscope/test_support/file_contents.hpp>
 #include <pilloscope/test_support/temp_home.hpp>
-
-#include "support/update_fixtures.hpp"
 
 namespace pilloscope::platform {
 namespace {
@@ -22,7 +21,7 @@ std::vector<std::string> names_in(const std::filesystem::path& folder) {
 }
 
 TEST(IconFolder, IsMadePrivateAndRemovedWithEverythingInIt) {
-    testing::TempFolder temp;
+    test_support::TempFolder temp;
     std::filesystem::path path;
     {
         auto folder = IconFolder::create(temp.path());
@@ -30,7 +29,7 @@ TEST(IconFolder, IsMadePrivateAndRemovedWithEverythingInIt) {
         path = folder->path();
         EXPECT_TRUE(path.filename().string().starts_with("tray-"));
         EXPECT_EQ(std::filesystem::status(path).permissions(), std::filesystem::perms::owner_all);
-        testing::write_bytes(path / "loops-0123.png", "png");
+        test_support::write_file(path / "loops-0123.png", "png");
         IconFolder moved = std::move(*folder);
         EXPECT_EQ(moved.path(), path);
     }
@@ -44,22 +43,22 @@ TEST(IconFolder, IsMadePrivateAndRemovedWithEverythingInIt) {
 
 // A crashed copy leaves its folder with a lock nobody holds; a running copy's folder stays.
 TEST(IconFolder, StaleFoldersGoAndEverythingElseStays) {
-    testing::TempFolder temp;
+    test_support::TempFolder temp;
     const auto& parent = temp.path();
     auto live = IconFolder::create(parent);
     ASSERT_TRUE(live);
-    testing::write_bytes(live->path() / "icon.png", "png");
+    test_support::write_file(live->path() / "icon.png", "png");
 
-    testing::write_bytes(parent / "tray-crashed" / "lock", "");
-    testing::write_bytes(parent / "tray-crashed" / "loops-1.png", "png");
-    testing::write_bytes(parent / "tray-nolock" / "loops-2.png", "png");
-    testing::write_bytes(parent / "tray-file", "not a folder");
-    testing::write_bytes(parent / "other" / "lock", "");
-    testing::write_bytes(parent / "dev.pilloscope.pilloscope.lock", "");
-    testing::write_bytes(parent / "kept" / "keep.txt", "mine");
+    test_support::write_file(parent / "tray-crashed" / "lock", "");
+    test_support::write_file(parent / "tray-crashed" / "loops-1.png", "png");
+    test_support::write_file(parent / "tray-nolock" / "loops-2.png", "png");
+    test_support::write_file(parent / "tray-file", "not a folder");
+    test_support::write_file(parent / "other" / "lock", "");
+    test_support::write_file(parent / "dev.pilloscope.pilloscope.lock", "");
+    test_support::write_file(parent / "kept" / "keep.txt", "mine");
     std::filesystem::create_directory_symlink(parent / "kept", parent / "tray-link");
     // A lock taken through another open file counts as another copy holding it.
-    testing::write_bytes(parent / "tray-held" / "lock", "");
+    test_support::write_file(parent / "tray-held" / "lock", "");
     UniqueFd held(::open((parent / "tray-held" / "lock").c_str(), O_RDONLY | O_CLOEXEC));
     ASSERT_EQ(::flock(held.get(), LOCK_EX), 0);
 

@@ -6,9 +6,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <pilloscope/test_support/file_contents.hpp>
 #include <pilloscope/test_support/temp_home.hpp>
-
-#include "support/update_fixtures.hpp"
 
 namespace pilloscope::platform {
 namespace {
@@ -16,7 +15,7 @@ namespace {
 // Every launch of one user must find the same folder, whether or not its environment names
 // the session's runtime folder.
 TEST(RuntimeFolder, TheEnvironmentsFolderThenTheSessionsThenTmp) {
-    testing::TempFolder temp;
+    test_support::TempFolder temp;
     const uid_t me = getuid();
     auto folder = [&](const std::string& name, mode_t mode) {
         auto path = temp.path() / name;
@@ -31,7 +30,7 @@ TEST(RuntimeFolder, TheEnvironmentsFolderThenTheSessionsThenTmp) {
     auto run_user = temp.path() / "run-user";
     folder("run-user/" + std::to_string(me), 0700);
     auto no_session = temp.path() / "no-session";
-    testing::write_bytes(temp.path() / "a-file", "");
+    test_support::write_file(temp.path() / "a-file", "");
     auto tmp = temp.path() / "tmp";
 
     struct Case {
@@ -64,7 +63,7 @@ TEST(RuntimeFolder, TheEnvironmentsFolderThenTheSessionsThenTmp) {
 }
 
 TEST(RuntimeFolder, TheSessionsFolderMustBeTheUsersOwnAndClosedToWriters) {
-    testing::TempFolder temp;
+    test_support::TempFolder temp;
     const uid_t me = getuid();
     auto session = temp.path() / std::to_string(me);
     std::filesystem::create_directory(session);
@@ -84,7 +83,7 @@ TEST(RuntimeFolder, TheSessionsFolderMustBeTheUsersOwnAndClosedToWriters) {
 }
 
 TEST(RuntimeFolder, PrivateFoldersAreMadeClosedAndOthersRefused) {
-    testing::TempFolder temp;
+    test_support::TempFolder temp;
     auto made = temp.path() / "made";
     ASSERT_TRUE(ensure_private_folder(made));
     EXPECT_TRUE(is_private_folder(made));

@@ -6,9 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <pilloscope/test_support/file_contents.hpp>
 #include <pilloscope/test_support/temp_home.hpp>
-
-#include "support/update_fixtures.hpp"
 
 namespace pilloscope::platform {
 namespace {
@@ -16,7 +15,7 @@ namespace {
 constexpr const char* id = "dev.pilloscope.test";
 
 TEST(SingleInstance, ALaterLaunchHandsItsArgumentsAndFolderToTheRunningCopy) {
-    testing::TempFolder temp;
+    test_support::TempFolder temp;
     auto folder = temp.path() / "run";
     auto first = claim_single_instance(id, folder, {}, "/");
     ASSERT_TRUE(first) << first.error();
@@ -40,21 +39,21 @@ TEST(SingleInstance, ALaterLaunchHandsItsArgumentsAndFolderToTheRunningCopy) {
 }
 
 TEST(SingleInstance, TheNextStartAfterTheRunningCopyEndsIsTheFirstAgain) {
-    testing::TempFolder temp;
+    test_support::TempFolder temp;
     auto folder = temp.path() / "run";
     {
         auto first = claim_single_instance(id, folder, {}, "/");
         ASSERT_TRUE(first);
     }
     // A socket file left behind (as after a crash) does not count as a running copy.
-    testing::write_bytes(folder / (std::string(id) + ".sock"), "");
+    test_support::write_file(folder / (std::string(id) + ".sock"), "");
     auto again = claim_single_instance(id, folder, {}, "/");
     ASSERT_TRUE(again) << again.error();
     EXPECT_TRUE(std::holds_alternative<std::unique_ptr<InstanceGuard>>(*again));
 }
 
 TEST(SingleInstance, RefusesFoldersThatOthersCanReachAndBadIdentifiers) {
-    testing::TempFolder temp;
+    test_support::TempFolder temp;
     auto open_folder = temp.path() / "open";
     std::filesystem::create_directory(open_folder);
     chmod(open_folder.c_str(), 0755);

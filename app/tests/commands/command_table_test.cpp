@@ -14,7 +14,7 @@
 namespace pilloscope {
 namespace {
 
-using Commands = testing::ShellFixture;
+using Commands = test_support::ShellFixture;
 
 TEST_F(Commands, GetStatusAnswersTheListAsSentInLoops) {
     EXPECT_EQ(fake.invoke("main", "get_status"), platform::CommandResult(platform::Json::array()));

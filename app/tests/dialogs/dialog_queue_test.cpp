@@ -14,7 +14,7 @@ namespace {
 using platform::Json;
 
 // Dialog commands run as tasks on threads of their own, as they do in the program.
-class DialogQueue : public testing::ShellFixture {
+class DialogQueue : public test_support::ShellFixture {
 protected:
     DialogQueue() { app.runtime.spawn = system_runtime().spawn; }
 

@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 using platform::Json;
 
 // The real configuration and hook settings under the fixture's temporary HOME.
-class HooksOffer : public testing::ShellFixture {
+class HooksOffer : public test_support::ShellFixture {
 protected:
     HooksOffer() {
         CoreFunctions core = core_functions();
@@ -61,7 +61,7 @@ TEST_F(HooksOffer, IsMadeOnlyWhenNothingIsAtTheMarkerTheHooksAreMissingAndSessio
     };
     const Case cases[] = {
         {"first run", [this] {}, true, true},
-        {"marker file", [this] { testing::write_file(marker(), ""); }, false, true},
+        {"marker file", [this] { test_support::write_file(marker(), ""); }, false, true},
         {"marker folder", [this] { fs::create_directories(marker()); }, false, true},
         {"marker link to a folder",
          [this] {
@@ -73,8 +73,8 @@ TEST_F(HooksOffer, IsMadeOnlyWhenNothingIsAtTheMarkerTheHooksAreMissingAndSessio
         {"hooks installed", [this] { ASSERT_TRUE(app.core.set_hooks(true)); }, false, false},
         {"sessions off",
          [this] {
-             testing::write_file(home.path() / ".pilloscope" / "config.json",
-                                 R"({"scan": [], "recent_hours": 24, "editor": "Zed",
+             test_support::write_file(home.path() / ".pilloscope" / "config.json",
+                                      R"({"scan": [], "recent_hours": 24, "editor": "Zed",
                                      "sessions": false, "idle_hours": 12})");
          },
          false, false},
@@ -106,7 +106,7 @@ TEST_F(HooksOffer, IsMadeOnlyWhenNothingIsAtTheMarkerTheHooksAreMissingAndSessio
 }
 
 TEST_F(HooksOffer, WithoutHomeTheMarkerLiesBesideTheRelativeConfiguration) {
-    testing::TempFolder work;
+    test_support::TempFolder work;
     fs::path was = fs::current_path();
     fs::current_path(work.path());
     unsetenv("HOME");
@@ -127,7 +127,7 @@ TEST_F(HooksOffer, NotNowAddsNothingAndTheNextRunAsksNothing) {
 }
 
 TEST_F(HooksOffer, YesInstallsTheHooksAndRefreshesTheTray) {
-    testing::write_file(claude_settings(), R"({"model": "opus"})");
+    test_support::write_file(claude_settings(), R"({"model": "opus"})");
     auto label = offer();
     ASSERT_TRUE(label);
     EXPECT_EQ(fake.invoke(*label, "dialog_answer", {{"ok", true}}), Json(nullptr));
@@ -159,7 +159,7 @@ TEST_F(HooksOffer, ASettingsFileThatCannotChangeGivesARedNoticeWithTheErrorText)
 TEST_F(HooksOffer, AnUnwritableMarkerStillAsksAndAsksAgainNextRun) {
     // A file where the folder should be: neither the configuration nor the marker can be
     // written, so nothing remembers the offer.
-    testing::write_file(home.path() / ".pilloscope", "");
+    test_support::write_file(home.path() / ".pilloscope", "");
     EXPECT_TRUE(offer());
     EXPECT_TRUE(offer());
 }

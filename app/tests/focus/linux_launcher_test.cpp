@@ -52,33 +52,29 @@ private:
 // GIO reads the desktop's entries once per process, so the whole suite shares one set made
 // before any test asks: an editor entry, a text editor and a browser, each running a
 // recorder, and defaults that make the last two the handlers of text and of https.
-class LinuxLauncher : public testing::ShellFixture {
+class LinuxLauncher : public test_support::ShellFixture {
 protected:
     static void SetUpTestSuite() {
-        desk = new Desk;
+        desk = std::make_unique<Desk>();
         auto root = desk->folder.path();
         auto entry = [&](const std::string& file, const std::string& name,
                          const std::string& recorder, const std::string& extra) {
             auto program = desk->programs.add(recorder);
-            testing::write_file(root / "data" / "applications" / file,
-                                "[Desktop Entry]\nType=Application\nName=" + name +
-                                    "\nExec=" + program.string() + " " + extra + "\n");
+            test_support::write_file(root / "data" / "applications" / file,
+                                     "[Desktop Entry]\nType=Application\nName=" + name +
+                                         "\nExec=" + program.string() + " " + extra + "\n");
         };
         entry("test-code.desktop", "Visual Studio Code", "code", "--new-window %F");
         entry("test-text.desktop", "Plain Editor", "text",
               "%F\nMimeType=text/plain;application/json;");
         entry("test-browser.desktop", "Web", "browser", "%u\nMimeType=x-scheme-handler/https;");
-        testing::write_file(root / "config" / "mimeapps.list",
-                            "[Default Applications]\ntext/plain=test-text.desktop\n"
-                            "x-scheme-handler/https=test-browser.desktop\n");
+        test_support::write_file(root / "config" / "mimeapps.list",
+                                 "[Default Applications]\ntext/plain=test-text.desktop\n"
+                                 "x-scheme-handler/https=test-browser.desktop\n");
         std::filesystem::create_directories(root / "none");
-        setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-        setenv("XDG_DATA_DIRS", (root / "none").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-        setenv("XDG_CONFIG_DIRS", (root / "none").c_str(), 1);
         desk->programs.add("subl");
     }
-    static void TearDownTestSuite() { delete desk; }
+    static void TearDownTestSuite() { desk.reset(); }
 
     LinuxLauncher() {
         app.launcher = linux_desktop::launcher();
@@ -87,15 +83,20 @@ protected:
         shown_sessions = {{"session:400", "/work/session"}};
     }
 
+    // The entries live in a folder of their own, and the XDG variables point the desktop there
+    // and nowhere else until the suite ends.
     struct Desk {
-        testing::TempFolder folder;
-        testing::StandIns programs;
+        test_support::TempFolder folder;
+        test_support::StandIns programs;
+        test_support::EnvOverride data_home{"XDG_DATA_HOME", (folder.path() / "data").string()};
+        test_support::EnvOverride data_dirs{"XDG_DATA_DIRS", (folder.path() / "none").string()};
+        test_support::EnvOverride config_home{"XDG_CONFIG_HOME",
+                                              (folder.path() / "config").string()};
+        test_support::EnvOverride config_dirs{"XDG_CONFIG_DIRS", (folder.path() / "none").string()};
     };
-    static Desk* desk;
+    static inline std::unique_ptr<Desk> desk;
     Config config;
 };
-
-LinuxLauncher::Desk* LinuxLauncher::desk = nullptr;
 
 TEST_F(LinuxLauncher, TheEditorIsFoundByItsDesktopEntrysName) {
     auto before = desk->programs.calls("code").size();
@@ -161,7 +162,7 @@ TEST_F(LinuxLauncher, TheFileWithNoHomeAndAVanishedWorkingFolderIsAClearError) {
     const auto texts = desk->programs.calls("text").size();
     const auto before = std::filesystem::current_path();
     {
-        testing::TempFolder gone;
+        test_support::TempFolder gone;
         std::filesystem::current_path(gone.path());
     }
     unsetenv("HOME");
@@ -174,7 +175,7 @@ TEST_F(LinuxLauncher, TheFileWithNoHomeAndAVanishedWorkingFolderIsAClearError) {
 }
 
 TEST_F(LinuxLauncher, ASessionWithoutATerminalWindowOpensItsFolderInTheEditor) {
-    testing::StandIns programs;
+    test_support::StandIns programs;
     programs.add("ps", {.output = "  100     1 ?        sshd\n"
                                   "  300   100 pts/3    bash\n"
                                   "  400   300 pts/3    claude\n"});
@@ -189,7 +190,7 @@ TEST_F(LinuxLauncher, ASessionWithoutATerminalWindowOpensItsFolderInTheEditor) {
 // A large process table makes `ps` and the window listing slow: the main thread, which
 // draws the HUD and the tray, must not be the one that waits for them.
 TEST_F(LinuxLauncher, TheSessionsHostIsSoughtOnlyOnTheJumpsThread) {
-    testing::StandIns programs;
+    test_support::StandIns programs;
     programs.add("ps", {.output = "  100     1 ?        sshd\n"
                                   "  300   100 pts/3    bash\n"
                                   "  400   300 pts/3    claude\n"});
@@ -215,7 +216,7 @@ TEST_F(LinuxLauncher, TheSessionsHostIsSoughtOnlyOnTheJumpsThread) {
 }
 
 TEST_F(LinuxLauncher, InsideTmuxThePaneOfTheSessionsTerminalIsSelected) {
-    testing::StandIns programs;
+    test_support::StandIns programs;
     programs.add("ps", {.output = "  900     1 ?        tmux: server\n"
                                   "  910   900 pts/7    bash\n"
                                   "  400   910 pts/7    claude\n"
@@ -241,7 +242,7 @@ TEST_F(LinuxLauncher, InsideTmuxThePaneOfTheSessionsTerminalIsSelected) {
 TEST_F(LinuxLauncher, ASessionTmuxCannotShowOpensItsFolderInTheEditor) {
     struct Row {
         const char* name;
-        testing::StandIn tmux;
+        test_support::StandIn tmux;
         std::size_t tmux_calls;
     };
     const Row rows[] = {
@@ -251,7 +252,7 @@ TEST_F(LinuxLauncher, ASessionTmuxCannotShowOpensItsFolderInTheEditor) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        testing::StandIns programs;
+        test_support::StandIns programs;
         programs.add("ps", {.output = "  900     1 ?        tmux: server\n"
                                       "  910   900 pts/7    bash\n"
                                       "  400   910 pts/7    claude\n"
@@ -268,7 +269,7 @@ TEST_F(LinuxLauncher, ASessionTmuxCannotShowOpensItsFolderInTheEditor) {
 }
 
 TEST_F(LinuxLauncher, ASessionInAnEditorOpensItsFolderInThatEditor) {
-    testing::StandIns programs;
+    test_support::StandIns programs;
     // The configured editor is another one: the host editor is the one that opens the folder.
     configured_editor = "subl";
     programs.add("ps", {.output = "40300     1 ?        code\n"

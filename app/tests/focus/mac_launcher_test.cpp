@@ -47,7 +47,7 @@ std::string process_table(const std::string& host_command, const std::string& tt
            "  claude\n";
 }
 
-class MacFocus : public testing::ShellFixture {
+class MacFocus : public test_support::ShellFixture {
 protected:
     MacFocus() {
         app.launcher = mac::launcher();
@@ -57,7 +57,7 @@ protected:
         stand_ins.use_only_stand_ins(true);
         stand_ins.add("open");
     }
-    testing::StandIns stand_ins;
+    test_support::StandIns stand_ins;
 };
 
 TEST_F(MacFocus, ASessionGoesToItsHostByTheHostsName) {
@@ -124,7 +124,7 @@ TEST_F(MacFocus, ASessionGoesToItsHostByTheHostsName) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        testing::StandIns programs;
+        test_support::StandIns programs;
         programs.use_only_stand_ins(true);
         programs.add("ps", {.output = process_table(row.host, row.tty)});
         programs.add("osascript", {.exit_status = row.osascript_exit});

@@ -58,7 +58,7 @@ TEST(HitRects, RectsAreArraysOfExactlyFourNumbers) {
     }
 }
 
-class ClickThrough : public testing::ShellFixture {
+class ClickThrough : public test_support::ShellFixture {
 protected:
     void place_hud(platform::Position position, double scale) {
         platform::FakeWindow hud;

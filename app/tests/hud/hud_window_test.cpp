@@ -15,10 +15,10 @@ platform::Display display(std::optional<std::string> name, std::int32_t x) {
     return d;
 }
 
-class HudWindow : public testing::ShellFixture {
+class HudWindow : public test_support::ShellFixture {
 protected:
     void layout(std::string_view json) {
-        testing::write_file(home.path() / ".pilloscope/layout.json", json);
+        test_support::write_file(home.path() / ".pilloscope/layout.json", json);
     }
     std::vector<std::string> geometry_calls() {
         fake.wait_idle();

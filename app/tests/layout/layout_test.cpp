@@ -3,9 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 
 #include <pilloscope/base/files.hpp>
@@ -17,14 +15,7 @@
 namespace pilloscope {
 namespace {
 
-std::string read(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-class Layout : public testing::ShellFixture {
+class Layout : public test_support::ShellFixture {
 protected:
     Layout() {
         std::filesystem::create_directories(folder);
@@ -47,11 +38,11 @@ TEST_F(Layout, FirstGetWritesTheDefaultByteForByte) {
     auto result = fake.invoke("main", "get_layout");
     ASSERT_TRUE(result);
     EXPECT_EQ(result->dump(), R"({"arrange":"right","pills":{}})");
-    EXPECT_EQ(read(file), "{\n  \"arrange\": \"right\",\n  \"pills\": {}\n}");
+    EXPECT_EQ(test_support::read_file(file), "{\n  \"arrange\": \"right\",\n  \"pills\": {}\n}");
     // From then on it only reads.
-    testing::write_file(file, R"({"pills":{},"arrange":"top"})");
+    test_support::write_file(file, R"({"pills":{},"arrange":"top"})");
     EXPECT_EQ(fake.invoke("main", "get_layout")->dump(), R"({"pills":{},"arrange":"top"})");
-    EXPECT_EQ(read(file), R"({"pills":{},"arrange":"top"})");
+    EXPECT_EQ(test_support::read_file(file), R"({"pills":{},"arrange":"top"})");
 }
 
 TEST_F(Layout, SeedingFromWindowJson) {
@@ -84,10 +75,11 @@ TEST_F(Layout, SeedingFromWindowJson) {
 }
 
 TEST_F(Layout, GetSeedsOnceFromWindowJsonOnTheCallersDisplay) {
-    testing::write_file(folder / "window.json", R"({"edge": 1500, "right": true, "mid": 300})");
+    test_support::write_file(folder / "window.json",
+                             R"({"edge": 1500, "right": true, "mid": 300})");
     auto result = fake.invoke("main", "get_layout");
     ASSERT_TRUE(result);
-    EXPECT_EQ(read(file), R"({
+    EXPECT_EQ(test_support::read_file(file), R"({
   "arrange": "free",
   "pills": {},
   "origin": {
@@ -97,7 +89,8 @@ TEST_F(Layout, GetSeedsOnceFromWindowJsonOnTheCallersDisplay) {
     "y": 300.0
   }
 })");
-    EXPECT_EQ(read(folder / "window.json"), R"({"edge": 1500, "right": true, "mid": 300})");
+    EXPECT_EQ(test_support::read_file(folder / "window.json"),
+              R"({"edge": 1500, "right": true, "mid": 300})");
 }
 
 TEST_F(Layout, NothingToSeedFromGivesTheDefault) {
@@ -121,13 +114,14 @@ TEST_F(Layout, NothingToSeedFromGivesTheDefault) {
         std::filesystem::remove(file);
         std::filesystem::remove(folder / "window.json");
         if (c.window_json) {
-            testing::write_file(folder / "window.json", *c.window_json);
+            test_support::write_file(folder / "window.json", *c.window_json);
         }
         platform::FakeWindow hud;
         hud.position = c.on_a_display ? platform::Position{0, 0} : platform::Position{-5000, 0};
         fake.put_window("main", hud);
         ASSERT_TRUE(fake.invoke("main", "get_layout"));
-        EXPECT_EQ(read(file), "{\n  \"arrange\": \"right\",\n  \"pills\": {}\n}");
+        EXPECT_EQ(test_support::read_file(file),
+                  "{\n  \"arrange\": \"right\",\n  \"pills\": {}\n}");
     }
 }
 
@@ -140,10 +134,10 @@ TEST_F(Layout, UnreadableFilesGiveTheDefaultAndStayUntouched) {
             ", \"arrange\": \"left\"}"};
     for (const auto& text : cases) {
         SCOPED_TRACE(text.substr(0, 30));
-        testing::write_file(file, text);
+        test_support::write_file(file, text);
         EXPECT_EQ(fake.invoke("main", "get_layout")->dump(), R"({"arrange":"right","pills":{}})");
         EXPECT_EQ(load_layout(), default_layout());
-        EXPECT_EQ(read(file), text);
+        EXPECT_EQ(test_support::read_file(file), text);
     }
 }
 
@@ -192,7 +186,8 @@ TEST_F(Layout, SaveStoresObjectsAsSentAndIgnoresTheRest) {
     auto reply = fake.invoke("main", "save_layout",
                              {{"layout", {{"zeta", 1}, {"arrange", "top"}, {"x", 2.5}}}});
     ASSERT_TRUE(reply);
-    EXPECT_EQ(read(file), "{\n  \"zeta\": 1,\n  \"arrange\": \"top\",\n  \"x\": 2.5\n}");
+    EXPECT_EQ(test_support::read_file(file),
+              "{\n  \"zeta\": 1,\n  \"arrange\": \"top\",\n  \"x\": 2.5\n}");
     auto log = recorder.take();
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.front(), "spawn refresh_tray");
@@ -203,7 +198,8 @@ TEST_F(Layout, SaveStoresObjectsAsSentAndIgnoresTheRest) {
 }
 
 TEST_F(Layout, SetKeyKeepsKeyOrderSendsTheLayoutAndRefreshesTheTray) {
-    testing::write_file(file, R"({"pills": {}, "arrange": "free", "origin": {"h": "l", "x": 4}})");
+    test_support::write_file(file,
+                             R"({"pills": {}, "arrange": "free", "origin": {"h": "l", "x": 4}})");
     std::thread([&] { set_layout_key(app, "arrange", "top"); }).join();
     const char* expected = R"({"pills":{},"arrange":"top","origin":{"h":"l","x":4}})";
     EXPECT_EQ(load_layout().dump(), expected);
@@ -235,11 +231,11 @@ TEST_F(Layout, SetKeyWithoutWindowOrFolderStillSendsAndRefreshes) {
 
 TEST_F(Layout, WritesReplaceTheFileWholeAndFollowALink) {
     std::filesystem::path target = home.path() / "elsewhere.json";
-    testing::write_file(target, "{}");
+    test_support::write_file(target, "{}");
     std::filesystem::create_symlink(target, file);
     write_layout({{"arrange", "left"}});
     EXPECT_TRUE(std::filesystem::is_symlink(file));
-    EXPECT_EQ(read(target), "{\n  \"arrange\": \"left\"\n}");
+    EXPECT_EQ(test_support::read_file(target), "{\n  \"arrange\": \"left\"\n}");
     // No temporary file is left beside it.
     int entries = 0;
     for ([[maybe_unused]] auto& entry : std::filesystem::directory_iterator(folder)) {

@@ -12,7 +12,7 @@ namespace {
 
 using Log = std::vector<std::string>;
 
-class OnMenu : public testing::ShellFixture {
+class OnMenu : public test_support::ShellFixture {
 protected:
     OnMenu() {
         add_hud_and_display();
@@ -129,7 +129,7 @@ TEST(AppMenu, TwoSubmenusWithTheirEntries) {
     ASSERT_TRUE(menu);
     using S = platform::StandardItem;
     auto standard = [](S item) { return "  standard " + std::to_string(static_cast<int>(item)); };
-    EXPECT_EQ(testing::menu_lines(menu->entries),
+    EXPECT_EQ(test_support::menu_lines(menu->entries),
               (Log{"sub  | Pilloscope", "  item about | About Pilloscope",
                    "  item check_updates | Check for Updates…", "  ---",
                    "  item settings | Settings… | CmdOrCtrl+,", "  ---", standard(S::services),

@@ -17,7 +17,7 @@ using platform::Json;
 
 // Refresh tasks run on threads of their own, joined before the fixture goes; every other
 // thread is only recorded.
-class PillCommands : public testing::ShellFixture {
+class PillCommands : public test_support::ShellFixture {
 protected:
     PillCommands() {
         app.runtime.spawn = [this](std::string_view what,
@@ -52,7 +52,7 @@ protected:
         return count;
     }
 
-    testing::StandIns stand_ins;
+    test_support::StandIns stand_ins;
     std::mutex tasks_mutex;
     std::vector<std::thread> tasks;
 };
@@ -102,7 +102,7 @@ TEST_F(PillCommands, AnIdNotShownNowChangesNothing) {
 
 TEST_F(PillCommands, TheFetchNeverHoldsUpTheMainThread) {
     auto gate = home.path() / "fetch-gate";
-    testing::write_file(gate, "");
+    test_support::write_file(gate, "");
     stand_ins.add("git", {.gate = gate});
     fetch_with_git();
     auto refresh = std::async(std::launch::async, [this] {
@@ -176,7 +176,7 @@ TEST_F(PillCommands, TheTrayMenusItemsRefreshAndDismissTheSameWay) {
 // loop under its current run key.
 TEST_F(PillCommands, TheCoreRecordsTheIdsTheCommandHandsOver) {
     auto project = home.path() / "work" / "loop";
-    testing::write_file(project / ".loop" / "nohup.out", "[10:00:00] step 1 started\n");
+    test_support::write_file(project / ".loop" / "nohup.out", "[10:00:00] step 1 started\n");
     std::filesystem::create_directories(home.path() / ".pilloscope");
     projects = {project.string()};
     app.core.dismiss = [](std::string_view id) { return dismiss(id); };

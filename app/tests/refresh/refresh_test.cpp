@@ -9,7 +9,7 @@ namespace {
 
 using Log = std::vector<std::string>;
 
-class Refresh : public testing::ShellFixture {
+class Refresh : public test_support::ShellFixture {
 protected:
     Log platform_calls_matching(std::initializer_list<std::string_view> prefixes) {
         fake.wait_idle();

@@ -2,9 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
 #include <fmt/format.h>
 
 #include "../shell_fixture.hpp"
@@ -18,7 +15,7 @@ using platform::Json;
 
 // The real configuration file and hook settings under the fixture's temporary HOME; the
 // status list stays the fixture's, so that a push shows in the recorder.
-class SettingsCommands : public testing::ShellFixture {
+class SettingsCommands : public test_support::ShellFixture {
 protected:
     SettingsCommands() {
         CoreFunctions core = core_functions();
@@ -38,15 +35,10 @@ protected:
     }
 
     void write_config(const Config& config) {
-        testing::write_file(config_file(), config_to_pretty_json(config));
+        test_support::write_file(config_file(), config_to_pretty_json(config));
     }
     fs::path config_file() const { return home.path() / ".pilloscope" / "config.json"; }
-    std::string config_text() const {
-        std::ifstream in(config_file());
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    std::string config_text() const { return test_support::read_file(config_file()); }
 
     platform::CommandResult save(Json sessions_arg, Json idle_hours, Json editor_arg) {
         return fake.invoke("settings", "save_settings",
@@ -132,7 +124,7 @@ TEST_F(SettingsCommands, AFailedSaveAnswersItsTextAndPushesNothing) {
 // A typo made through "Edit config.json…" must not cost the user every other setting.
 TEST_F(SettingsCommands, AnUnreadableFileIsNeitherOverwrittenNorReportedSaved) {
     const std::string typo = config_to_pretty_json(stored).substr(0, 40);
-    testing::write_file(config_file(), typo);
+    test_support::write_file(config_file(), typo);
     auto answer = save(false, 3, "Cursor");
     ASSERT_FALSE(answer);
     EXPECT_NE(answer.error().find(config_file().string()), std::string::npos) << answer.error();
@@ -168,7 +160,7 @@ TEST_F(SettingsCommands, AChangeAfterTheFileWasMendedWritesOnlyTheFieldItTouched
     for (const auto& change : changes) {
         SCOPED_TRACE(change.field);
         const std::string typo = config_to_pretty_json(stored).substr(0, 40);
-        testing::write_file(config_file(), typo);
+        test_support::write_file(config_file(), typo);
         auto shown = fake.invoke("settings", "get_settings");
         ASSERT_TRUE(shown);
         EXPECT_EQ(shown->value("editor", ""), "Visual Studio Code") << "the defaults";
@@ -239,7 +231,7 @@ TEST_F(SettingsCommands, HooksTurnOnAndOffWithATrayRefreshAndFailuresPassThrough
     EXPECT_EQ(fake.invoke("settings", "set_session_hooks", {{"on", false}}), Json(nullptr));
     EXPECT_EQ(fake.invoke("settings", "get_settings")->value("hooks", true), false);
 
-    testing::write_file(home.path() / ".claude" / "settings.json", "{ not json");
+    test_support::write_file(home.path() / ".claude" / "settings.json", "{ not json");
     auto failed = fake.invoke("settings", "set_session_hooks", {{"on", true}});
     ASSERT_FALSE(failed);
     EXPECT_TRUE(failed.error().starts_with("~/.claude/settings.json isn't valid JSON ("));

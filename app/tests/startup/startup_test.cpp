@@ -17,7 +17,7 @@ using Log = std::vector<std::string>;
 // the background threads it starts are kept, not run, and the program quits once the sixth
 // has been started (the end of setup).
 struct StartupHarness {
-    testing::Recorder calls;
+    test_support::Recorder calls;
     platform::FakePlatform* fake = nullptr;
     std::vector<std::function<void()>> threads;
     SecondLaunch second_launch;
@@ -127,7 +127,7 @@ Log starting_with(const Log& log, std::initializer_list<std::string_view> prefix
 }
 
 TEST(Startup, ClaimsTheInstanceFirstBuildsTheWindowBeforeTheTrayAndQuitsWithZero) {
-    const testing::TempHome home;
+    const test_support::TempHome home;
     StartupHarness harness;
     EXPECT_EQ(run_application(harness.startup), 0);
     EXPECT_EQ(harness.calls.take(), (Log{"claim dev.pilloscope.pilloscope", "assets", "context",
@@ -157,7 +157,7 @@ TEST(Startup, ALaterLaunchHandsOverBeforeAnythingIsMade) {
 // Each thread is told by what its first pass does.
 TEST(Startup, StartsTheSixThreadsInTheirOrder) {
     // A HOME of its own, so that the hooks offer has not been made there yet.
-    const testing::TempHome home;
+    const test_support::TempHome home;
     StartupHarness harness;
     ASSERT_EQ(run_application(harness.startup), 0);
     ASSERT_EQ(harness.threads.size(), 6u);

@@ -8,7 +8,7 @@
 
 #include "tray/tray_image.hpp"
 
-namespace pilloscope::testing {
+namespace pilloscope::test_support {
 
 // "red dot" for disc(32, tray_red, dot, 16) and the like; "?" for any other image.
 inline std::string icon_text(const platform::Image& image) {
@@ -72,4 +72,4 @@ inline std::vector<std::string> menu_lines(const std::vector<platform::MenuEntry
     return lines;
 }
 
-} // namespace pilloscope::testing
+} // namespace pilloscope::test_support

@@ -12,13 +12,13 @@
 namespace pilloscope {
 namespace {
 
-using testing::pill;
+using test_support::pill;
 
 platform::Image frame(Rgb colour, int i) {
     return tray_image(colour, DiscForm::dot, Ripple::pulsing, i * 0.0625);
 }
 
-class Pulse : public testing::TrayFixture {
+class Pulse : public test_support::TrayFixture {
 protected:
     // One tick on a worker thread, as the pulse thread runs it; the icon it left.
     platform::Image tick() {

@@ -6,7 +6,7 @@
 
 #include "shell_fixture.hpp"
 
-namespace pilloscope::testing {
+namespace pilloscope::test_support {
 
 inline LoopStatus pill(std::string id, State state, ItemKind kind = ItemKind::loop) {
     LoopStatus status = loop_status(std::move(id));
@@ -47,4 +47,4 @@ protected:
     }
 };
 
-} // namespace pilloscope::testing
+} // namespace pilloscope::test_support

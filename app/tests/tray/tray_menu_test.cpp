@@ -11,7 +11,7 @@
 namespace pilloscope {
 namespace {
 
-using testing::pill;
+using test_support::pill;
 using Lines = std::vector<std::string>;
 
 // What follows the pills in every menu with one display and the default layout.
@@ -36,21 +36,21 @@ Lines joined(Lines head, const Lines& tail) {
     return head;
 }
 
-class TrayMenu : public testing::TrayFixture {
+class TrayMenu : public test_support::TrayFixture {
 protected:
     Lines menu(const std::vector<LoopStatus>& statuses, std::size_t count = 0) {
         Lines lines;
         std::thread([&] {
             auto built = tray_menu(app, statuses, count);
             ASSERT_TRUE(built) << built.error();
-            lines = testing::menu_lines(built->entries);
+            lines = test_support::menu_lines(built->entries);
         }).join();
         return lines;
     }
     Lines arrange() {
         auto built = arrange_menu(app);
         EXPECT_TRUE(built);
-        return built ? testing::menu_lines(built->children) : Lines{};
+        return built ? test_support::menu_lines(built->children) : Lines{};
     }
 };
 
@@ -176,7 +176,7 @@ TEST_F(TrayMenu, ArrangementChecksFollowTheLayout) {
         SCOPED_TRACE(c.layout ? c.layout : "no file");
         std::filesystem::remove(home.path() / ".pilloscope/layout.json");
         if (c.layout) {
-            testing::write_file(home.path() / ".pilloscope/layout.json", c.layout);
+            test_support::write_file(home.path() / ".pilloscope/layout.json", c.layout);
         }
         int checks = 0;
         for (const auto& line : arrange()) {
@@ -206,12 +206,12 @@ TEST_F(TrayMenu, DisplayItemsWithTwoOrMoreDisplays) {
     EXPECT_EQ(arrange().size(), 5u) << "one display";
 
     fake.set_displays({display_at("left", 0), display_at("right", 1000)});
-    testing::write_file(home.path() / ".pilloscope/layout.json", R"({"display":"right"})");
+    test_support::write_file(home.path() / ".pilloscope/layout.json", R"({"display":"right"})");
     EXPECT_EQ(display_lines(arrange()),
               (Lines{"---", "[ ] display:left | On left", "[x] display:right | On right"}));
 
     fake.set_displays({display_at("a", 0), display_at(std::nullopt, 1000), display_at("c", 2000)});
-    testing::write_file(home.path() / ".pilloscope/layout.json", R"({"display":"Display 2"})");
+    test_support::write_file(home.path() / ".pilloscope/layout.json", R"({"display":"Display 2"})");
     EXPECT_EQ(display_lines(arrange()),
               (Lines{"---", "[ ] display:a | On a", "[x] display:Display 2 | On Display 2",
                      "[ ] display:c | On c"}));

@@ -14,7 +14,7 @@
 namespace pilloscope {
 namespace {
 
-using testing::pill;
+using test_support::pill;
 using Log = std::vector<std::string>;
 
 TEST(ChooseLook, FixedOrderOfTests) {
@@ -73,7 +73,7 @@ TEST(SignatureText, SevenComponentsAndDistinctUpdates) {
     EXPECT_NE(signature_text(literal), signature_text(s));
 }
 
-class UpdateTray : public testing::TrayFixture {
+class UpdateTray : public test_support::TrayFixture {
 protected:
     // A tray pass on a worker thread, as the refresher makes one.
     void pass(const std::vector<LoopStatus>& statuses) {
@@ -126,12 +126,12 @@ TEST_F(UpdateTray, EachSignatureComponentRebuildsMenuAndTooltipOnly) {
     pass(statuses);
     EXPECT_EQ(tray_calls(), rebuilt) << "dismissed";
 
-    testing::write_file(home.path() / ".pilloscope/layout.json", R"({"arrange":"top"})");
+    test_support::write_file(home.path() / ".pilloscope/layout.json", R"({"arrange":"top"})");
     pass(statuses);
     EXPECT_EQ(tray_calls(), in_place) << "arrange";
 
-    testing::write_file(home.path() / ".pilloscope/layout.json",
-                        R"({"arrange":"top","display":"screen"})");
+    test_support::write_file(home.path() / ".pilloscope/layout.json",
+                             R"({"arrange":"top","display":"screen"})");
     pass(statuses);
     // With one display the menu offers no choice of display, so it stays as it was.
     EXPECT_EQ(tray_calls(), Log{"set_tray_tooltip loops"}) << "display";

@@ -11,7 +11,7 @@
 namespace pilloscope {
 namespace {
 
-using testing::UpdateFixture;
+using test_support::UpdateFixture;
 
 TEST(UpdateRequestUrl, CarriesTheVersionAndTheIdInOrder) {
     EXPECT_EQ(update_request_url("https://h/apps/pilloscope/latest.json", "0.1.5",
@@ -26,8 +26,8 @@ class CheckUpdatesTest : public UpdateFixture {};
 
 TEST_F(CheckUpdatesTest, TheRequestCarriesTheStoredIdOrNone) {
     serve_manifest(204, "");
-    testing::write_bytes(home.path() / ".pilloscope/install-id",
-                         "0123456789ABCDEF0123456789ABCDEF\n");
+    test_support::write_file(home.path() / ".pilloscope/install-id",
+                             "0123456789ABCDEF0123456789ABCDEF\n");
     check_updates(app, CheckKind::silent);
     unsetenv("HOME");
     check_updates(app, CheckKind::silent);

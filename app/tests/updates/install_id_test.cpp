@@ -4,7 +4,6 @@
 #include <filesystem>
 
 #include "shell_fixture.hpp"
-#include "support/update_fixtures.hpp"
 #include "updates/install_id.hpp"
 
 namespace pilloscope {
@@ -15,16 +14,16 @@ namespace fs = std::filesystem;
 class InstallIdTest : public ::testing::Test {
 protected:
     fs::path file() const { return home.path() / ".pilloscope/install-id"; }
-    testing::TempHome home;
+    test_support::TempHome home;
 };
 
 TEST_F(InstallIdTest, AStoredIdIsUsedAsItStands) {
     const std::string upper = "0123456789ABCDEF0123456789ABCDEF\n";
-    testing::write_bytes(file(), upper);
+    test_support::write_file(file(), upper);
     EXPECT_EQ(install_id(), "0123456789ABCDEF0123456789ABCDEF");
-    EXPECT_EQ(testing::read_bytes(file()), upper);
+    EXPECT_EQ(test_support::read_file(file()), upper);
 
-    testing::write_bytes(file(), " \t0123456789abcdef0123456789abcdef\u3000\n");
+    test_support::write_file(file(), " \t0123456789abcdef0123456789abcdef\u3000\n");
     EXPECT_EQ(install_id(), "0123456789abcdef0123456789abcdef");
 }
 
@@ -43,12 +42,12 @@ TEST_F(InstallIdTest, MissingOrMalformedIdsAreReplaced) {
         SCOPED_TRACE(stored ? stored : "no file");
         fs::remove_all(home.path() / ".pilloscope");
         if (stored) {
-            testing::write_bytes(file(), stored);
+            test_support::write_file(file(), stored);
         }
         const auto id = install_id();
         ASSERT_TRUE(id);
         EXPECT_TRUE(is_install_id(*id));
-        EXPECT_EQ(*id, testing::read_bytes(file()));
+        EXPECT_EQ(*id, test_support::read_file(file()));
         EXPECT_EQ(id->find_first_not_of("0123456789abcdef"), std::string::npos);
         // The next check reads the same id back.
         EXPECT_EQ(install_id(), id);
@@ -65,12 +64,12 @@ TEST_F(InstallIdTest, WithoutHomeThereIsNoIdAndNoFile) {
 
 TEST_F(InstallIdTest, AnIdThatCannotBeStoredIsNotUsedAndIsTriedAgain) {
     // A file where the folder should be: root may write anywhere, but not into a file.
-    testing::write_bytes(home.path() / ".pilloscope", "not a folder");
+    test_support::write_file(home.path() / ".pilloscope", "not a folder");
     EXPECT_FALSE(install_id());
     fs::remove(home.path() / ".pilloscope");
     const auto id = install_id();
     ASSERT_TRUE(id);
-    EXPECT_EQ(testing::read_bytes(file()), *id);
+    EXPECT_EQ(test_support::read_file(file()), *id);
 }
 
 } // namespace

@@ -9,7 +9,7 @@
 namespace pilloscope {
 namespace {
 
-using testing::UpdateFixture;
+using test_support::UpdateFixture;
 
 TEST(UpdateQuestion, NotesFollowABlankLineWhenThereAreAny) {
     updating::FoundUpdate update;
@@ -57,7 +57,7 @@ TEST_F(OfferUpdateTest, InstallAndRestartReplacesTheTreeAndRestartsOnce) {
     answer = true;
     check_updates(app, CheckKind::manual);
     fake.wait_idle();
-    EXPECT_EQ(testing::read_bytes(root / "share/version.txt"), "0.2.0\n");
+    EXPECT_EQ(test_support::read_file(root / "share/version.txt"), "0.2.0\n");
     EXPECT_EQ(restarts(), 1);
     // The question and nothing after it.
     EXPECT_EQ(dialogs().size(), 1u);
@@ -88,7 +88,7 @@ TEST_F(OfferUpdateTest, ANewVersionThatDoesNotStartIsTakenBackAndTheNoticeSaysWh
     fake.clear_failures();
     check_updates(app, CheckKind::manual);
     fake.wait_idle();
-    EXPECT_EQ(testing::read_bytes(root / "share/version.txt"), "0.2.0\n");
+    EXPECT_EQ(test_support::read_file(root / "share/version.txt"), "0.2.0\n");
 }
 
 TEST(FailedStartMessage, SaysWhereThePreviousVersionIsWhenItCouldNotBePutBack) {

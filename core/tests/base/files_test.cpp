@@ -9,7 +9,7 @@
 namespace pilloscope {
 namespace {
 
-using Files = testing::HomeFixture;
+using Files = test_support::HomeFixture;
 
 TEST_F(Files, ReadTailBoundsTheReadAndRepairsACutCharacter) {
     const auto small = write("small", "0123456789");
@@ -52,7 +52,7 @@ TEST_F(Files, ReplaceKeepsPermissionBitsAndLeavesNoTemporaryFile) {
     const auto f = write("secret.json", "old");
     ASSERT_EQ(::chmod(f.c_str(), 0600), 0);
     ASSERT_TRUE(replace_file(f, "new"));
-    EXPECT_EQ(read(f), "new");
+    EXPECT_EQ(test_support::read_file(f), "new");
     struct stat st {};
     ASSERT_EQ(::stat(f.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
@@ -84,7 +84,7 @@ TEST_F(Files, ReplacingALinkReplacesItsTarget) {
     ASSERT_TRUE(replace_file(home_dir() / "chain", "new"));
     EXPECT_TRUE(std::filesystem::is_symlink(home_dir() / "chain"));
     EXPECT_TRUE(std::filesystem::is_symlink(home_dir() / "link"));
-    EXPECT_EQ(read(target), "new");
+    EXPECT_EQ(test_support::read_file(target), "new");
     // A dangling link is replaced like a missing file, never followed out of its folder.
     ASSERT_TRUE(replace_file(home_dir() / "dangling", "plain"));
     EXPECT_FALSE(std::filesystem::is_symlink(home_dir() / "dangling"));
@@ -105,7 +105,7 @@ TEST_F(Files, NewFilesRefuseAPlantedLink) {
     const auto link = home_dir() / "planted";
     std::filesystem::create_symlink(target, link);
     EXPECT_FALSE(write_new_file(link, "evil", 0600));
-    EXPECT_EQ(read(target), "keep");
+    EXPECT_EQ(test_support::read_file(target), "keep");
 }
 
 } // namespace

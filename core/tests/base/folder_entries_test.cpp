@@ -9,7 +9,7 @@
 namespace pilloscope {
 namespace {
 
-using FolderEntries = testing::HomeFixture;
+using FolderEntries = test_support::HomeFixture;
 
 // A stream that gives the scripted steps in turn: a name, or an errno for a failed read.
 struct Script {

@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <system_error>
@@ -13,6 +12,7 @@
 
 #include <unistd.h>
 
+#include <pilloscope/test_support/file_contents.hpp>
 #include <pilloscope/test_support/temp_home.hpp>
 
 namespace pilloscope {
@@ -63,8 +63,7 @@ std::vector<pid_t> zombies_named(std::string_view name) {
         if (name_of_entry.find_first_not_of("0123456789") != std::string::npos) {
             continue;
         }
-        std::ifstream in(entry.path() / "stat");
-        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string stat = test_support::read_file(entry.path() / "stat");
         const auto open = stat.find('(');
         const auto close = stat.rfind(')');
         if (open == std::string::npos || close == std::string::npos) {
@@ -83,7 +82,7 @@ std::vector<pid_t> zombies_named(std::string_view name) {
 }
 
 TEST(Process, AChildWithoutAReaperThreadStillStartsAndIsReapedLater) {
-    const testing::TempFolder folder("reap");
+    const test_support::TempFolder folder("reap");
     const auto probe = folder.path() / "reap-probe";
     std::filesystem::create_symlink("/bin/true", probe);
 

@@ -11,7 +11,7 @@
 namespace pilloscope {
 namespace {
 
-using ConfigFile = testing::HomeFixture;
+using ConfigFile = test_support::HomeFixture;
 
 const char* const defaults_text = R"({
   "projects": [],
@@ -30,7 +30,7 @@ TEST_F(ConfigFile, MissingFileIsCreatedWithTheDefaults) {
     EXPECT_EQ(c, default_config());
     EXPECT_EQ(c.scan, std::vector<std::string>{"~/Documents/Dev"});
     EXPECT_EQ(c.editor, "Visual Studio Code");
-    EXPECT_EQ(read(config_path()), defaults_text);
+    EXPECT_EQ(test_support::read_file(config_path()), defaults_text);
 }
 
 TEST_F(ConfigFile, RewriteRules) {
@@ -60,7 +60,7 @@ TEST_F(ConfigFile, RewriteRules) {
         write(".pilloscope/config.json", c.text);
         const Config config = load_config();
         EXPECT_EQ(config.recent_hours, c.recent_hours);
-        const std::string after = read(config_path());
+        const std::string after = test_support::read_file(config_path());
         EXPECT_EQ(after != c.text, c.rewritten);
         if (c.rewritten) {
             EXPECT_EQ(after, config_to_pretty_json(config));
@@ -79,7 +79,7 @@ TEST_F(ConfigFile, UnreadableFilesGiveDefaultsAndStayUntouched) {
         SCOPED_TRACE(text);
         write(".pilloscope/config.json", text);
         EXPECT_EQ(load_config(), default_config());
-        EXPECT_EQ(read(config_path()), text);
+        EXPECT_EQ(test_support::read_file(config_path()), text);
     }
 }
 
@@ -105,7 +105,7 @@ TEST_F(ConfigFile, ALinkedFileIsWrittenThroughAndStaysALink) {
     changed.recent_hours = 9;
     ASSERT_TRUE(save_config(changed));
     EXPECT_TRUE(std::filesystem::is_symlink(config_path()));
-    EXPECT_EQ(read(target), config_to_pretty_json(changed));
+    EXPECT_EQ(test_support::read_file(target), config_to_pretty_json(changed));
     EXPECT_EQ(load_config(), changed);
 }
 
@@ -140,7 +140,7 @@ TEST_F(ConfigFile, ASaveNeverWritesOverAFileItCouldNotRead) {
         EXPECT_EQ(saved.error().find(config_path().string() + " "), 0u) << saved.error();
         EXPECT_NE(saved.error().find(c.reason), std::string::npos) << saved.error();
         EXPECT_NE(saved.error().find("mend it first"), std::string::npos) << saved.error();
-        EXPECT_EQ(read(config_path()), c.text);
+        EXPECT_EQ(test_support::read_file(config_path()), c.text);
     }
 
     // Something that is not a file at all cannot be read either.
@@ -170,7 +170,7 @@ TEST_F(ConfigFile, AChangeKeepsEveryOtherValueTheFileHoldsNow) {
     write(".pilloscope/config.json", config_to_pretty_json(edited));
     ASSERT_TRUE(change_config(set_editor));
     edited.editor = "Zed";
-    EXPECT_EQ(read(config_path()), config_to_pretty_json(edited));
+    EXPECT_EQ(test_support::read_file(config_path()), config_to_pretty_json(edited));
 
     // An older file lacking keys gets them with their defaults.
     write(".pilloscope/config.json", R"({"projects":["/p"],"idle_hours":40})");
@@ -179,13 +179,13 @@ TEST_F(ConfigFile, AChangeKeepsEveryOtherValueTheFileHoldsNow) {
     old.projects = {"/p"};
     old.idle_hours = 40;
     old.editor = "Zed";
-    EXPECT_EQ(read(config_path()), config_to_pretty_json(old));
+    EXPECT_EQ(test_support::read_file(config_path()), config_to_pretty_json(old));
 
     std::filesystem::remove(config_path());
     ASSERT_TRUE(change_config(set_editor));
     Config fresh = default_config();
     fresh.editor = "Zed";
-    EXPECT_EQ(read(config_path()), config_to_pretty_json(fresh));
+    EXPECT_EQ(test_support::read_file(config_path()), config_to_pretty_json(fresh));
 
     const std::string typo = R"({"projects":["/p"],"idle_hours":)";
     write(".pilloscope/config.json", typo);
@@ -194,7 +194,7 @@ TEST_F(ConfigFile, AChangeKeepsEveryOtherValueTheFileHoldsNow) {
     ASSERT_FALSE(refused);
     EXPECT_NE(refused.error().find("mend it first"), std::string::npos) << refused.error();
     EXPECT_FALSE(called);
-    EXPECT_EQ(read(config_path()), typo);
+    EXPECT_EQ(test_support::read_file(config_path()), typo);
 }
 
 // A save landing while an old file is read and brought up to date must win.
@@ -228,7 +228,8 @@ TEST_F(ConfigFile, SaveWritesThePrettyFormButNeverCreatesTheFolder) {
     std::filesystem::create_directories(home_dir() / ".pilloscope");
     ASSERT_TRUE(save_config(c));
     EXPECT_EQ(load_config(), c);
-    EXPECT_NE(read(config_path()).find("\"projects\": [\n    \"/w/a\",\n    \"/w/b\"\n  ],"),
+    EXPECT_NE(test_support::read_file(config_path())
+                  .find("\"projects\": [\n    \"/w/a\",\n    \"/w/b\"\n  ],"),
               std::string::npos);
 }
 

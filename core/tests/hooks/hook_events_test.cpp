@@ -10,7 +10,7 @@
 namespace pilloscope {
 namespace {
 
-using HookEvents = testing::HomeFixture;
+using HookEvents = test_support::HomeFixture;
 
 TEST(HookEventParsing, ObjectsArraysAndTheirFaults) {
     const HookEvent full{"s1", "Notification", "permission_prompt", "Claude needs your permission",
@@ -51,7 +51,7 @@ TEST_F(HookEvents, ReadsTheSessionsFileWithItsTime) {
     const auto file = write(".pilloscope/hooks/4242.json",
                             R"({"session_id":"abc","hook_event_name":"Notification",)"
                             R"("notification_type":"permission_prompt"})");
-    testing::set_mtime_ms(file, 1'797'399'981'123);
+    test_support::set_mtime_ms(file, 1'797'399'981'123);
 
     const auto mine = read_hook(4242, "abc");
     ASSERT_TRUE(mine);
@@ -96,7 +96,7 @@ TEST_F(HookEvents, WhatTheHookCommandsWriteReadsBack) {
     EXPECT_FALSE(std::filesystem::exists(hook_folder() / (std::to_string(pid) + ".tmp")));
 
     run("Stop");
-    EXPECT_EQ(read(hook_folder() / (std::to_string(pid) + ".json")),
+    EXPECT_EQ(test_support::read_file(hook_folder() / (std::to_string(pid) + ".json")),
               "{\"hook_event_name\":\"Stop\"}\n");
     const auto stop = read_hook(pid, "s9");
     ASSERT_TRUE(stop);

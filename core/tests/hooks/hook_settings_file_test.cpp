@@ -20,11 +20,11 @@
 namespace pilloscope {
 namespace {
 
-using testing::entry_for;
+using test_support::entry_for;
 
 namespace fs = std::filesystem;
 
-using testing::settings_corpus;
+using test_support::settings_corpus;
 constexpr const char* invalid_file = "25-invalid-trailing-comma.json";
 // A file of our own with the same fault, so the cases that need one run anywhere.
 const fs::path trailing_comma = fs::path(PILLOSCOPE_TEST_DATA) / "settings_trailing_comma.json";
@@ -43,7 +43,7 @@ unsigned mode_of(const fs::path& path) {
     return st.st_mode & 07777;
 }
 
-class HookSettingsFile : public testing::HomeFixture {
+class HookSettingsFile : public test_support::HomeFixture {
 protected:
     [[nodiscard]] fs::path claude() const { return home_dir() / ".claude"; }
     [[nodiscard]] fs::path settings() const { return claude() / "settings.json"; }
@@ -51,7 +51,7 @@ protected:
     [[nodiscard]] fs::path temporary() const { return claude() / "settings.json.pilloscope-tmp"; }
 
     [[nodiscard]] Json settings_value() const {
-        auto value = parse_settings(read(settings()));
+        auto value = parse_settings(test_support::read_file(settings()));
         EXPECT_TRUE(value) << value.error();
         return value ? *value : Json();
     }
@@ -66,7 +66,8 @@ protected:
             } else if (item.is_directory()) {
                 entries[name] = "folder";
             } else {
-                entries[name] = std::to_string(mode_of(item.path())) + " " + read(item.path());
+                entries[name] = std::to_string(mode_of(item.path())) + " " +
+                                test_support::read_file(item.path());
             }
         }
         return entries;
@@ -93,7 +94,8 @@ TEST_F(HookSettingsFile, ReadsWhatIsThereOrSaysWhyNot) {
          "cannot read " + path + ": Is a directory"},
         {"~/.claude is a file", [&] { write(claude(), "x"); }, std::nullopt,
          "cannot read " + path + ": Not a directory"},
-        {"invalid JSON", [&] { write(settings(), read(trailing_comma)); }, std::nullopt,
+        {"invalid JSON", [&] { write(settings(), test_support::read_file(trailing_comma)); },
+         std::nullopt,
          "~/.claude/settings.json isn't valid JSON (parse error at line 6, column 5: syntax "
          "error while parsing value - unexpected ']'; expected '[', '{', or a literal), so it "
          "was left alone"},
@@ -118,13 +120,13 @@ TEST_F(HookSettingsFile, CreatesTheFileWhenThereIsNone) {
     ASSERT_TRUE(set_hooks(true));
     Json expected = Json::object();
     expected["hooks"] = all_entries();
-    EXPECT_EQ(read(settings()), dump_pretty(expected) + "\n");
+    EXPECT_EQ(test_support::read_file(settings()), dump_pretty(expected) + "\n");
     EXPECT_TRUE(hooks_installed());
     EXPECT_FALSE(fs::exists(backup()));
     EXPECT_FALSE(fs::exists(temporary()));
 
     ASSERT_TRUE(set_hooks(false));
-    EXPECT_EQ(read(settings()), "{}\n");
+    EXPECT_EQ(test_support::read_file(settings()), "{}\n");
     EXPECT_FALSE(hooks_installed());
 }
 
@@ -136,16 +138,16 @@ TEST_F(HookSettingsFile, BacksUpOnceAndKeepsThePermissionBits) {
         ASSERT_EQ(::chmod(settings().c_str(), mode), 0);
 
         ASSERT_TRUE(set_hooks(true));
-        EXPECT_EQ(read(backup()), "{\"token\": \"secret\"}");
+        EXPECT_EQ(test_support::read_file(backup()), "{\"token\": \"secret\"}");
         EXPECT_EQ(mode_of(backup()), mode);
         EXPECT_EQ(mode_of(settings()), mode);
         EXPECT_EQ(settings_value()["token"], "secret");
 
         write(settings(), "{\"token\": \"changed\"}");
         ASSERT_TRUE(set_hooks(false));
-        EXPECT_EQ(read(backup()), "{\"token\": \"secret\"}");
+        EXPECT_EQ(test_support::read_file(backup()), "{\"token\": \"secret\"}");
         EXPECT_EQ(mode_of(settings()), mode);
-        EXPECT_EQ(read(settings()), "{\n  \"token\": \"changed\"\n}\n");
+        EXPECT_EQ(test_support::read_file(settings()), "{\n  \"token\": \"changed\"\n}\n");
     }
 }
 
@@ -160,14 +162,14 @@ TEST_F(HookSettingsFile, RewritesALinkedFileAtItsTarget) {
     EXPECT_EQ(fs::read_symlink(settings()), "../dotfiles/claude.json");
     EXPECT_TRUE(hooks_installed());
     EXPECT_EQ(mode_of(target), 0600U);
-    EXPECT_EQ(read(home_dir() / "dotfiles/settings.json.pilloscope-backup"),
+    EXPECT_EQ(test_support::read_file(home_dir() / "dotfiles/settings.json.pilloscope-backup"),
               "{\"model\": \"opus\"}\n");
     EXPECT_FALSE(fs::exists(home_dir() / "dotfiles/claude.json.pilloscope-tmp"));
     EXPECT_EQ(std::distance(fs::directory_iterator(claude()), fs::directory_iterator()), 1);
 
     ASSERT_TRUE(set_hooks(false));
     EXPECT_TRUE(fs::is_symlink(settings()));
-    EXPECT_EQ(read(target), "{\n  \"model\": \"opus\"\n}\n");
+    EXPECT_EQ(test_support::read_file(target), "{\n  \"model\": \"opus\"\n}\n");
 }
 
 TEST_F(HookSettingsFile, ClearsATemporaryFileLeftByAnInterruptedWrite) {
@@ -209,7 +211,7 @@ TEST_F(HookSettingsFile, FailuresLeaveTheSettingsAlone) {
              fs::create_symlink(home_dir() / "victim", temporary());
          },
          false, "cannot create " + temp + ": File exists", true},
-        {"invalid JSON", settings_holding(read(trailing_comma)), true,
+        {"invalid JSON", settings_holding(test_support::read_file(trailing_comma)), true,
          "~/.claude/settings.json isn't valid JSON (parse error at line 6, column 5: syntax "
          "error while parsing value - unexpected ']'; expected '[', '{', or a literal), so it "
          "was left alone",
@@ -251,7 +253,7 @@ TEST_F(HookSettingsFile, TurningOffLeavesAnOddShapeUntouched) {
         const auto result = set_hooks(false);
         ASSERT_FALSE(result);
         EXPECT_NE(result.error().find("so it was left alone"), std::string::npos);
-        EXPECT_EQ(read(settings()), text);
+        EXPECT_EQ(test_support::read_file(settings()), text);
         EXPECT_FALSE(fs::exists(backup()));
     }
 }
@@ -282,7 +284,7 @@ TEST_F(HookSettingsFile, RealFilesKeepEverythingOfTheirOwn) {
         const auto found = exceptions.find(name);
         const Back back = found == exceptions.end() ? Back::same_bytes : found->second;
         fs::remove_all(claude());
-        const std::string original = read(file);
+        const std::string original = test_support::read_file(file);
         write(settings(), original);
         Json baseline = *parse_settings(original);
         if (back == Back::drops_empty_event) {
@@ -292,8 +294,8 @@ TEST_F(HookSettingsFile, RealFilesKeepEverythingOfTheirOwn) {
 
         ASSERT_TRUE(set_hooks(true));
         EXPECT_TRUE(hooks_installed());
-        const std::string on_text = read(settings());
-        EXPECT_EQ(read(backup()), original);
+        const std::string on_text = test_support::read_file(settings());
+        EXPECT_EQ(test_support::read_file(backup()), original);
         // Taking our entry off the end of each event must leave exactly what was there.
         Json stripped = settings_value();
         for (const auto event : hook_events) {
@@ -314,12 +316,12 @@ TEST_F(HookSettingsFile, RealFilesKeepEverythingOfTheirOwn) {
         EXPECT_EQ(stripped, baseline);
 
         ASSERT_TRUE(set_hooks(true));
-        EXPECT_EQ(read(settings()), on_text);
+        EXPECT_EQ(test_support::read_file(settings()), on_text);
 
         ASSERT_TRUE(set_hooks(false));
         EXPECT_FALSE(hooks_installed());
         EXPECT_EQ(settings_value(), baseline);
-        const std::string off_text = read(settings());
+        const std::string off_text = test_support::read_file(settings());
         switch (back) {
         case Back::same_bytes:
             EXPECT_EQ(off_text, original);
@@ -331,7 +333,7 @@ TEST_F(HookSettingsFile, RealFilesKeepEverythingOfTheirOwn) {
             EXPECT_EQ(off_text, dump_pretty(baseline) + "\n");
             break;
         }
-        EXPECT_EQ(read(backup()), original);
+        EXPECT_EQ(test_support::read_file(backup()), original);
         EXPECT_FALSE(fs::exists(temporary()));
     }
 }

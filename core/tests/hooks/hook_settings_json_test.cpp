@@ -5,21 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
+
+#include <pilloscope/test_support/file_contents.hpp>
 
 namespace pilloscope {
 namespace {
 
 namespace fs = std::filesystem;
 
-using testing::settings_corpus;
-
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test_support::settings_corpus;
 
 TEST(SettingsJson, RepeatedKeyKeepsFirstPositionAndLastValue) {
     struct Case {
@@ -83,7 +78,7 @@ TEST(SettingsJson, AgreesWithTheLibraryOnRealFiles) {
             continue;
         }
         SCOPED_TRACE(item.path().filename().string());
-        const std::string text = slurp(item.path());
+        const std::string text = test_support::read_file(item.path());
         const auto value = parse_settings(text);
         ASSERT_TRUE(value) << value.error();
         const Json library = Json::parse(text);

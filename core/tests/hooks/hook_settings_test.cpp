@@ -12,7 +12,7 @@
 namespace pilloscope {
 namespace {
 
-using testing::entry_for;
+using test_support::entry_for;
 
 // A hook the program would recognise as its own, in a shorter form than the real commands.
 constexpr const char* ours =

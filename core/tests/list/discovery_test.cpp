@@ -17,7 +17,7 @@ using Clock = std::chrono::system_clock;
 // A fixed "now" with a nanosecond part, so boundary cases are exact.
 const Clock::time_point now{std::chrono::nanoseconds(1'900'000'000'123'456'789)};
 
-class Discovery : public testing::HomeFixture {
+class Discovery : public test_support::HomeFixture {
 protected:
     // A child folder of ~/Dev whose loop log was modified `age` before now.
     std::filesystem::path loop(const std::string& name, std::chrono::nanoseconds age,

@@ -7,7 +7,7 @@
 namespace pilloscope {
 namespace {
 
-using DismissalFile = testing::HomeFixture;
+using DismissalFile = test_support::HomeFixture;
 
 TEST(DismissalTime, SignedDecimalOnly) {
     struct Case {

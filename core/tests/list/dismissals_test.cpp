@@ -102,7 +102,7 @@ TEST(IdleCutOff, HidesOnlyIdleSessionsPastTheLimit) {
     }
 }
 
-class Dismiss : public testing::HomeFixture {
+class Dismiss : public test_support::HomeFixture {
 protected:
     void SetUp() override {
         HomeFixture::SetUp();
@@ -123,7 +123,8 @@ protected:
     }
 
     [[nodiscard]] static DismissalMap on_disk() {
-        return parse_dismissed(read(dismissed_path())).value_or(DismissalMap{{"?", "unreadable"}});
+        return parse_dismissed(test_support::read_file(dismissed_path()))
+            .value_or(DismissalMap{{"?", "unreadable"}});
     }
 };
 
@@ -132,7 +133,7 @@ TEST_F(Dismiss, RecordsRunKeysAndTimesInThePrettyForm) {
     ASSERT_TRUE(dismiss(p, 1234));
     ASSERT_TRUE(dismiss("session:42", 5678));
     const DismissalMap expected{{p, current_run_key(p)}, {"session:42", "5678"}};
-    EXPECT_EQ(read(dismissed_path()), dismissed_to_json(expected));
+    EXPECT_EQ(test_support::read_file(dismissed_path()), dismissed_to_json(expected));
     EXPECT_TRUE(loop_dismissed(load_dismissed(), p));
     // A clock before the epoch records 0.
     ASSERT_TRUE(dismiss("session:42", -10));
@@ -182,7 +183,8 @@ TEST_F(Dismiss, ALinkedFileIsWrittenThroughAndStaysALink) {
     write(".claude/sessions/7.json", "{}");
     ASSERT_TRUE(dismiss("session:5", 9));
     EXPECT_TRUE(std::filesystem::is_symlink(dismissed_path()));
-    EXPECT_EQ(read(target), dismissed_to_json({{"session:5", "9"}, {"session:7", "100"}}));
+    EXPECT_EQ(test_support::read_file(target),
+              dismissed_to_json({{"session:5", "9"}, {"session:7", "100"}}));
 }
 
 TEST_F(Dismiss, AFileBeyondTheBoundReadsAsEmpty) {
@@ -195,7 +197,7 @@ TEST_F(Dismiss, AFileBeyondTheBoundReadsAsEmpty) {
 
 TEST_F(Dismiss, AFailedWriteIsReportedAndLosesNothing) {
     ASSERT_TRUE(dismiss("session:5", 9));
-    const std::string before = read(dismissed_path());
+    const std::string before = test_support::read_file(dismissed_path());
     // A folder in the way of the rename: the temporary file is written, the rename fails.
     std::filesystem::rename(dismissed_path(), home_dir() / "saved");
     std::filesystem::create_directories(dismissed_path() / "blocker");
@@ -204,7 +206,7 @@ TEST_F(Dismiss, AFailedWriteIsReportedAndLosesNothing) {
     EXPECT_NE(failed.error().find("dismissed.json"), std::string::npos) << failed.error();
     std::filesystem::remove_all(dismissed_path());
     std::filesystem::rename(home_dir() / "saved", dismissed_path());
-    EXPECT_EQ(read(dismissed_path()), before);
+    EXPECT_EQ(test_support::read_file(dismissed_path()), before);
 
     // The folder is never created.
     std::filesystem::remove_all(home_dir() / ".pilloscope");

@@ -30,11 +30,10 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
     }
 }
 
-class StatusListSystem : public testing::HomeFixture {
+class StatusListSystem : public test_support::HomeFixture {
 protected:
     void SetUp() override {
         HomeFixture::SetUp();
-        ::setenv("TZ", "UTC", 1);
         ::tzset();
         now = world::whole_second_now();
         std::filesystem::create_directories(home_dir() / ".pilloscope");
@@ -55,45 +54,46 @@ protected:
     void build_loops() {
         // Blocked on the user, in a repository with one commit not pushed.
         const auto gamma = home_dir() / "work" / "gamma";
-        world::write_text(gamma / "PROGRESS.md", "- [x] set up\n- [ ] billing\n");
+        test_support::write_file(gamma / "PROGRESS.md", "- [x] set up\n- [ ] billing\n");
         const std::string head = world::make_repository(gamma, home_dir() / "upstream.git", 1);
-        world::write_text(gamma / ".loop" / "nohup.out",
-                          at(40min) + "## Night loop started: until 06:00, at most 10 steps\n" +
-                              at(35min) + "Step 1: starting (HEAD " + head + ")\n" + at(20min) +
-                              "Step 1: exit 0, 1 commits, status BLOCKED: needs an API key\n");
-        world::write_text(gamma / ".loop" / "summary.md",
-                          "STATUS: blocked\nNEXT: wire billing\n"
-                          "NOTES: Add the key (see README): then rerun\n");
+        test_support::write_file(
+            gamma / ".loop" / "nohup.out",
+            at(40min) + "## Night loop started: until 06:00, at most 10 steps\n" + at(35min) +
+                "Step 1: starting (HEAD " + head + ")\n" + at(20min) +
+                "Step 1: exit 0, 1 commits, status BLOCKED: needs an API key\n");
+        test_support::write_file(gamma / ".loop" / "summary.md",
+                                 "STATUS: blocked\nNEXT: wire billing\n"
+                                 "NOTES: Add the key (see README): then rerun\n");
         world::set_tree_mtime(gamma, now - 5min);
 
         // Running its second step; configured with a trailing "/" and also discovered.
         const auto alpha = home_dir() / "Dev" / "alpha";
-        world::write_text(alpha / ".loop" / "nohup.out",
-                          at(30min) + "## Night loop started: until 06:00\n" + at(28min) +
-                              "Step 1: starting (HEAD unknown)\n" + at(18min) +
-                              "Step 1: exit 0, 2 commits, status ok\n" + at(10min) +
-                              "Step 2: starting\n");
-        world::write_text(alpha / ".loop" / "summary.md", "NEXT: write the docs (part 2)\n");
-        world::write_text(alpha / "PROGRESS.md", "- [x] a\n- [x] b\n");
+        test_support::write_file(alpha / ".loop" / "nohup.out",
+                                 at(30min) + "## Night loop started: until 06:00\n" + at(28min) +
+                                     "Step 1: starting (HEAD unknown)\n" + at(18min) +
+                                     "Step 1: exit 0, 2 commits, status ok\n" + at(10min) +
+                                     "Step 2: starting\n");
+        test_support::write_file(alpha / ".loop" / "summary.md", "NEXT: write the docs (part 2)\n");
+        test_support::write_file(alpha / "PROGRESS.md", "- [x] a\n- [x] b\n");
         world::set_tree_mtime(alpha, now - 2min);
 
         // Finished; only discovered. Its times of day are fixed, so its recap is too.
         const auto beta = home_dir() / "Dev" / "Beta";
-        world::write_text(beta / ".loop" / "nohup.out",
-                          "[01:00:00] ## Night loop started: until 06:00\n"
-                          "[01:00:05] Step 1: starting\n"
-                          "[01:04:05] Step 1: exit 0, 1 commits, status ok\n"
-                          "[01:04:10] Step 2: starting\n"
-                          "[01:09:10] Step 2: exit 2, 0 commits, status failed tests\n"
-                          "[01:10:00] ## Night loop finished\n");
+        test_support::write_file(beta / ".loop" / "nohup.out",
+                                 "[01:00:00] ## Night loop started: until 06:00\n"
+                                 "[01:00:05] Step 1: starting\n"
+                                 "[01:04:05] Step 1: exit 0, 1 commits, status ok\n"
+                                 "[01:04:10] Step 2: starting\n"
+                                 "[01:09:10] Step 2: exit 2, 0 commits, status failed tests\n"
+                                 "[01:10:00] ## Night loop finished\n");
         world::set_tree_mtime(beta, now - 3h);
 
         // Not listed: a log two days old, a child without a log, a plain file.
-        world::write_text(home_dir() / "Dev" / "old" / ".loop" / "nohup.out",
-                          "[01:00:00] ## Night loop started: until 06:00\n");
+        test_support::write_file(home_dir() / "Dev" / "old" / ".loop" / "nohup.out",
+                                 "[01:00:00] ## Night loop started: until 06:00\n");
         world::set_tree_mtime(home_dir() / "Dev" / "old", now - 48h);
-        world::write_text(home_dir() / "Dev" / "notes" / "todo.md", "x\n");
-        world::write_text(home_dir() / "Dev" / "README", "x\n");
+        test_support::write_file(home_dir() / "Dev" / "notes" / "todo.md", "x\n");
+        test_support::write_file(home_dir() / "Dev" / "README", "x\n");
     }
 
     void build_sessions() {
@@ -101,7 +101,7 @@ protected:
                 path("work/gamma"),         "busy",
                 world::millis(now - 30min), world::millis(now - 40min)};
         world::write_session(home_dir(), busy);
-        world::write_text(
+        test_support::write_file(
             world::transcript_file(home_dir(), busy),
             R"({"type":"ai-title","aiTitle":"Fix the login form","sessionId":"aaaa-1111"})"
             "\n"
@@ -143,6 +143,7 @@ protected:
         return fmt::format("session:{}", r.pid);
     }
 
+    test_support::EnvOverride zone{"TZ", "UTC"}; // the same local times wherever it runs
     Clock::time_point now;
     Config config;
     world::ChildProcess busy_process;
@@ -156,9 +157,9 @@ TEST_F(StatusListSystem, ListsLoopsThenSessionsAndHonoursDismissals) {
         std::filesystem::path(PILLOSCOPE_TEST_DATA) / "status_list" / "read_all.json";
     const std::string listed = normalised(read_all(config));
     if (std::getenv("PILLOSCOPE_UPDATE_GOLDEN") != nullptr) {
-        world::write_text(golden_path, listed);
+        test_support::write_file(golden_path, listed);
     }
-    EXPECT_EQ(listed, read(golden_path));
+    EXPECT_EQ(listed, test_support::read_file(golden_path));
 
     const std::string gamma = path("work/gamma");
     const std::string alpha = path("Dev/alpha");
@@ -181,8 +182,9 @@ TEST_F(StatusListSystem, ListsLoopsThenSessionsAndHonoursDismissals) {
     EXPECT_EQ(watched(config, alpha), std::nullopt);
     EXPECT_EQ(watched(config, session_id(busy)), std::nullopt);
 
-    world::write_text(home_dir() / "Dev" / "alpha" / ".loop" / "nohup.out",
-                      at(0s) + "## Night loop started: until 07:00\n", std::ios::app);
+    test_support::write_file(home_dir() / "Dev" / "alpha" / ".loop" / "nohup.out",
+                             at(0s) + "## Night loop started: until 07:00\n",
+                             test_support::WriteMode::append);
     EXPECT_EQ(ids(read_all(config)), (std::vector<std::string>{gamma, alpha, missing, beta}));
     EXPECT_EQ(dismissed_now(config), std::vector<std::string>{session_id(busy)});
 

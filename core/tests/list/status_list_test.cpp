@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fmt/format.h>
+#include <optional>
 #include <sys/stat.h>
 
 namespace pilloscope {
@@ -14,14 +15,15 @@ namespace {
 
 // A home whose PATH leads first to a stand-in `ps` that only leaves a mark; the session record's
 // start is in ps's own form, so listing the sessions asks ps.
-class StatusListPs : public testing::HomeFixture {
+class StatusListPs : public test_support::HomeFixture {
 protected:
     void SetUp() override {
         HomeFixture::SetUp();
-        old_path_ = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+        const char* old_path = std::getenv("PATH");
         const auto ps = write("bin/ps", "#!/bin/sh\ntouch \"$HOME/ps-ran\"\n");
         ::chmod(ps.c_str(), 0755);
-        ::setenv("PATH", ((home_dir() / "bin").string() + ":" + old_path_).c_str(), 1);
+        path_.emplace("PATH",
+                      (home_dir() / "bin").string() + ":" + (old_path != nullptr ? old_path : ""));
         write(".claude/sessions/4242.json", R"({"pid":4242,"sessionId":"s","status":"busy",)"
                                             R"("procStart":"Mon Jan  1 00:00:00 2001"})");
         std::filesystem::create_directories(home_dir() / ".pilloscope");
@@ -31,7 +33,7 @@ protected:
     }
 
     void TearDown() override {
-        ::setenv("PATH", old_path_.c_str(), 1);
+        path_.reset();
         HomeFixture::TearDown();
     }
 
@@ -46,7 +48,7 @@ protected:
     Config config_;
 
 private:
-    std::string old_path_;
+    std::optional<test_support::EnvOverride> path_;
 };
 
 TEST_F(StatusListPs, OnlySessionDismissalsMakeTheHiddenListRunPs) {
@@ -98,10 +100,11 @@ TEST_F(StatusListPs, EachRefreshUsesTheTimeZoneOfTheMoment) {
     ASSERT_EQ(read_all(config_).at(0).step_elapsed_min, 2);
 
     // The zone changes while the program runs; nothing calls tzset but the refresh itself.
-    ::setenv("TZ", "XYZ-09", 1);
-    write_log(9);
-    const auto after = read_all(config_);
-    ::setenv("TZ", "UTC", 1);
+    const auto after = [&] {
+        const test_support::EnvOverride zone("TZ", "XYZ-09");
+        write_log(9);
+        return read_all(config_);
+    }();
     reread_time_zone(); // for the tests that run after this one in the same process
     EXPECT_EQ(after.at(0).step_elapsed_min, 2);
 }

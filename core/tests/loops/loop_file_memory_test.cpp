@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fmt/format.h>
-#include <fstream>
 #include <random>
 #include <thread>
 
@@ -18,13 +17,15 @@ namespace pilloscope {
 namespace {
 
 using namespace std::chrono_literals;
+using test_support::write_file;
+using test_support::WriteMode;
 
 // Small, so that a short pause lets the memory be used, and a step without one checks a change
 // made a moment before.
 constexpr auto test_margin = 30ms;
 constexpr auto settle = 40ms;
 
-class LoopFileMemory : public testing::HomeFixture {
+class LoopFileMemory : public test_support::HomeFixture {
 protected:
     void SetUp() override {
         HomeFixture::SetUp();
@@ -62,13 +63,6 @@ std::optional<Fresh> remembered(const std::filesystem::path& folder, LocalDateTi
     }
     return Fresh{date_lines(files->run.lines, now), files->run.start_head, files->summary,
                  files->tally};
-}
-
-void write_bytes(const std::filesystem::path& path, std::string_view bytes,
-                 std::ios::openmode mode) {
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary | mode);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 class Writer {
@@ -160,7 +154,7 @@ TEST_F(LoopFileMemory, AlwaysAgreesWithAFreshReading) {
     const auto log = folder / ".loop/nohup.out";
     const auto summary = folder / ".loop/summary.md";
     const auto progress = folder / "PROGRESS.md";
-    write_bytes(log, w.log_text(50), std::ios::trunc);
+    write_file(log, w.log_text(50));
     const LocalDateTime now = to_local(std::chrono::system_clock::now());
 
     const auto before = loop_file_counters();
@@ -170,7 +164,7 @@ TEST_F(LoopFileMemory, AlwaysAgreesWithAFreshReading) {
         switch (w.pick(14)) {
         case 0:
             what = "rewrite in place";
-            write_bytes(log, w.log_text(w.pick(60)), std::ios::trunc);
+            write_file(log, w.log_text(w.pick(60)));
             break;
         case 1: {
             what = "truncate";
@@ -183,7 +177,7 @@ TEST_F(LoopFileMemory, AlwaysAgreesWithAFreshReading) {
         case 2: {
             what = "replace";
             const auto fresh_log = folder / ".loop/nohup.new";
-            write_bytes(fresh_log, w.log_text(w.pick(60)), std::ios::trunc);
+            write_file(fresh_log, w.log_text(w.pick(60)));
             std::filesystem::rename(fresh_log, log);
             break;
         }
@@ -192,7 +186,7 @@ TEST_F(LoopFileMemory, AlwaysAgreesWithAFreshReading) {
             if (std::filesystem::exists(log)) {
                 std::filesystem::rename(log, folder / ".loop/nohup.out.1");
             }
-            write_bytes(log, w.log_text(w.pick(3)), std::ios::trunc);
+            write_file(log, w.log_text(w.pick(3)));
             break;
         case 4:
             what = "remove the log";
@@ -200,16 +194,16 @@ TEST_F(LoopFileMemory, AlwaysAgreesWithAFreshReading) {
             break;
         case 5:
             what = "summary";
-            write_bytes(summary, w.summary_text(),
-                        w.pick(2) == 0 ? std::ios::app : std::ios::trunc);
+            write_file(summary, w.summary_text(),
+                       w.pick(2) == 0 ? WriteMode::append : WriteMode::replace);
             break;
         case 6:
             what = "progress";
             if (w.pick(4) == 0) {
                 std::filesystem::remove(progress);
             } else {
-                write_bytes(progress, w.progress_text(),
-                            w.pick(2) == 0 ? std::ios::app : std::ios::trunc);
+                write_file(progress, w.progress_text(),
+                           w.pick(2) == 0 ? WriteMode::append : WriteMode::replace);
             }
             break;
         case 7:
@@ -217,7 +211,7 @@ TEST_F(LoopFileMemory, AlwaysAgreesWithAFreshReading) {
             break;
         default:
             what = "append";
-            write_bytes(log, w.log_text(1 + w.pick(4)), std::ios::app);
+            write_file(log, w.log_text(1 + w.pick(4)), WriteMode::append);
             break;
         }
         const bool settled = w.pick(2) == 0;
@@ -242,8 +236,8 @@ TEST_F(LoopFileMemory, AnUnchangedFolderReadsNothingAndAGrownLogOnlyItsNewLines)
     const auto log = folder / ".loop/nohup.out";
     std::string text = "[20:00:00] ## Night loop started: until 06:00\n";
     text += std::string(100'000, 'x') + "\n[20:01:00] Step 1: starting (HEAD abc1234)\n";
-    write_bytes(log, text, std::ios::trunc);
-    write_bytes(folder / "PROGRESS.md", "- [ ] a\n", std::ios::trunc);
+    write_file(log, text);
+    write_file(folder / "PROGRESS.md", "- [ ] a\n");
     std::this_thread::sleep_for(settle);
     ASSERT_TRUE(remembered_loop_files(folder));
 
@@ -253,7 +247,7 @@ TEST_F(LoopFileMemory, AnUnchangedFolderReadsNothingAndAGrownLogOnlyItsNewLines)
     EXPECT_EQ(b.reused - a.reused, 3u);
     EXPECT_EQ(b.read + b.grown, a.read + a.grown);
 
-    write_bytes(log, "[20:05:00] Step 1: exit 0, 1 commits, status ok\n", std::ios::app);
+    write_file(log, "[20:05:00] Step 1: exit 0, 1 commits, status ok\n", WriteMode::append);
     const auto grown = remembered_loop_files(folder);
     const auto c = loop_file_counters();
     EXPECT_EQ(c.grown - b.grown, 1u);

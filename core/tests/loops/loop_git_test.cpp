@@ -9,9 +9,9 @@
 namespace pilloscope {
 namespace {
 
-using testing::run_git;
+using test_support::run_git;
 
-using LoopGit = testing::HomeFixture;
+using LoopGit = test_support::HomeFixture;
 
 TEST_F(LoopGit, UnpushedCountsAgainstTheUpstreamAndFetchRefreshesIt) {
     const auto demo = home_dir() / "demo";
@@ -19,7 +19,7 @@ TEST_F(LoopGit, UnpushedCountsAgainstTheUpstreamAndFetchRefreshesIt) {
     std::filesystem::create_directories(demo);
     EXPECT_EQ(unpushed(demo), std::nullopt); // not a repository
 
-    (void)testing::make_repository(demo, "- [ ] a\n", "- [x] a\n");
+    (void)test_support::make_repository(demo, "- [ ] a\n", "- [x] a\n");
     EXPECT_EQ(unpushed(demo), 2u);
 
     // Pushed behind the tracking branch's back: only a fetch brings the count down.
@@ -50,7 +50,7 @@ TEST_F(LoopGit, CommandLinesAndOutputOfAStandInGit) {
               "show) printf -- '- [x] a\\n- [x] b\\n- [ ] c\\n' ;;\n"
               "esac\n");
     ASSERT_EQ(::chmod((bin / "git").c_str(), 0755), 0);
-    const testing::ScopedPath path(bin.string() + ":/usr/bin:/bin");
+    const test_support::EnvOverride path("PATH", bin.string() + ":/usr/bin:/bin");
     // An empty .git folder is no repository, and no count is remembered beside it.
     const auto folder = home_dir() / "-odd folder";
     std::filesystem::create_directories(folder / ".git");
@@ -89,7 +89,7 @@ TEST_F(LoopGit, CommandLinesAndOutputOfAStandInGit) {
     }
     want += "-C " + f + " show abc123:PROGRESS.md||\n";
     want += "-C " + f + " fetch --quiet|0|ssh -o BatchMode=yes -o ConnectTimeout=8\n";
-    EXPECT_EQ(read(calls), want);
+    EXPECT_EQ(test_support::read_file(calls), want);
 }
 
 } // namespace

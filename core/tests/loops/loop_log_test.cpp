@@ -146,7 +146,7 @@ TEST(LoopLog, RunStartHeadAndRunKey) {
     EXPECT_EQ(run_key(""), "0 bytes");
 }
 
-using CurrentRunKey = testing::HomeFixture;
+using CurrentRunKey = test_support::HomeFixture;
 
 TEST_F(CurrentRunKey, ReadsTheLogLenientlyAndNeverBlocks) {
     EXPECT_EQ(current_run_key(home_dir() / "missing"), "0 bytes");

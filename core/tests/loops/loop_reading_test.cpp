@@ -11,9 +11,9 @@
 namespace pilloscope {
 namespace {
 
-using testing::make_repository;
-using testing::set_mtime;
-using testing::write_file;
+using test_support::make_repository;
+using test_support::set_mtime;
+using test_support::write_file;
 
 // The fixtures' clock: just past midnight, so the current run spans it.
 const LocalDateTime now = make_local(2024, 3, 2, 0, 40, 0);
@@ -81,7 +81,7 @@ const Fixture fixtures[] = {
      std::string(summary), make_local(2024, 3, 2, 0, 30, 0)},
 };
 
-class LoopReading : public testing::HomeFixture {
+class LoopReading : public test_support::HomeFixture {
 protected:
     [[nodiscard]] std::filesystem::path demo() const { return home_dir() / run_ / "demo"; }
 
@@ -109,7 +109,7 @@ protected:
         if (std::getenv("PILLOSCOPE_UPDATE_GOLDEN") != nullptr) {
             write_file(path, json + "\n");
         }
-        EXPECT_EQ(json + "\n", read(path)) << name;
+        EXPECT_EQ(json + "\n", test_support::read_file(path)) << name;
     }
 
     std::string run_ = "plain";
@@ -212,7 +212,7 @@ TEST_F(LoopReading, GitMissingFromPathGivesNullsAndTheFailedCountStays) {
     const auto empty_bin = home_dir() / "empty-bin";
     std::filesystem::create_directories(empty_bin);
     {
-        const testing::ScopedPath path(empty_bin.string());
+        const test_support::EnvOverride path("PATH", empty_bin.string());
         const LoopStatus s = read_loop(demo(), 15, now);
         EXPECT_EQ(s.state, State::done);
         EXPECT_EQ(s.unpushed, std::nullopt);
@@ -223,7 +223,7 @@ TEST_F(LoopReading, GitMissingFromPathGivesNullsAndTheFailedCountStays) {
     const LoopStatus again = read_loop(demo(), 15, now);
     EXPECT_EQ(again.unpushed, 2u);
     EXPECT_EQ(again.recap->tasks, std::nullopt);
-    EXPECT_EQ(done_at_start(demo(), testing::run_git(demo(), {"rev-parse", "HEAD"})), 3u);
+    EXPECT_EQ(done_at_start(demo(), test_support::run_git(demo(), {"rev-parse", "HEAD"})), 3u);
 }
 
 } // namespace

@@ -21,8 +21,8 @@ namespace pilloscope {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::set_mtime;
-using testing::write_file;
+using test_support::set_mtime;
+using test_support::write_file;
 
 LocalDateTime at(std::int64_t seconds) {
     return LocalDateTime{1'700'000'000 + seconds, 0};
@@ -32,7 +32,7 @@ std::chrono::system_clock::time_point moment(std::int64_t seconds) {
     return std::chrono::system_clock::from_time_t(1'700'000'000 + seconds);
 }
 
-class LoopWalkCache : public testing::HomeFixture {
+class LoopWalkCache : public test_support::HomeFixture {
 protected:
     void TearDown() override {
         limit_activity_watches(std::numeric_limits<std::size_t>::max());
@@ -137,7 +137,10 @@ TEST_F(LoopWalkCache, EveryChangeGivesTheWalksAnswer) {
         {"a folder made unreadable", [&] { fs::permissions(p / "src", fs::perms::none); }, 1},
         {"the folder readable again", [&] { fs::permissions(p / "src", fs::perms::owner_all); }, 1},
         {"a folder holding the newest removed", [&] { fs::remove_all(p / "1"); }, 1},
-        {"a file written to now", [&] { std::ofstream(p / "src/b.txt", std::ios::app) << "more"; },
+        {"a file written to now",
+         [&] {
+             test_support::write_file(p / "src/b.txt", "more", test_support::WriteMode::append);
+         },
          0},
     };
     EXPECT_EQ(expect_walk_answer(p), 1u);

@@ -8,10 +8,10 @@
 namespace pilloscope {
 namespace {
 
-using testing::set_mtime;
-using testing::write_file;
+using test_support::set_mtime;
+using test_support::write_file;
 
-using LoopWalk = testing::HomeFixture;
+using LoopWalk = test_support::HomeFixture;
 
 LocalDateTime at(std::int64_t seconds, std::int32_t nanos = 0) {
     return LocalDateTime{1'700'000'000 + seconds, nanos};

@@ -17,14 +17,14 @@ namespace pilloscope {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::run_git;
+using test_support::run_git;
 
 // Files must be this much older than a signature before it is trusted; small, so that a short
 // pause lets the memory be used, and a step without one checks a change made a moment before.
 constexpr auto test_margin = 30ms;
 constexpr auto settle = 40ms;
 
-class UnpushedCache : public testing::HomeFixture {
+class UnpushedCache : public test_support::HomeFixture {
 protected:
     void SetUp() override {
         HomeFixture::SetUp();
@@ -106,7 +106,8 @@ TEST_F(UnpushedCache, GitStartsOnlyWhenSomethingChanged) {
     write("bin/git",
           "#!/bin/sh\necho \"$*\" >> '" + log.string() + "'\nexec '" + real_git() + "' \"$@\"\n");
     ASSERT_EQ(::chmod((home_dir() / "bin" / "git").c_str(), 0755), 0);
-    const testing::ScopedPath path((home_dir() / "bin").string() + ":" + std::getenv("PATH"));
+    const test_support::EnvOverride path("PATH",
+                                         (home_dir() / "bin").string() + ":" + std::getenv("PATH"));
 
     // Asked again and again once settled: no git at all.
     const auto remembered = [&](const std::filesystem::path& folder,
@@ -178,7 +179,7 @@ TEST_F(UnpushedCache, IncludedConfigurationCountsToo) {
     const auto extra = work / ".git" / "extra";
     const auto answer_after = [&](std::optional<std::string> text) {
         if (text) {
-            testing::write_file(extra, *text);
+            test_support::write_file(extra, *text);
         }
         std::this_thread::sleep_for(settle);
         (void)unpushed(work);

@@ -96,7 +96,7 @@ TEST(SessionHost, BundleNames) {
     }
 }
 
-using SessionHostRun = testing::HomeFixture;
+using SessionHostRun = test_support::HomeFixture;
 
 TEST_F(SessionHostRun, RunsTheRealPs) {
     // On Linux ps shows command names, not bundle paths, so no host is found for a real process;
@@ -108,7 +108,7 @@ TEST_F(SessionHostRun, RunsTheRealPs) {
     ASSERT_TRUE(table.contains(::getpid()));
     EXPECT_EQ(table.at(::getpid()).ppid, ::getppid());
 
-    testing::StandInPs missing(home_dir() / "empty", "");
+    test_support::StandInPs missing(home_dir() / "empty", "");
     EXPECT_EQ(session_host(::getpid()), std::nullopt);
 }
 

@@ -242,7 +242,7 @@ TEST(SessionStatus, SerialisesWithAllNineteenKeys) {
               R"("unpushed":null,"steps":[],"recap":null})");
 }
 
-using ReadSession = testing::HomeFixture;
+using ReadSession = test_support::HomeFixture;
 
 TEST_F(ReadSession, ReadsTheTranscriptOfTheSession) {
     SessionFile r = record("busy");

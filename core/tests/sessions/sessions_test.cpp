@@ -17,23 +17,13 @@
 namespace pilloscope {
 namespace {
 
-using testing::Child;
+using test_support::Child;
 
 // Ids above pid_max, so no process ever has them.
 constexpr std::int64_t ended_pid = 99'999'991;
 
-class LiveSessions : public testing::HomeFixture {
+class LiveSessions : public test_support::HomeFixture {
 protected:
-    void SetUp() override {
-        HomeFixture::SetUp();
-        // A zone far from UTC: the ps texts only match when ps itself runs with TZ=UTC.
-        ::setenv("TZ", "XYZ-05:30", 1);
-    }
-    void TearDown() override {
-        ::setenv("TZ", "UTC", 1);
-        HomeFixture::TearDown();
-    }
-
     // A record as the assistant writes it, with the given fields replaced or added.
     std::filesystem::path record(const std::string& file, std::int64_t pid, Json fields = {}) {
         Json j = {{"pid", pid},
@@ -65,25 +55,29 @@ protected:
         }
         return out;
     }
+
+private:
+    // A zone far from UTC: the ps texts only match when ps itself runs with TZ=UTC.
+    test_support::EnvOverride zone_{"TZ", "XYZ-05:30"};
 };
 
 TEST_F(LiveSessions, KeepsRecordsWhoseProcessStartedWhenRecordedInStartOrder) {
     Child lstart, ticks, empty, same_time, reused_lstart, reused_ticks, ended;
     const std::int64_t ended_id = ended.pid();
     // Its recorded start still fails to match should the pid be reused meanwhile.
-    const std::string ended_start = testing::ps_lstart(ended_id);
+    const std::string ended_start = test_support::ps_lstart(ended_id);
     ended.stop();
-    std::string spaced = testing::ps_lstart(lstart.pid());
+    std::string spaced = test_support::ps_lstart(lstart.pid());
     ASSERT_FALSE(spaced.empty());
     spaced.replace(spaced.find(' '), 1, "  ");
 
     record("lstart", lstart.pid(), {{"procStart", spaced}, {"startedAt", 200}});
     record("ticks", ticks.pid(),
-           {{"procStart", testing::proc_ticks(ticks.pid())}, {"startedAt", nullptr}});
+           {{"procStart", test_support::proc_ticks(ticks.pid())}, {"startedAt", nullptr}});
     record("empty", empty.pid(), {{"startedAt", 100}});
     record("same-time", same_time.pid(), {{"startedAt", 100}, {"entrypoint", "SDK"}});
     record("reused-lstart", reused_lstart.pid(), {{"procStart", "Mon Jan  1 00:00:00 2001"}});
-    const auto other_ticks = std::stoll(testing::proc_ticks(reused_ticks.pid())) + 1;
+    const auto other_ticks = std::stoll(test_support::proc_ticks(reused_ticks.pid())) + 1;
     record("reused-ticks", reused_ticks.pid(), {{"procStart", std::to_string(other_ticks)}});
     record("ended", ended_id, {{"procStart", ended_start}});
     record("never-ran", ended_pid);
@@ -105,15 +99,15 @@ TEST_F(LiveSessions, KeepsRecordsWhoseProcessStartedWhenRecordedInStartOrder) {
 TEST_F(LiveSessions, StartTableFromProcAndPsOnlyForLstartRecords) {
     Child live, reused, ended;
     const std::int64_t ended_id = ended.pid();
-    const std::string ended_lstart = testing::ps_lstart(ended_id);
-    const std::string ended_ticks = testing::proc_ticks(ended_id);
+    const std::string ended_lstart = test_support::ps_lstart(ended_id);
+    const std::string ended_ticks = test_support::proc_ticks(ended_id);
     ended.stop();
-    const std::string live_ticks = testing::proc_ticks(live.pid());
-    const std::string live_lstart = testing::ps_lstart(live.pid());
+    const std::string live_ticks = test_support::proc_ticks(live.pid());
+    const std::string live_lstart = test_support::ps_lstart(live.pid());
     ASSERT_FALSE(live_ticks.empty());
     ASSERT_FALSE(live_lstart.empty());
     const std::string other_ticks =
-        std::to_string(std::stoll(testing::proc_ticks(reused.pid())) + 1);
+        std::to_string(std::stoll(test_support::proc_ticks(reused.pid())) + 1);
     // A thread's id has a /proc entry, but ps lists processes only.
     std::int64_t thread_id = 0;
     std::mutex mutex;
@@ -149,8 +143,8 @@ TEST_F(LiveSessions, StartTableFromProcAndPsOnlyForLstartRecords) {
         {"out of range", max_process_id + 1, "", false},
     };
     const auto marker = home_dir() / "ps-ran";
-    testing::StandInPs ps(home_dir() / "bin",
-                          "touch '" + marker.string() + "'; exec /usr/bin/ps \"$@\"");
+    test_support::StandInPs ps(home_dir() / "bin",
+                               "touch '" + marker.string() + "'; exec /usr/bin/ps \"$@\"");
     const auto lstart_form = [](const Case& c) { return c.start.find(' ') != std::string::npos; };
     // Without an lstart record in the list, and with them.
     for (const bool with_lstart : {false, true}) {
@@ -205,7 +199,8 @@ TEST_F(LiveSessions, KernelStartTicksAfterTheLastParenthesis) {
     std::filesystem::permissions(odd, std::filesystem::perms::owner_all);
     Child child({odd.string(), "30"});
     ASSERT_GT(child.pid(), 0);
-    const auto ticks = stat_start_ticks(read("/proc/" + std::to_string(child.pid()) + "/stat"));
+    const auto ticks =
+        stat_start_ticks(test_support::read_file("/proc/" + std::to_string(child.pid()) + "/stat"));
     ASSERT_TRUE(ticks);
     record("odd", child.pid(), {{"procStart", *ticks}});
     EXPECT_EQ(ids(live_sessions(Config{})), std::vector<std::string>{"odd"});
@@ -255,7 +250,7 @@ TEST_F(LiveSessions, AttachesEachSessionsOwnHookEvent) {
     const auto hook = write(fmt::format(".pilloscope/hooks/{}.json", mine.pid()),
                             R"({"session_id":"mine","hook_event_name":"Notification",)"
                             R"("message":"Claude needs your permission"})");
-    testing::set_mtime_ms(hook, 1'700'000'000'500);
+    test_support::set_mtime_ms(hook, 1'700'000'000'500);
     write(fmt::format(".pilloscope/hooks/{}.json", reused.pid()),
           R"({"session_id":"someone-else","hook_event_name":"Notification"})");
 
@@ -292,12 +287,12 @@ TEST_F(LiveSessions, RemovesHookFilesOfEndedSessionsAfterAMinute) {
          10 * 60'001, true},
     };
     for (const auto& c : cases) {
-        testing::set_mtime_ms(write(hooks / c.name, "{}"), now - c.age);
+        test_support::set_mtime_ms(write(hooks / c.name, "{}"), now - c.age);
     }
     // A folder with a numeric name is not a hook file, however old.
     const auto folder = hooks / fmt::format("{}", ended_pid + 4);
     std::filesystem::create_directories(folder);
-    testing::set_mtime_ms(folder, now - 10 * 60'001);
+    test_support::set_mtime_ms(folder, now - 10 * 60'001);
 
     EXPECT_EQ(live_sessions(Config{}, now).size(), 1u);
     for (const auto& c : cases) {
@@ -307,7 +302,7 @@ TEST_F(LiveSessions, RemovesHookFilesOfEndedSessionsAfterAMinute) {
     EXPECT_TRUE(std::filesystem::is_directory(folder));
 
     // A clock before the epoch counts as 0: nothing is old enough.
-    testing::set_mtime_ms(write(hooks / fmt::format("{}.json", ended_pid + 5), "{}"), 0);
+    test_support::set_mtime_ms(write(hooks / fmt::format("{}.json", ended_pid + 5), "{}"), 0);
     EXPECT_EQ(live_sessions(Config{}, 0).size(), 1u);
     EXPECT_TRUE(std::filesystem::exists(hooks / fmt::format("{}.json", ended_pid + 5)));
 }
@@ -326,7 +321,7 @@ TEST_F(LiveSessions, HomeUnsetLooksBelowTheWorkingFolder) {
 // A stand-in ps only for what the real one cannot show: missing, failing or printing garbage.
 TEST_F(LiveSessions, AFailingPsDropsSessionsButItsOutputCounts) {
     Child child;
-    record("s", child.pid(), {{"procStart", testing::ps_lstart(child.pid())}});
+    record("s", child.pid(), {{"procStart", test_support::ps_lstart(child.pid())}});
     const auto stale = hooks_file(ended_pid);
     struct Case {
         const char* what;
@@ -342,8 +337,8 @@ TEST_F(LiveSessions, AFailingPsDropsSessionsButItsOutputCounts) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        testing::set_mtime_ms(write(stale, "{}"), 1'000);
-        testing::StandInPs ps(home_dir() / "bin" / c.what, c.script);
+        test_support::set_mtime_ms(write(stale, "{}"), 1'000);
+        test_support::StandInPs ps(home_dir() / "bin" / c.what, c.script);
         EXPECT_EQ(live_sessions(Config{}, 1'800'000'000'000).size(), c.kept ? 1u : 0u);
         // Whatever ps did, hook files of processes that are not kept still go.
         EXPECT_FALSE(std::filesystem::exists(stale));
@@ -352,9 +347,9 @@ TEST_F(LiveSessions, AFailingPsDropsSessionsButItsOutputCounts) {
 
 TEST_F(LiveSessions, RunsNoPsWithoutRecordsOrWhenSessionsAreOff) {
     const auto marker = home_dir() / "ps-ran";
-    testing::StandInPs ps(home_dir() / "bin", "touch '" + marker.string() + "'");
+    test_support::StandInPs ps(home_dir() / "bin", "touch '" + marker.string() + "'");
     const auto stale = hooks_file(ended_pid);
-    testing::set_mtime_ms(write(stale, "{}"), 1'000);
+    test_support::set_mtime_ms(write(stale, "{}"), 1'000);
 
     Config off;
     off.sessions = false;

@@ -191,7 +191,7 @@ TEST(Transcripts, ProjectFolderNames) {
     EXPECT_EQ(project_folder_name(""), "");
 }
 
-using TranscriptFiles = testing::HomeFixture;
+using TranscriptFiles = test_support::HomeFixture;
 
 TEST_F(TranscriptFiles, FindsTheTranscriptOfASession) {
     Live live;
@@ -275,18 +275,16 @@ TEST_F(TranscriptFiles, ReadsTheTailAndTheWiderTailOnlyWhenNeeded) {
 TEST_F(TranscriptFiles, CacheServesAnUnchangedTranscriptWithoutReadingIt) {
     const auto path =
         write("s.jsonl", ai_title("Cached") + assistant(Json::array({text_block("hi")})));
-    testing::set_mtime_ms(path, 1'700'000'000'000);
+    test_support::set_mtime_ms(path, 1'700'000'000'000);
     EXPECT_EQ(read_transcript(path).title, "Cached");
     const auto before = transcript_reads();
     EXPECT_EQ(read_transcript(path).title, "Cached");
     EXPECT_EQ(transcript_reads().tails, before.tails);
 
     // One appended line: read again.
-    {
-        std::ofstream(path, std::ios::app)
-            << assistant(Json::array({tool("Grep", {{"pattern", "needle"}})}));
-    }
-    testing::set_mtime_ms(path, 1'700'000'000'000);
+    test_support::write_file(path, assistant(Json::array({tool("Grep", {{"pattern", "needle"}})})),
+                             test_support::WriteMode::append);
+    test_support::set_mtime_ms(path, 1'700'000'000'000);
     EXPECT_EQ(read_transcript(path).activity, "Searching needle");
     EXPECT_EQ(transcript_reads().tails, before.tails + 1);
 
@@ -295,9 +293,9 @@ TEST_F(TranscriptFiles, CacheServesAnUnchangedTranscriptWithoutReadingIt) {
     const std::string same_size =
         ai_title("Other!") + std::string(size - ai_title("Other!").size() - 1, ' ') + "\n";
     write("s.jsonl", same_size);
-    testing::set_mtime_ms(path, 1'700'000'000'000);
+    test_support::set_mtime_ms(path, 1'700'000'000'000);
     EXPECT_EQ(read_transcript(path).activity, "Searching needle");
-    testing::set_mtime_ms(path, 1'700'000'000'001);
+    test_support::set_mtime_ms(path, 1'700'000'000'001);
     EXPECT_EQ(read_transcript(path).title, "Other!");
 }
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace pilloscope::testing {
+namespace pilloscope::test_support {
 
 // A fresh folder under the system's temporary folder, removed with all it holds when the
 // object goes. Ends the process when none can be made, since every later check would then
@@ -54,4 +54,4 @@ private:
     HomeOverride home_;
 };
 
-} // namespace pilloscope::testing
+} // namespace pilloscope::test_support
