@@ -192,6 +192,8 @@ test('the page object renders, applies layouts and folds every open pill', async
   await page.evaluate(() => window.pilloscope.applyLayout({ arrange: 'top' }));
   assert.equal(await page.$eval('#stack', (s) => s.className), 'top');
   assert.deepEqual(await page.evaluate(() => window.pilloscope.layout()), { arrange: 'top', pills: {} });
+  // The pills glide to the new edge; on a busy machine a box read at once is caught mid-way.
+  await page.evaluate(() => Promise.all(document.getAnimations().map((a) => a.finished)));
   assert.equal((await box(page.locator('.pill').first())).top + 13, 10 + 24);
 });
 
