@@ -50,9 +50,14 @@ public:
         auto out = folder_.path() / (name + ".out");
         write_file(out, behaviour.output);
         std::ostringstream script;
+        // A call is gathered in a file of its own and appended by one write, so that calls
+        // made at the same moment never interleave their arguments in the log.
+        const auto record = folder_.path() / (name + ".$$");
         script << "#!/bin/sh\n"
-               << "for a in \"$@\"; do printf '%s\\0' \"$a\"; done >> '" << log(name).string()
-               << "'\nprintf '\\036\\0' >> '" << log(name).string() << "'\n"
+               << "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"" << record.string()
+               << "\"\nprintf '\\036\\0' >> \"" << record.string() << "\"\n"
+               << "/bin/cat \"" << record.string() << "\" >> '" << log(name).string() << "'\n"
+               << "/bin/rm -f \"" << record.string() << "\"\n"
                << "/bin/cat '" << out.string() << "'\n";
         if (behaviour.gate) {
             script << "while [ -e '" << behaviour.gate->string()

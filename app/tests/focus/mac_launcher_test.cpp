@@ -158,9 +158,11 @@ TEST_F(MacFocus, ALoopOrAnUnhostedSessionOpensInTheConfiguredEditor) {
     stand_ins.add("ps", {.output = "  400   300 ttys003  claude\n"});
     EXPECT_TRUE(focus_project(app, "/work/loop"));
     EXPECT_TRUE(focus_project(app, "session:400"));
-    EXPECT_EQ(stand_ins.await_calls("open", 2),
-              (Calls{{"-a", "Visual Studio Code", "/work/loop"},
-                     {"-a", "Visual Studio Code", "/work/session"}}));
+    // Each jump runs on a thread of its own, so the two may record in either order.
+    auto calls = stand_ins.await_calls("open", 2);
+    std::ranges::sort(calls);
+    EXPECT_EQ(calls, (Calls{{"-a", "Visual Studio Code", "/work/loop"},
+                            {"-a", "Visual Studio Code", "/work/session"}}));
     EXPECT_EQ(stand_ins.calls("ps").size(), 1u) << "no host is looked for a loop";
 }
 
