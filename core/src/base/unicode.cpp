@@ -13,8 +13,9 @@ namespace pilloscope {
 namespace {
 
 // Calls f(code point, offset, length) for each code point of the text. Invalid text is walked
-// too: each maximal invalid subsequence comes as one U+FFFD with the offset and length of its
-// bytes, so that callers can repair it (decode_lenient) or keep it as part of a word (the
+// too: each maximal subpart of an ill-formed sequence (the longest start of a well-formed one,
+// else a single byte, so "\xC0\xC0" is two) comes as one U+FFFD with the offset and length of
+// its bytes, so that callers can repair it (decode_lenient) or keep it as part of a word (the
 // white-space helpers). A U+FFFD written in the text itself comes the same way; only its bytes
 // tell the two apart.
 template <typename F> void for_each_char(std::string_view s, F&& f) {

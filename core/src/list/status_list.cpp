@@ -44,7 +44,9 @@ std::vector<LoopStatus> read_all(const Config& config) {
     const std::vector<std::string> paths = project_paths(config);
     std::vector<LoopStatus> loops(paths.size());
     std::vector<LoopStatus> sessions;
-    // Task 0, the sessions, may wait on ps, so it starts first; then one task per loop.
+    // Task 0, the sessions, comes first, then one task per loop. Helpers join only once
+    // spread_after has passed, so the sessions run alone on this thread: a wait on ps there
+    // overlaps no loop, but once it has lasted that long every loop after it is spread at once.
     spread_tasks(paths.size() + 1, [&](std::size_t task) {
         if (task == 0) {
             for (const Live& live : shown_sessions(config)) {

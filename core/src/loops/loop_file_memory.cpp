@@ -157,16 +157,6 @@ bool reusable(const std::optional<FileFacts>& now, const FileFacts& then, bool s
 
 } // namespace
 
-std::optional<LoopFiles> read_loop_files(const std::filesystem::path& folder) {
-    const LoopPaths paths = paths_in(folder);
-    auto log = read_log(paths.log);
-    if (!log) {
-        return std::nullopt;
-    }
-    return LoopFiles{std::move(log->run), read_summary(paths.summary),
-                     read_progress(paths.progress)};
-}
-
 std::shared_ptr<const LoopFiles> remembered_loop_files(const std::filesystem::path& folder) {
     Memory& m = memory();
     const std::string key = folder.string();

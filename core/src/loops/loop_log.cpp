@@ -1,7 +1,7 @@
 #include "pilloscope/loops/loop_log.hpp"
 
-#include "loop_lines.hpp"
 #include "pilloscope/base/unicode.hpp"
+#include "pilloscope/loops/run_scan.hpp"
 
 #include <limits>
 
@@ -178,17 +178,7 @@ std::optional<TimedLogLine> parse_line(std::string_view line) {
 }
 
 std::vector<LogEvent> parse_nohup(std::string_view text, LocalDateTime now) {
-    std::vector<TimedLogLine> lines;
-    for_each_line(text, [&](std::string_view line) {
-        if (auto parsed = parse_line(line)) {
-            if (std::holds_alternative<Started>(parsed->second)) {
-                lines.clear(); // only the current run counts
-            }
-            lines.push_back(std::move(*parsed));
-        }
-        return true;
-    });
-    return date_lines(std::move(lines), now);
+    return date_lines(scan_run(text).lines, now);
 }
 
 std::vector<LogEvent> date_lines(std::vector<TimedLogLine> lines, LocalDateTime now) {

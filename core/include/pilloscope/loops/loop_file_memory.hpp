@@ -19,14 +19,11 @@ struct LoopFiles {
     bool operator==(const LoopFiles&) const = default;
 };
 
-// Read afresh; none when the log is missing or not a regular file.
-[[nodiscard]] std::optional<LoopFiles> read_loop_files(const std::filesystem::path& folder);
-
-// The same answer (null for none), kept per folder text. A file whose stat facts (device,
-// inode, mode, size, modification and change time) are what they were when it was last read,
-// and were older than the settle margin then, is not read again. A log that only grew (the same
-// file, larger, with the bytes before its old end unchanged) is read from its last complete line
-// on. Safe to call from several threads.
+// The loop's files, kept per folder text; null when the log is missing or not a regular file.
+// A file whose stat facts (device, inode, mode, size, modification and change time) are what
+// they were when it was last read, and were older than the settle margin then, is not read
+// again. A log that only grew (the same file, larger, with the bytes before its old end
+// unchanged) is read from its last complete line on. Safe to call from several threads.
 [[nodiscard]] std::shared_ptr<const LoopFiles>
 remembered_loop_files(const std::filesystem::path& folder);
 

@@ -54,9 +54,9 @@ struct LogEvent {
 
 // One log line "[HH:MM:SS] rest"; none for any other shape or an unrecognised rest.
 [[nodiscard]] std::optional<TimedLogLine> parse_line(std::string_view line);
-// The dated events of the current run (from the last run-start line on), in log order. Dates
-// are found walking back from `now`: a time of day later than the next line's goes to the day
-// before, so a run may span midnight or several days.
+// The dated events of the current run (RunScan's lines: from the last Started on), in log
+// order. Dates are found walking back from `now`: a time of day later than the next line's goes
+// to the day before, so a run may span midnight or several days.
 [[nodiscard]] std::vector<LogEvent> parse_nohup(std::string_view text, LocalDateTime now);
 // The dating half of parse_nohup, for the undated lines of one run in log order.
 [[nodiscard]] std::vector<LogEvent> date_lines(std::vector<TimedLogLine> lines, LocalDateTime now);

@@ -1,0 +1,85 @@
+#include "pilloscope/loops/run_scan.hpp"
+
+#include "loop_lines.hpp"
+#include "pilloscope/base/unicode.hpp"
+
+#include <fmt/format.h>
+
+namespace pilloscope {
+namespace {
+
+constexpr std::string_view run_start_marker = "] ## Night loop started";
+
+bool is_hex(std::string_view text) {
+    for (char c : text) {
+        const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+        if (!hex) {
+            return false;
+        }
+    }
+    return !text.empty();
+}
+
+std::optional<std::string> step_head(std::string_view line) {
+    const std::size_t step = line.find("] Step ");
+    if (step == std::string_view::npos) {
+        return std::nullopt;
+    }
+    constexpr std::string_view starting = ": starting (HEAD ";
+    const std::string_view after_step = line.substr(step + 7);
+    const std::size_t head = after_step.find(starting);
+    if (head == std::string_view::npos) {
+        return std::nullopt;
+    }
+    std::string_view commit = after_step.substr(head + starting.size());
+    commit = trim(commit.substr(0, commit.find(')')));
+    if (!is_hex(commit)) {
+        return std::nullopt;
+    }
+    return std::string(commit);
+}
+
+} // namespace
+
+void RunScan::add(std::string_view line) {
+    if (auto parsed = parse_line(line)) {
+        if (std::holds_alternative<Started>(parsed->second)) {
+            lines.clear();
+        }
+        lines.push_back(std::move(*parsed));
+    }
+    if (line.find(run_start_marker) != std::string_view::npos) {
+        run_started = true;
+        start_head.reset();
+        start_line = trim(line);
+    }
+    if (run_started && !start_head) {
+        start_head = step_head(line);
+    }
+}
+
+RunScan scan_run(std::string_view text) {
+    RunScan scan;
+    for_each_line(text, [&](std::string_view line) {
+        scan.add(line);
+        return true;
+    });
+    return scan;
+}
+
+std::optional<std::string> run_start_head(std::string_view text) {
+    return scan_run(text).start_head;
+}
+
+std::string run_key(std::string_view text) {
+    return run_key(scan_run(text), text.size());
+}
+
+std::string run_key(const RunScan& scan, std::size_t text_bytes) {
+    if (!scan.run_started) {
+        return fmt::format("{} bytes", text_bytes);
+    }
+    return fmt::format("{}|{}", scan.start_line, scan.start_head.value_or(""));
+}
+
+} // namespace pilloscope
