@@ -2,8 +2,9 @@
 //
 // A log is read on from the end of its last complete line only: lines never span that point,
 // nor does a character (a line ends in "\n"), so the lines after it, decoded on their own, are
-// what a whole reading finds there. The bytes just before the old end are compared first, so a
-// log rewritten and grown in place is read whole again.
+// what a whole reading finds there. The bytes just before the old end are compared first, and
+// the first bytes, where a new run writes its time stamp, so a log rewritten and grown in place
+// is read whole again, also when the new run printed the same lines as the old one before it.
 
 #include "pilloscope/loops/loop_file_memory.hpp"
 
@@ -24,6 +25,8 @@ namespace {
 constexpr std::uint64_t summary_tail_bytes = 16'000;
 // How many bytes before the end of the last complete line must be unchanged in a grown log.
 constexpr std::uint64_t check_bytes = 256;
+// How many of the log's first bytes must be unchanged in a grown log.
+constexpr std::uint64_t head_bytes = 256;
 // An unfinished last line longer than this is not kept: the log is read whole when it grows.
 constexpr std::uint64_t max_kept_tail = 1 << 20;
 
@@ -34,6 +37,7 @@ struct LogMemory {
     std::uint64_t done = 0; // the offset just past the last complete line
     std::uint64_t end = 0;  // the offset just past the last byte read
     std::string check;      // the bytes from up to check_bytes before `done` to `end`
+    std::string head;       // the first head_bytes bytes (all when shorter)
     RunScan before_done;
 };
 
@@ -105,10 +109,10 @@ struct LogReading {
     RunScan run;
 };
 
-// `raw` holds the log's bytes from `offset` on; the lines before `scan_from` (an offset within
-// it just past a line end) are in `scan` already.
-LogReading scan_log(std::string_view raw, std::uint64_t offset, std::uint64_t scan_from,
-                    RunScan scan) {
+// `raw` holds the log's bytes from `offset` on, `head` its first bytes; the lines before
+// `scan_from` (an offset within it just past a line end) are in `scan` already.
+LogReading scan_log(std::string_view raw, std::string head, std::uint64_t offset,
+                    std::uint64_t scan_from, RunScan scan) {
     const std::string_view rest = raw.substr(scan_from - offset);
     const std::size_t last_newline = rest.rfind('\n');
     const std::size_t complete = last_newline == std::string_view::npos ? 0 : last_newline + 1;
@@ -116,6 +120,7 @@ LogReading scan_log(std::string_view raw, std::uint64_t offset, std::uint64_t sc
     LogReading r;
     r.memory.done = scan_from + complete;
     r.memory.end = offset + raw.size();
+    r.memory.head = std::move(head);
     r.memory.resumable = r.memory.end - r.memory.done <= max_kept_tail;
     if (r.memory.resumable) {
         const std::uint64_t check_from =
@@ -136,11 +141,11 @@ std::optional<LogReading> read_grown(const std::filesystem::path& path, const Fi
         return std::nullopt;
     }
     const std::uint64_t from = then.end - then.check.size();
-    const auto bytes = read_file_from(path, from);
-    if (!bytes || !bytes->starts_with(then.check)) {
+    auto ends = read_file_ends(path, head_bytes, from);
+    if (!ends || !ends->head.starts_with(then.head) || !ends->rest.starts_with(then.check)) {
         return std::nullopt;
     }
-    return scan_log(*bytes, from, then.done, then.before_done);
+    return scan_log(ends->rest, std::move(ends->head), from, then.done, then.before_done);
 }
 
 std::optional<LogReading> read_log(const std::filesystem::path& path) {
@@ -148,7 +153,8 @@ std::optional<LogReading> read_log(const std::filesystem::path& path) {
     if (!bytes) {
         return std::nullopt;
     }
-    return scan_log(*bytes, 0, 0, RunScan{});
+    const std::string_view raw = *bytes;
+    return scan_log(raw, std::string(raw.substr(0, head_bytes)), 0, 0, RunScan{});
 }
 
 bool reusable(const std::optional<FileFacts>& now, const FileFacts& then, bool settled) {

@@ -71,14 +71,22 @@ public:
 
     int pick(int n) { return static_cast<int>(random_() % static_cast<unsigned>(n)); }
 
+    std::string stamp() {
+        return fmt::format("[{:02}:{:02}:{:02}] ", pick(24), pick(60), pick(60));
+    }
+
+    std::string run_start_line(const std::string& stamp) {
+        return stamp + fmt::format("## Night loop started: until {:02}:00, at most {} steps",
+                                   pick(24), 1 + pick(40));
+    }
+
     std::string log_line() {
-        const std::string stamp = fmt::format("[{:02}:{:02}:{:02}] ", pick(24), pick(60), pick(60));
+        const std::string stamp = this->stamp();
         const int n = 1 + pick(5);
         std::string line;
         switch (pick(11)) {
         case 0:
-            line = stamp + fmt::format("## Night loop started: until {:02}:00, at most {} steps",
-                                       pick(24), 1 + pick(40));
+            line = run_start_line(stamp);
             break;
         case 1:
         case 2:
@@ -209,6 +217,16 @@ TEST_F(LoopFileMemory, AlwaysAgreesWithAFreshReading) {
         case 7:
             what = "nothing";
             break;
+        case 8: {
+            // A runner started again over the same file: a new first line, then what the old
+            // run wrote (as when the new run prints the same lines), then more.
+            what = "restart in place";
+            std::string text = test_support::read_file(log);
+            const std::string first = w.run_start_line(w.stamp()) + "\n";
+            text.replace(0, std::min(first.size(), text.size()), first);
+            write_file(log, text + w.log_text(1 + w.pick(3)));
+            break;
+        }
         default:
             what = "append";
             write_file(log, w.log_text(1 + w.pick(4)), WriteMode::append);
@@ -256,6 +274,27 @@ TEST_F(LoopFileMemory, AnUnchangedFolderReadsNothingAndAGrownLogOnlyItsNewLines)
     EXPECT_EQ(grown->run.lines.size(), 3u);
     EXPECT_EQ(grown->run.start_head, "abc1234");
     EXPECT_NE(same, grown);
+}
+
+// A runner stopped just after it started and started again over the same log (`> nohup.out`)
+// prints the same lines, so the bytes before the old end match; its first line does not.
+TEST_F(LoopFileMemory, ALogRestartedInPlaceIsReadWhole) {
+    const auto folder = home_dir() / "proj";
+    const auto log = folder / ".loop/nohup.out";
+    std::string banner;
+    for (int i = 0; i < 6; ++i) {
+        banner += "    the runner checks its folders, its settings and the assistant\n";
+    }
+    write_file(log, "[20:00:00] ## Night loop started: until 06:00, at most 10 steps\n" + banner);
+    std::this_thread::sleep_for(settle);
+    ASSERT_TRUE(remembered_loop_files(folder));
+
+    write_file(log, "[21:00:00] ## Night loop started: until 06:00, at most 20 steps\n" + banner +
+                        "[21:00:05] Step 1: starting (HEAD abc1234)\n");
+    const auto remembered = remembered_loop_files(folder);
+    const auto fresh = read_loop_files(folder);
+    ASSERT_TRUE(remembered && fresh);
+    EXPECT_EQ(*remembered, *fresh);
 }
 
 } // namespace

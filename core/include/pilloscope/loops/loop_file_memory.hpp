@@ -25,8 +25,8 @@ struct LoopFiles {
 // The same answer (null for none), kept per folder text. A file whose stat facts (device,
 // inode, mode, size, modification and change time) are what they were when it was last read,
 // and were older than the settle margin then, is not read again. A log that only grew (the same
-// file, larger, with the bytes before its old end unchanged) is read from its last complete line
-// on. Safe to call from several threads.
+// file, larger, with its first bytes and the bytes before its old end unchanged) is read from its
+// last complete line on. Safe to call from several threads.
 [[nodiscard]] std::shared_ptr<const LoopFiles>
 remembered_loop_files(const std::filesystem::path& folder);
 
