@@ -38,7 +38,6 @@ struct LogMemory {
     std::uint64_t end = 0;  // the offset just past the last byte read
     std::string check;      // the bytes from up to check_bytes before `done` to `end`
     std::string head;       // the first head_bytes bytes (all when shorter)
-    RunScan before_done;
 };
 
 struct PartMemory {
@@ -109,33 +108,54 @@ struct LogReading {
     RunScan run;
 };
 
+// Whether feeding `tail` would change `scan`. RunScan::add only ever adds a line (after
+// clearing the lines for a run start) and moves the run start and its head, so a scan that
+// starts from `scan`'s run start and head but no lines shows every change.
+bool changes(std::string_view tail, const RunScan& scan) {
+    if (tail.empty()) {
+        return false;
+    }
+    RunScan probe;
+    probe.run_started = scan.run_started;
+    probe.start_head = scan.start_head;
+    feed(tail, probe);
+    return !probe.lines.empty() || probe.run_started != scan.run_started ||
+           probe.start_head != scan.start_head;
+}
+
 // `raw` holds the log's bytes from `offset` on, `head` its first bytes; the lines before
-// `scan_from` (an offset within it just past a line end) are in `scan` already.
+// `scan_from` (an offset within it just past a line end) are in `scan` already. The run is kept
+// once: a log is read on only while its unfinished last line adds nothing to the run, so the
+// run of its complete lines is also the answer (the runner writes whole lines; only the
+// assistant's output is left unfinished for long).
 LogReading scan_log(std::string_view raw, std::string head, std::uint64_t offset,
                     std::uint64_t scan_from, RunScan scan) {
     const std::string_view rest = raw.substr(scan_from - offset);
     const std::size_t last_newline = rest.rfind('\n');
     const std::size_t complete = last_newline == std::string_view::npos ? 0 : last_newline + 1;
     feed(rest.substr(0, complete), scan);
+    const std::string_view tail = rest.substr(complete);
+    const bool tail_counts = changes(tail, scan);
+    if (tail_counts) {
+        feed(tail, scan);
+    }
     LogReading r;
     r.memory.done = scan_from + complete;
     r.memory.end = offset + raw.size();
     r.memory.head = std::move(head);
-    r.memory.resumable = r.memory.end - r.memory.done <= max_kept_tail;
+    r.memory.resumable = !tail_counts && tail.size() <= max_kept_tail;
     if (r.memory.resumable) {
         const std::uint64_t check_from =
             std::max(offset, r.memory.done - std::min(check_bytes, r.memory.done));
         r.memory.check = std::string(raw.substr(check_from - offset));
     }
-    r.run = scan;
-    feed(rest.substr(complete), r.run);
-    r.memory.before_done = std::move(scan);
+    r.run = std::move(scan);
     return r;
 }
 
-// The log read on from where `then` stopped, when it only grew since.
+// The log read on from where `then` stopped, when it only grew since; `run` is then's.
 std::optional<LogReading> read_grown(const std::filesystem::path& path, const FileFacts& now,
-                                     const LogMemory& then) {
+                                     const LogMemory& then, const RunScan& run) {
     if (!then.resumable || now.device != then.facts.device || now.inode != then.facts.inode ||
         now.mode != then.facts.mode || static_cast<std::uint64_t>(now.size) <= then.end) {
         return std::nullopt;
@@ -145,7 +165,7 @@ std::optional<LogReading> read_grown(const std::filesystem::path& path, const Fi
     if (!ends || !ends->head.starts_with(then.head) || !ends->rest.starts_with(then.check)) {
         return std::nullopt;
     }
-    return scan_log(ends->rest, std::move(ends->head), from, then.done, then.before_done);
+    return scan_log(ends->rest, std::move(ends->head), from, then.done, run);
 }
 
 std::optional<LogReading> read_log(const std::filesystem::path& path) {
@@ -207,7 +227,7 @@ std::shared_ptr<const LoopFiles> remembered_loop_files(const std::filesystem::pa
         log = LogReading{then->log, then->files->run};
     } else if (log_facts && log_facts->present && S_ISREG(log_facts->mode)) {
         if (then && then->files) {
-            log = read_grown(paths.log, *log_facts, then->log);
+            log = read_grown(paths.log, *log_facts, then->log, then->files->run);
         }
         (log ? m.grown : m.read).fetch_add(1);
         if (!log) {

@@ -297,5 +297,33 @@ TEST_F(LoopFileMemory, ALogRestartedInPlaceIsReadWhole) {
     EXPECT_EQ(*remembered, *fresh);
 }
 
+// A log is read on only while its unfinished last line adds nothing to the run: one that does
+// (the runner still writing a step's end line) is read whole once it grows, with the same answer.
+TEST_F(LoopFileMemory, AnUnfinishedLogLineIsReadAgainWhole) {
+    const auto folder = home_dir() / "proj";
+    const auto log = folder / ".loop/nohup.out";
+    const std::string start = "[20:00:00] ## Night loop started: until 06:00\n"
+                              "[20:01:00] Step 1: starting (HEAD abc1234)\n";
+    const struct {
+        const char* unfinished;
+        const char* rest;
+        bool read_on;
+    } cases[] = {
+        {"[20:05:00] Stopping: deadline rea", "ched\n", false},
+        {"[20:05:00] ## Night loop started: until 07:00", "\n[20:06:00] Step 1: starting\n", false},
+        {"    the assistant is still wri", "ting this line\n", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.unfinished);
+        write_file(log, start + c.unfinished);
+        std::this_thread::sleep_for(settle);
+        ASSERT_EQ(*remembered_loop_files(folder), *read_loop_files(folder));
+        const auto before = loop_file_counters();
+        write_file(log, c.rest, WriteMode::append);
+        ASSERT_EQ(*remembered_loop_files(folder), *read_loop_files(folder));
+        EXPECT_EQ(loop_file_counters().grown - before.grown, c.read_on ? 1u : 0u);
+    }
+}
+
 } // namespace
 } // namespace pilloscope
