@@ -20,9 +20,11 @@
 #include "pilloscope/config/config.hpp"
 #include "pilloscope/list/dismissals.hpp"
 #include "pilloscope/list/status_list.hpp"
+#include "pilloscope/loops/loop_file_memory.hpp"
 #include "pilloscope/loops/loop_git.hpp"
 #include "pilloscope/loops/loop_reading.hpp"
 #include "pilloscope/loops/loop_walk_cache.hpp"
+#include "pilloscope/loops/unpushed_cache.hpp"
 #include "pilloscope/sessions/session_status.hpp"
 #include "pilloscope/test_support/file_contents.hpp"
 #include "pilloscope/test_support/temp_home.hpp"
@@ -378,6 +380,7 @@ BENCHMARK(BM_read_all_warm)
 // read again while it is unchanged.
 void BM_read_all_dismissed(benchmark::State& state) {
     const Config config = bench_config();
+    std::filesystem::create_directories(bench_home() / ".pilloscope");
     for (int i = 0; i < loop_count; i += 2) {
         if (!dismiss(loop_folder(i).string())) {
             state.SkipWithError("the dismissal could not be written");
@@ -416,12 +419,14 @@ double heap_in_use() {
     return static_cast<double>(::mallinfo2().uordblks);
 }
 
-// 1,000 folders (per-run clones, say) read once each and then removed: the heap they leave held.
+// 1,000 folders (per-run clones, say) read once each and then removed: the heap they leave held,
+// and what is left of it once the memories have forgotten them (as they do after ten minutes).
 void BM_folders_came_and_went(benchmark::State& state) {
     constexpr int folders = 1'000;
     const auto root = bench_home() / "clones";
     const std::string log = finished_run_log();
     double held = 0;
+    double forgotten = 0;
     for (auto _ : state) {
         state.PauseTiming();
         for (int i = 0; i < folders; ++i) {
@@ -436,9 +441,14 @@ void BM_folders_came_and_went(benchmark::State& state) {
         state.PauseTiming();
         std::filesystem::remove_all(root);
         held = heap_in_use() - before;
+        forget_idle_loop_files(0s);
+        forget_idle_unpushed(0s);
+        forget_idle_activity(0s);
+        forgotten = heap_in_use() - before;
         state.ResumeTiming();
     }
     state.counters["held_MB"] = held / 1e6;
+    state.counters["held_after_forgetting_MB"] = forgotten / 1e6;
 }
 BENCHMARK(BM_folders_came_and_went)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 

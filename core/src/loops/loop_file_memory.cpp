@@ -9,6 +9,7 @@
 #include "pilloscope/loops/loop_file_memory.hpp"
 
 #include "file_facts.hpp"
+#include "idle_forgetting.hpp"
 #include "loop_lines.hpp"
 #include "pilloscope/base/files.hpp"
 #include "pilloscope/base/unicode.hpp"
@@ -52,9 +53,15 @@ struct Entry {
     std::shared_ptr<const LoopFiles> files;
 };
 
+struct Slot {
+    std::shared_ptr<const Entry> entry;
+    IdleClock::time_point asked;
+};
+
 struct Memory {
     std::mutex mutex;
-    std::map<std::string, std::shared_ptr<const Entry>> entries;
+    std::map<std::string, Slot> entries;
+    IdleLook look;
     std::atomic<std::uint64_t> reused{0};
     std::atomic<std::uint64_t> grown{0};
     std::atomic<std::uint64_t> read{0};
@@ -199,8 +206,13 @@ std::shared_ptr<const LoopFiles> remembered_loop_files(const std::filesystem::pa
     std::shared_ptr<const Entry> then;
     {
         const std::scoped_lock lock(m.mutex);
+        const auto now = IdleClock::now();
+        if (idle_look_due(m.look, now)) {
+            forget_idle_entries(m.entries, now, forget_idle_after);
+        }
         if (const auto found = m.entries.find(key); found != m.entries.end()) {
-            then = found->second;
+            then = found->second.entry;
+            found->second.asked = now;
         }
     }
     // The clock first: a change made while the files are looked at is newer than the cutoff.
@@ -260,13 +272,20 @@ std::shared_ptr<const LoopFiles> remembered_loop_files(const std::filesystem::pa
 
     auto result = entry->files;
     const std::scoped_lock lock(m.mutex);
-    m.entries.insert_or_assign(key, std::move(entry));
+    m.entries.insert_or_assign(key, Slot{std::move(entry), IdleClock::now()});
     return result;
 }
 
 LoopFileCounters loop_file_counters() {
     Memory& m = memory();
-    return {m.reused.load(), m.grown.load(), m.read.load()};
+    const std::scoped_lock lock(m.mutex);
+    return {m.reused.load(), m.grown.load(), m.read.load(), m.entries.size()};
+}
+
+void forget_idle_loop_files(std::chrono::steady_clock::duration idle) {
+    Memory& m = memory();
+    const std::scoped_lock lock(m.mutex);
+    forget_idle_entries(m.entries, IdleClock::now(), idle);
 }
 
 void set_loop_files_settle_margin(std::chrono::nanoseconds margin) {

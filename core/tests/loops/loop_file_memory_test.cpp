@@ -325,5 +325,32 @@ TEST_F(LoopFileMemory, AnUnfinishedLogLineIsReadAgainWhole) {
     }
 }
 
+TEST_F(LoopFileMemory, FoldersNotAskedForAreForgotten) {
+    const auto kept = home_dir() / "kept";
+    const auto gone = home_dir() / "gone";
+    for (const auto& folder : {kept, gone}) {
+        write_file(folder / ".loop/nohup.out", "[20:00:00] ## Night loop started: until 06:00\n");
+    }
+    std::this_thread::sleep_for(settle);
+    ASSERT_TRUE(remembered_loop_files(gone));
+    ASSERT_TRUE(remembered_loop_files(kept));
+    forget_idle_loop_files(1h);
+    const std::size_t folders = loop_file_counters().folders;
+    std::this_thread::sleep_for(settle);
+    ASSERT_TRUE(remembered_loop_files(kept));
+    forget_idle_loop_files(settle);
+    EXPECT_EQ(loop_file_counters().folders, 1u);
+    EXPECT_GE(folders, 2u);
+
+    // The one asked for since is still remembered; the other is read again, to the same answer.
+    const auto before = loop_file_counters();
+    ASSERT_TRUE(remembered_loop_files(kept));
+    ASSERT_TRUE(remembered_loop_files(gone));
+    const auto after = loop_file_counters();
+    EXPECT_EQ(after.reused - before.reused, 3u);
+    EXPECT_EQ(after.read - before.read, 3u);
+    EXPECT_EQ(*remembered_loop_files(gone), *read_loop_files(gone));
+}
+
 } // namespace
 } // namespace pilloscope

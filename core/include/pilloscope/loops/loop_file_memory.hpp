@@ -5,6 +5,7 @@
 #include "pilloscope/loops/loop_files.hpp"
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -25,8 +26,9 @@ struct LoopFiles {
 // The same answer (null for none), kept per folder text. A file whose stat facts (device,
 // inode, mode, size, modification and change time) are what they were when it was last read,
 // and were older than the settle margin then, is not read again. A log that only grew (the same
-// file, larger, with its first bytes and the bytes before its old end unchanged) is read from its
-// last complete line on. Safe to call from several threads.
+// file, larger, with its first bytes and the bytes before its old end unchanged) is read from
+// its last complete line on. A folder not asked for within ten minutes is forgotten. Safe to
+// call from several threads.
 [[nodiscard]] std::shared_ptr<const LoopFiles>
 remembered_loop_files(const std::filesystem::path& folder);
 
@@ -35,8 +37,12 @@ struct LoopFileCounters {
     std::uint64_t reused = 0; // not read at all
     std::uint64_t grown = 0;  // logs read on from where the last reading stopped
     std::uint64_t read = 0;   // read whole
+    std::size_t folders = 0;  // folders remembered now
 };
 [[nodiscard]] LoopFileCounters loop_file_counters();
+// Forgets the folders not asked for within `idle`, as remembered_loop_files does itself for
+// those not asked for in ten minutes.
+void forget_idle_loop_files(std::chrono::steady_clock::duration idle);
 // How much older than the moment of looking a file's times must be before its facts are
 // trusted; 3 seconds (as for the unpushed counts) unless a test sets it.
 void set_loop_files_settle_margin(std::chrono::nanoseconds margin);
