@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <fmt/format.h>
 #include <map>
 #include <mutex>
 #include <sys/stat.h>
@@ -31,6 +32,13 @@ constexpr std::uint64_t head_bytes = 256;
 // An unfinished last line longer than this is not kept: the log is read whole when it grows.
 constexpr std::uint64_t max_kept_tail = 1 << 20;
 
+// What run_key needs of a log's lines: its last run-start line, trimmed, or without one the
+// size of the decoded text.
+struct KeyPart {
+    std::optional<std::string> start_line;
+    std::uint64_t size = 0;
+};
+
 struct LogMemory {
     FileFacts facts;
     bool settled = false;
@@ -39,6 +47,7 @@ struct LogMemory {
     std::uint64_t end = 0;  // the offset just past the last byte read
     std::string check;      // the bytes from up to check_bytes before `done` to `end`
     std::string head;       // the first head_bytes bytes (all when shorter)
+    KeyPart key;            // of the lines before `done`
 };
 
 struct PartMemory {
@@ -97,22 +106,56 @@ ProgressTally read_progress(const std::string& path) {
     return parse_progress(read_utf8_file(path).value_or(""));
 }
 
-// Every line of `raw` into `scan`, decoded as read_nohup decodes.
-void feed(std::string_view raw, RunScan& scan) {
-    const auto add = [&](std::string_view line) {
+// `raw` as read_nohup decodes it, copied into `storage` only when it is not valid UTF-8.
+std::string_view decoded(std::string_view raw, std::string& storage) {
+    if (is_valid_utf8(raw)) {
+        return raw;
+    }
+    storage = decode_lenient(raw);
+    return storage;
+}
+
+// Every line of `text` into `scan`.
+void feed(std::string_view text, RunScan& scan) {
+    for_each_line(text, [&](std::string_view line) {
         scan.add(line);
         return true;
-    };
-    if (is_valid_utf8(raw)) {
-        for_each_line(raw, add);
-    } else {
-        for_each_line(decode_lenient(raw), add);
+    });
+}
+
+// run_key of `lines` (whole lines, decoded), split back into what it is made of: only a key with
+// a start line holds a "|", and since a start head is hexadecimal the last one ends that line.
+KeyPart key_part(std::string_view lines) {
+    std::string key = run_key(lines);
+    const std::size_t bar = key.rfind('|');
+    if (bar == std::string::npos) {
+        return {std::nullopt, lines.size()};
     }
+    key.resize(bar);
+    return {std::move(key), lines.size()};
+}
+
+// The part of `first` followed by `then`'s lines: the last start line wins.
+KeyPart followed_by(KeyPart first, KeyPart then) {
+    if (then.start_line) {
+        return then;
+    }
+    first.size += then.size;
+    return first;
+}
+
+// run_key of the lines that `part` and `run` were taken from.
+std::string key_of(const KeyPart& part, const RunScan& run) {
+    if (!part.start_line) {
+        return fmt::format("{} bytes", part.size);
+    }
+    return fmt::format("{}|{}", *part.start_line, run.start_head.value_or(""));
 }
 
 struct LogReading {
     LogMemory memory;
     RunScan run;
+    std::string run_key;
 };
 
 // Whether feeding `tail` would change `scan`. RunScan::add only ever adds a line (after
@@ -131,26 +174,33 @@ bool changes(std::string_view tail, const RunScan& scan) {
 }
 
 // `raw` holds the log's bytes from `offset` on, `head` its first bytes; the lines before
-// `scan_from` (an offset within it just past a line end) are in `scan` already. The run is kept
-// once: a log is read on only while its unfinished last line adds nothing to the run, so the
+// `scan_from` (an offset within it just past a line end) are in `scan` and `key` already. The
+// lines are decoded apart from those before: a line end ends every invalid sequence. The run is
+// kept once: a log is read on only while its unfinished last line adds nothing to the run, so the
 // run of its complete lines is also the answer (the runner writes whole lines; only the
 // assistant's output is left unfinished for long).
 LogReading scan_log(std::string_view raw, std::string head, std::uint64_t offset,
-                    std::uint64_t scan_from, RunScan scan) {
+                    std::uint64_t scan_from, RunScan scan, KeyPart key) {
     const std::string_view rest = raw.substr(scan_from - offset);
     const std::size_t last_newline = rest.rfind('\n');
     const std::size_t complete = last_newline == std::string_view::npos ? 0 : last_newline + 1;
-    feed(rest.substr(0, complete), scan);
-    const std::string_view tail = rest.substr(complete);
+    std::string lines_storage;
+    const std::string_view lines = decoded(rest.substr(0, complete), lines_storage);
+    feed(lines, scan);
+    std::string tail_storage;
+    const std::string_view tail = decoded(rest.substr(complete), tail_storage);
     const bool tail_counts = changes(tail, scan);
     if (tail_counts) {
         feed(tail, scan);
     }
     LogReading r;
+    r.memory.key = followed_by(std::move(key), key_part(lines));
+    r.run_key =
+        key_of(tail.empty() ? r.memory.key : followed_by(r.memory.key, key_part(tail)), scan);
     r.memory.done = scan_from + complete;
     r.memory.end = offset + raw.size();
     r.memory.head = std::move(head);
-    r.memory.resumable = !tail_counts && tail.size() <= max_kept_tail;
+    r.memory.resumable = !tail_counts && rest.size() - complete <= max_kept_tail;
     if (r.memory.resumable) {
         const std::uint64_t check_from =
             std::max(offset, r.memory.done - std::min(check_bytes, r.memory.done));
@@ -172,7 +222,7 @@ std::optional<LogReading> read_grown(const std::filesystem::path& path, const Fi
     if (!ends || !ends->head.starts_with(then.head) || !ends->rest.starts_with(then.check)) {
         return std::nullopt;
     }
-    return scan_log(ends->rest, std::move(ends->head), from, then.done, run);
+    return scan_log(ends->rest, std::move(ends->head), from, then.done, run, then.key);
 }
 
 std::optional<LogReading> read_log(const std::filesystem::path& path) {
@@ -181,7 +231,7 @@ std::optional<LogReading> read_log(const std::filesystem::path& path) {
         return std::nullopt;
     }
     const std::string_view raw = *bytes;
-    return scan_log(raw, std::string(raw.substr(0, head_bytes)), 0, 0, RunScan{});
+    return scan_log(raw, std::string(raw.substr(0, head_bytes)), 0, 0, RunScan{}, KeyPart{});
 }
 
 bool reusable(const std::optional<FileFacts>& now, const FileFacts& then, bool settled) {
@@ -196,7 +246,7 @@ std::optional<LoopFiles> read_loop_files(const std::filesystem::path& folder) {
     if (!log) {
         return std::nullopt;
     }
-    return LoopFiles{std::move(log->run), read_summary(paths.summary),
+    return LoopFiles{std::move(log->run), std::move(log->run_key), read_summary(paths.summary),
                      read_progress(paths.progress)};
 }
 
@@ -236,7 +286,7 @@ std::shared_ptr<const LoopFiles> remembered_loop_files(const std::filesystem::pa
     std::optional<LogReading> log;
     if (log_same) {
         m.reused.fetch_add(1);
-        log = LogReading{then->log, then->files->run};
+        log = LogReading{then->log, then->files->run, then->files->run_key};
     } else if (log_facts && log_facts->present && S_ISREG(log_facts->mode)) {
         if (then && then->files) {
             log = read_grown(paths.log, *log_facts, then->log, then->files->run);
@@ -258,6 +308,7 @@ std::shared_ptr<const LoopFiles> remembered_loop_files(const std::filesystem::pa
 
     LoopFiles files;
     files.run = std::move(log->run);
+    files.run_key = std::move(log->run_key);
     const auto remember = [&](const std::optional<FileFacts>& facts, PartMemory& out) {
         out.facts = facts.value_or(FileFacts{});
         out.settled = facts && settled_before(*facts, cutoff);
@@ -274,6 +325,11 @@ std::shared_ptr<const LoopFiles> remembered_loop_files(const std::filesystem::pa
     const std::scoped_lock lock(m.mutex);
     m.entries.insert_or_assign(key, Slot{std::move(entry), IdleClock::now()});
     return result;
+}
+
+std::string remembered_run_key(const std::filesystem::path& folder) {
+    const auto files = remembered_loop_files(folder);
+    return files ? files->run_key : run_key(""); // as for an empty log
 }
 
 LoopFileCounters loop_file_counters() {

@@ -40,6 +40,7 @@ protected:
 struct Fresh {
     std::vector<LogEvent> events;
     std::optional<std::string> head;
+    std::string run_key;
     SummaryBlock summary;
     ProgressTally tally;
     bool operator==(const Fresh&) const = default;
@@ -51,7 +52,7 @@ std::optional<Fresh> fresh(const std::filesystem::path& folder, LocalDateTime no
     if (!log) {
         return std::nullopt;
     }
-    return Fresh{parse_nohup(*log, now), run_start_head(*log),
+    return Fresh{parse_nohup(*log, now), run_start_head(*log), run_key(*log),
                  parse_summary(read_tail(folder / ".loop/summary.md", 16'000).value_or("")),
                  parse_progress(read_utf8_file(folder / "PROGRESS.md").value_or(""))};
 }
@@ -61,8 +62,8 @@ std::optional<Fresh> remembered(const std::filesystem::path& folder, LocalDateTi
     if (!files) {
         return std::nullopt;
     }
-    return Fresh{date_lines(files->run.lines, now), files->run.start_head, files->summary,
-                 files->tally};
+    return Fresh{date_lines(files->run.lines, now), files->run.start_head, files->run_key,
+                 files->summary, files->tally};
 }
 
 class Writer {
@@ -350,6 +351,42 @@ TEST_F(LoopFileMemory, FoldersNotAskedForAreForgotten) {
     EXPECT_EQ(after.reused - before.reused, 3u);
     EXPECT_EQ(after.read - before.read, 3u);
     EXPECT_EQ(*remembered_loop_files(gone), *read_loop_files(gone));
+}
+
+// The key a dismissal is stored under: the memory's must stay byte for byte the one read afresh.
+TEST_F(LoopFileMemory, TheRememberedRunKeyIsTheFreshOne) {
+    const auto folder = home_dir() / "proj";
+    const auto log = folder / ".loop/nohup.out";
+    const std::string start =
+        "[20:00:00] ## Night loop started: until 06:00 | at most 9 steps \r\n";
+    const std::string step = "[20:01:00] Step 1: starting (HEAD abc1234)\n";
+    const std::string other = "[22:00:00] ## Night loop started: until 07:00\n";
+    const struct {
+        const char* what;
+        std::string text;
+        std::string grown; // appended after the first reading
+    } cases[] = {
+        {"no run start", "plain output\n", "more output\n"},
+        {"invalid UTF-8", "bad \xFF\xE2\x82 bytes\n", "and \xC3 more\n"},
+        {"a run start and its head", start + step, "output\n"},
+        {"a run start without a head", start, "output\n" + step},
+        {"a new run", start + step, other + "[22:01:00] Step 1: starting (HEAD def5678)\n"},
+        {"a new run's start still being written", start + step, other.substr(0, 35)},
+        {"a run start after output", "output\n", start + "\xFF\n"},
+        {"an empty log", "", "output"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(log, c.text);
+        std::this_thread::sleep_for(settle);
+        EXPECT_EQ(remembered_run_key(folder), current_run_key(folder));
+        write_file(log, c.grown, WriteMode::append);
+        EXPECT_EQ(remembered_run_key(folder), current_run_key(folder));
+        std::this_thread::sleep_for(settle);
+        EXPECT_EQ(remembered_run_key(folder), current_run_key(folder));
+    }
+    std::filesystem::remove(log);
+    EXPECT_EQ(remembered_run_key(folder), current_run_key(folder));
 }
 
 } // namespace

@@ -10,11 +10,13 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace pilloscope {
 
 struct LoopFiles {
     RunScan run;          // of the whole log, decoded leniently
+    std::string run_key;  // run_key of the same text
     SummaryBlock summary; // of the summary's last 16,000 bytes
     ProgressTally tally;  // of PROGRESS.md when it is valid UTF-8
     bool operator==(const LoopFiles&) const = default;
@@ -31,6 +33,9 @@ struct LoopFiles {
 // call from several threads.
 [[nodiscard]] std::shared_ptr<const LoopFiles>
 remembered_loop_files(const std::filesystem::path& folder);
+
+// current_run_key, byte for byte, taken from the memory above: an unchanged log is not read again.
+[[nodiscard]] std::string remembered_run_key(const std::filesystem::path& folder);
 
 // For tests and benchmarks of the memory: files of the three kinds.
 struct LoopFileCounters {
