@@ -138,8 +138,8 @@ heavy() {
 
 # measure PROGRAM LABEL HOME SECONDS [VAR=VALUE...]: runs the program on this display with
 # that HOME and a runtime folder of its own, lets start-up settle, then prints one line of
-# CPU over SECONDS (% of one core: our tree, the X server, the compositor, their sum) and
-# our tree's PSS.
+# CPU over SECONDS (% of one core: our tree, the X server, the compositor, their sum), our
+# tree's PSS and our own process's anonymous memory (RssAnon).
 measure() {
     local program=$1 label=$2 home=$3 seconds=$4
     shift 4
@@ -162,9 +162,10 @@ measure() {
     comp=$(($(ticks_of "$compositor_pid") - comp))
     awk -v n="$label" -v o="$ours" -v x="$x" -v c="$comp" -v t="$tick" -v s="$seconds" \
         -v k="$(pss_kb "$bench_pid")" -v p="$(tree "$bench_pid" | wc -w)" \
+        -v a="$(awk '/^RssAnon:/ {print $2}' /proc/"$bench_pid"/status 2>/dev/null || echo 0)" \
         'BEGIN { f = 100 / (t * s)
-                 printf "%-34s ours=%6.2f%%  X=%6.2f%%  compositor=%5.2f%%  total=%6.2f%%  pss=%6.1f MB  processes=%d\n",
-                 n, o * f, x * f, c * f, (o + x + c) * f, k / 1024, p }'
+                 printf "%-34s ours=%6.2f%%  X=%6.2f%%  compositor=%5.2f%%  total=%6.2f%%  pss=%6.1f MB  anon=%6.1f MB  processes=%d\n",
+                 n, o * f, x * f, c * f, (o + x + c) * f, k / 1024, a / 1024, p }'
     kill "$bench_pid"
     wait "$session" 2>/dev/null || true
     bench_pid=""

@@ -6,6 +6,8 @@
 # loops finished in error (3 MB logs, real repositories) with 10 live idle sessions.
 #   bash bench/hud_cost.sh [seconds per run, default 60] [program...]
 # Several programs (e.g. an older build) are measured one after another on the same display.
+# HUD_COST_ROWS picks rows by an extended regular expression on their names, e.g.
+#   HUD_COST_ROWS='no pills|20 error' bash bench/hud_cost.sh 20
 # PILLOSCOPE_WEBKIT_ACCELERATION=never|on_demand|always picks WebKit's compositing policy.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,6 +16,10 @@ shift || true
 source bench/desktop.sh
 choose_programs "$@"
 
+picked() {
+    [[ -z "${HUD_COST_ROWS:-}" ]] || grep -Eq -- "$HUD_COST_ROWS" <<<"$1"
+}
+
 echo "Whole system, ${seconds}s per run, Xvfb 1920x1080 + xcompmgr; CPU in % of one core"
 for program in "${programs[@]}"; do
     echo "$program"
@@ -21,11 +27,13 @@ for program in "${programs[@]}"; do
     for setup in "no pills:" "one still pill:done" "one still pill, still tray:error" \
         "one running pill:running"; do
         n=$((n + 1))
+        picked "${setup%%:*}" || continue
         home="$work/home-$n-$RANDOM"
         # shellcheck disable=SC2086
         projects "$home" 1 ${setup#*:}
         measure "$program" "  ${setup%%:*}" "$home" "$seconds"
     done
+    picked "20 error loops, 10 sessions" || continue
     home="$work/home-heavy-$RANDOM"
     heavy "$home"
     measure "$program" "  20 error loops, 10 sessions" "$home" "$seconds"

@@ -20,9 +20,11 @@
 #include "pilloscope/config/config.hpp"
 #include "pilloscope/list/dismissals.hpp"
 #include "pilloscope/list/status_list.hpp"
+#include "pilloscope/loops/loop_file_memory.hpp"
 #include "pilloscope/loops/loop_git.hpp"
 #include "pilloscope/loops/loop_reading.hpp"
 #include "pilloscope/loops/loop_walk_cache.hpp"
+#include "pilloscope/loops/unpushed_cache.hpp"
 #include "pilloscope/sessions/session_status.hpp"
 #include "pilloscope/test_support/file_contents.hpp"
 #include "pilloscope/test_support/temp_home.hpp"
@@ -36,6 +38,7 @@
 #include <ctime>
 #include <dlfcn.h>
 #include <fstream>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -272,7 +275,8 @@ double cpu_ms(int who) {
            (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
 }
 
-Usage measure_once(const Config& config) {
+// One call of `call`, which returns the number of pills it made.
+template <class Call> Usage measure(Call&& call) {
     Usage u;
     const double self0 = cpu_ms(RUSAGE_SELF);
     const double child0 = cpu_ms(RUSAGE_CHILDREN);
@@ -280,7 +284,7 @@ Usage measure_once(const Config& config) {
     const long long rchar0 = io_field("rchar");
     const long long bytes0 = io_field("read_bytes");
     const auto t0 = std::chrono::steady_clock::now();
-    const auto statuses = read_all(config);
+    const std::size_t pills = call();
     const auto t1 = std::chrono::steady_clock::now();
     u.read_bytes = io_field("read_bytes") - bytes0;
     u.rchar = io_field("rchar") - rchar0;
@@ -288,9 +292,19 @@ Usage measure_once(const Config& config) {
     u.child_cpu_ms = cpu_ms(RUSAGE_CHILDREN) - child0;
     u.self_cpu_ms = cpu_ms(RUSAGE_SELF) - self0;
     u.wall_ms = std::chrono::duration<double, std::milli>(t1 - t0).count();
-    u.pills = statuses.size();
-    benchmark::DoNotOptimize(statuses);
+    u.pills = pills;
     return u;
+}
+
+// One refresh; the number of pills it made.
+std::size_t refresh_pills(const Config& config) {
+    const auto statuses = read_all(config);
+    benchmark::DoNotOptimize(statuses);
+    return statuses.size();
+}
+
+Usage measure_once(const Config& config) {
+    return measure([&] { return refresh_pills(config); });
 }
 
 // The programs started and the bytes read, per call, as counters of the run.
@@ -326,15 +340,13 @@ void cold_call(const char* self, bool drop_caches) {
     std::fputs(r ? r->out.c_str() : r.error().c_str(), stdout);
 }
 
-void BM_read_all_warm(benchmark::State& state) {
-    const Config config = bench_config();
-    // Fills the start-count and transcript caches; the unpushed counts' memory takes a second
-    // call to confirm each repository's layout.
-    (void)read_all(config);
-    (void)read_all(config);
+// Warm calls of `call` (after two that fill the memories), with their usage per call.
+template <class Call> void warm_calls(benchmark::State& state, Call&& call) {
+    (void)call();
+    (void)call();
     Usage total;
     for (auto _ : state) {
-        const Usage u = measure_once(config);
+        const Usage u = measure(call);
         total.processes += u.processes;
         total.rchar += u.rchar;
         total.read_bytes += u.read_bytes;
@@ -350,11 +362,95 @@ void BM_read_all_warm(benchmark::State& state) {
     state.counters["child_cpu_ms"] = per_call(total.child_cpu_ms);
     state.counters["pills"] = static_cast<double>(total.pills);
 }
+
+void BM_read_all_warm(benchmark::State& state) {
+    const Config config = bench_config();
+    // The first call fills the start-count and transcript caches; the unpushed counts' memory
+    // takes a second to confirm each repository's layout.
+    warm_calls(state, [&] { return refresh_pills(config); });
+}
 BENCHMARK(BM_read_all_warm)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(3.0)
     ->MeasureProcessCPUTime()
     ->UseRealTime();
+
+// As the warm call, with every other loop dismissed for its current run, and the tray's list of
+// what is dismissed taken after each refresh as the tray takes it: a dismissed loop's log is not
+// read again while it is unchanged.
+void BM_read_all_dismissed(benchmark::State& state) {
+    const Config config = bench_config();
+    std::filesystem::create_directories(bench_home() / ".pilloscope");
+    for (int i = 0; i < loop_count; i += 2) {
+        if (!dismiss(loop_folder(i).string())) {
+            state.SkipWithError("the dismissal could not be written");
+            return;
+        }
+    }
+    warm_calls(state, [&] {
+        const std::size_t pills = refresh_pills(config);
+        benchmark::DoNotOptimize(dismissed_now(config));
+        return pills;
+    });
+    restore_dismissed();
+}
+BENCHMARK(BM_read_all_dismissed)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(3.0)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+
+// A finished run of 60 steps, as each per-run clone below holds.
+std::string finished_run_log() {
+    std::string log = "[20:00:00] ## Night loop started: until 06:00, at most 60 steps\n";
+    for (int step = 1; step <= 60; ++step) {
+        const int minute = step * 5;
+        log += fmt::format("[{:02}:{:02}:00] Step {}: starting (HEAD abc1234)\n", 20 + minute / 60,
+                           minute % 60, step);
+        log += "    the assistant explains what it changed in this file and why\n";
+        log += fmt::format("[{:02}:{:02}:30] Step {}: exit 0, 1 commits, status ok\n",
+                           20 + minute / 60, minute % 60, step);
+    }
+    return log + "[01:00:00] ## Night loop finished\n";
+}
+
+// The heap in use, in bytes.
+double heap_in_use() {
+    return static_cast<double>(::mallinfo2().uordblks);
+}
+
+// 1,000 folders (per-run clones, say) read once each and then removed: the heap they leave held,
+// and what is left of it once the memories have forgotten them (as they do after ten minutes).
+void BM_folders_came_and_went(benchmark::State& state) {
+    constexpr int folders = 1'000;
+    const auto root = bench_home() / "clones";
+    const std::string log = finished_run_log();
+    double held = 0;
+    double forgotten = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (int i = 0; i < folders; ++i) {
+            test_support::write_file(root / fmt::format("clone{:04}", i) / ".loop" / "nohup.out",
+                                     log);
+        }
+        const double before = heap_in_use();
+        state.ResumeTiming();
+        for (int i = 0; i < folders; ++i) {
+            benchmark::DoNotOptimize(read_loop(root / fmt::format("clone{:04}", i), 15));
+        }
+        state.PauseTiming();
+        std::filesystem::remove_all(root);
+        held = heap_in_use() - before;
+        forget_idle_loop_files(0s);
+        forget_idle_unpushed(0s);
+        forget_idle_activity(0s);
+        forgotten = heap_in_use() - before;
+        state.ResumeTiming();
+    }
+    state.counters["held_MB"] = held / 1e6;
+    state.counters["held_after_forgetting_MB"] = forgotten / 1e6;
+}
+BENCHMARK(BM_folders_came_and_went)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 // As above, but the busy sessions' transcripts grow by one line before every call, as they do
 // while the assistant works, so their tails are read again.

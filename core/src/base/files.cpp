@@ -3,6 +3,7 @@
 #include "pilloscope/base/unicode.hpp"
 #include "pilloscope/posix/unique_fd.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -50,6 +51,26 @@ bool read_all(int fd, std::string& out, std::uint64_t cap = UINT64_MAX) {
             return false;
         }
     }
+    return true;
+}
+
+// Up to `n` bytes from `offset` on into `out`, straight into its buffer (tails are read on every
+// refresh); fewer when the file ends first, as when it shrank meanwhile.
+bool read_at(int fd, std::uint64_t offset, std::uint64_t n, std::string& out) {
+    out.resize(static_cast<std::size_t>(n));
+    std::size_t filled = 0;
+    while (filled < out.size()) {
+        const ssize_t got = ::pread(fd, out.data() + filled, out.size() - filled,
+                                    static_cast<off_t>(offset + filled));
+        if (got > 0) {
+            filled += static_cast<std::size_t>(got);
+        } else if (got == 0) {
+            break;
+        } else if (errno != EINTR) {
+            return false;
+        }
+    }
+    out.resize(filled);
     return true;
 }
 
@@ -132,23 +153,24 @@ std::expected<std::string, std::error_code> read_file_bytes(const std::filesyste
     return read_regular(path, UINT64_MAX);
 }
 
-std::expected<std::string, std::error_code> read_file_from(const std::filesystem::path& path,
-                                                           std::uint64_t offset) {
+std::expected<FileEnds, std::error_code> read_file_ends(const std::filesystem::path& path,
+                                                        std::uint64_t head, std::uint64_t offset) {
     struct stat st {};
     auto file = open_regular(path, st);
     if (!file) {
         return std::unexpected(file.error());
     }
     const auto size = static_cast<std::uint64_t>(st.st_size);
-    if (::lseek(file->get(), static_cast<off_t>(offset), SEEK_SET) < 0) {
+    FileEnds ends;
+    if (!read_at(file->get(), 0, std::min(head, size), ends.head) ||
+        ::lseek(file->get(), static_cast<off_t>(offset), SEEK_SET) < 0) {
         return std::unexpected(last_error());
     }
-    std::string content;
-    content.reserve(static_cast<std::size_t>(size > offset ? size - offset : 0));
-    if (!read_all(file->get(), content)) {
+    ends.rest.reserve(static_cast<std::size_t>(size > offset ? size - offset : 0));
+    if (!read_all(file->get(), ends.rest)) {
         return std::unexpected(last_error());
     }
-    return content;
+    return ends;
 }
 
 std::expected<std::string, std::error_code> read_state_file(const std::filesystem::path& path) {
@@ -171,23 +193,10 @@ std::optional<std::string> read_tail(const std::filesystem::path& path, std::uin
     }
     const auto size = static_cast<std::uint64_t>(st.st_size);
     const std::uint64_t start = size > n ? size - n : 0;
-    if (::lseek(file->get(), static_cast<off_t>(start), SEEK_SET) < 0) {
+    std::string bytes;
+    if (!read_at(file->get(), start, size - start, bytes)) {
         return std::nullopt;
     }
-    // Read straight into the result: tails are read on every refresh.
-    std::string bytes(static_cast<std::size_t>(size - start), '\0');
-    std::size_t filled = 0;
-    while (filled < bytes.size()) {
-        const ssize_t got = ::read(file->get(), bytes.data() + filled, bytes.size() - filled);
-        if (got > 0) {
-            filled += static_cast<std::size_t>(got);
-        } else if (got == 0) {
-            break; // the file shrank meanwhile
-        } else if (errno != EINTR) {
-            return std::nullopt;
-        }
-    }
-    bytes.resize(filled);
     return decode_lenient(std::move(bytes));
 }
 

@@ -4,7 +4,7 @@
 
 #include "pilloscope/base/files.hpp"
 #include "pilloscope/base/saturating.hpp"
-#include "pilloscope/loops/loop_files.hpp"
+#include "pilloscope/loops/loop_file_memory.hpp"
 #include "pilloscope/sessions/session_status.hpp"
 
 #include <algorithm>
@@ -40,7 +40,7 @@ bool still_matters(const std::string& id, const std::string& value) {
     if (const auto pid = session_pid(id)) {
         return session_file_exists(*pid);
     }
-    return value == current_run_key(id);
+    return value == remembered_run_key(id);
 }
 
 } // namespace
@@ -54,8 +54,8 @@ std::expected<void, std::string> dismiss(std::string_view id, std::int64_t now) 
     DismissalMap map = load_dismissed();
     std::erase_if(map, [](const auto& entry) { return !still_matters(entry.first, entry.second); });
     const std::string key(id);
-    map[key] =
-        session_pid(id) ? fmt::format("{}", std::max<std::int64_t>(now, 0)) : current_run_key(key);
+    map[key] = session_pid(id) ? fmt::format("{}", std::max<std::int64_t>(now, 0))
+                               : remembered_run_key(key);
     return replace_file(dismissed_path(), dismissed_to_json(map));
 }
 
@@ -67,7 +67,7 @@ void restore_dismissed() {
 
 bool loop_dismissed(const DismissalMap& map, const std::string& path) {
     const auto entry = map.find(path);
-    return entry != map.end() && entry->second == current_run_key(path);
+    return entry != map.end() && entry->second == remembered_run_key(path);
 }
 
 bool session_dismissed(const Live& live, const DismissalMap& map) {

@@ -2,12 +2,14 @@
 //
 // A log is read on from the end of its last complete line only: lines never span that point,
 // nor does a character (a line ends in "\n"), so the lines after it, decoded on their own, are
-// what a whole reading finds there. The bytes just before the old end are compared first, so a
-// log rewritten and grown in place is read whole again.
+// what a whole reading finds there. The bytes just before the old end are compared first, and
+// the first bytes, where a new run writes its time stamp, so a log rewritten and grown in place
+// is read whole again, also when the new run printed the same lines as the old one before it.
 
 #include "pilloscope/loops/loop_file_memory.hpp"
 
 #include "file_facts.hpp"
+#include "idle_forgetting.hpp"
 #include "loop_lines.hpp"
 #include "pilloscope/base/files.hpp"
 #include "pilloscope/base/unicode.hpp"
@@ -24,6 +26,8 @@ namespace {
 constexpr std::uint64_t summary_tail_bytes = 16'000;
 // How many bytes before the end of the last complete line must be unchanged in a grown log.
 constexpr std::uint64_t check_bytes = 256;
+// How many of the log's first bytes must be unchanged in a grown log.
+constexpr std::uint64_t head_bytes = 256;
 // An unfinished last line longer than this is not kept: the log is read whole when it grows.
 constexpr std::uint64_t max_kept_tail = 1 << 20;
 
@@ -31,10 +35,11 @@ struct LogMemory {
     FileFacts facts;
     bool settled = false;
     bool resumable = false;
-    std::uint64_t done = 0; // the offset just past the last complete line
-    std::uint64_t end = 0;  // the offset just past the last byte read
-    std::string check;      // the bytes from up to check_bytes before `done` to `end`
-    RunScan before_done;
+    std::uint64_t done = 0;          // the offset just past the last complete line
+    std::uint64_t end = 0;           // the offset just past the last byte read
+    std::string check;               // the bytes from up to check_bytes before `done` to `end`
+    std::string head;                // the first head_bytes bytes (all when shorter)
+    std::uint64_t decoded_bytes = 0; // the decoded size of the lines before `done`, for the run key
 };
 
 struct PartMemory {
@@ -49,12 +54,19 @@ struct Entry {
     std::shared_ptr<const LoopFiles> files;
 };
 
+struct Slot {
+    std::shared_ptr<const Entry> entry;
+    IdleClock::time_point asked;
+};
+
 struct Memory {
     std::mutex mutex;
-    std::map<std::string, std::shared_ptr<const Entry>> entries;
+    std::map<std::string, Slot> entries;
+    IdleLook look;
     std::atomic<std::uint64_t> reused{0};
     std::atomic<std::uint64_t> grown{0};
     std::atomic<std::uint64_t> read{0};
+    std::atomic<std::uint64_t> read_bytes{0};
     std::atomic<std::int64_t> margin_ns{std::chrono::nanoseconds(std::chrono::seconds(3)).count()};
 };
 
@@ -87,60 +99,95 @@ ProgressTally read_progress(const std::string& path) {
     return parse_progress(read_utf8_file(path).value_or(""));
 }
 
-// Every line of `raw` into `scan`, decoded as read_nohup decodes.
-void feed(std::string_view raw, RunScan& scan) {
-    const auto add = [&](std::string_view line) {
+// `raw` as read_nohup decodes it, copied into `storage` only when it is not valid UTF-8.
+std::string_view decoded(std::string_view raw, std::string& storage) {
+    if (is_valid_utf8(raw)) {
+        return raw;
+    }
+    storage = decode_lenient(raw);
+    return storage;
+}
+
+// Every line of `text` into `scan`.
+void feed(std::string_view text, RunScan& scan) {
+    for_each_line(text, [&](std::string_view line) {
         scan.add(line);
         return true;
-    };
-    if (is_valid_utf8(raw)) {
-        for_each_line(raw, add);
-    } else {
-        for_each_line(decode_lenient(raw), add);
-    }
+    });
 }
 
 struct LogReading {
     LogMemory memory;
     RunScan run;
+    std::string run_key;
 };
 
-// `raw` holds the log's bytes from `offset` on; the lines before `scan_from` (an offset within
-// it just past a line end) are in `scan` already.
-LogReading scan_log(std::string_view raw, std::uint64_t offset, std::uint64_t scan_from,
-                    RunScan scan) {
+// Whether feeding `tail` would change `scan`. RunScan::add only ever adds a line (after
+// clearing the lines for a run start) and moves the run start, its line and its head, so a scan
+// that starts from `scan`'s run start, line and head but no lines shows every change.
+bool changes(std::string_view tail, const RunScan& scan) {
+    if (tail.empty()) {
+        return false;
+    }
+    RunScan probe;
+    probe.run_started = scan.run_started;
+    probe.start_head = scan.start_head;
+    probe.start_line = scan.start_line;
+    feed(tail, probe);
+    return !probe.lines.empty() || probe.run_started != scan.run_started ||
+           probe.start_head != scan.start_head || probe.start_line != scan.start_line;
+}
+
+// `raw` holds the log's bytes from `offset` on, `head` its first bytes; the lines before
+// `scan_from` (an offset within it just past a line end) are in `scan` already, and were
+// `decoded_before` bytes decoded. The lines are decoded apart from those before: a line end ends
+// every invalid sequence. The run is kept once: a log is read on only while its unfinished last
+// line adds nothing to the run, so the run of its complete lines is also the answer (the runner
+// writes whole lines; only the assistant's output is left unfinished for long).
+LogReading scan_log(std::string_view raw, std::string head, std::uint64_t offset,
+                    std::uint64_t scan_from, RunScan scan, std::uint64_t decoded_before) {
     const std::string_view rest = raw.substr(scan_from - offset);
     const std::size_t last_newline = rest.rfind('\n');
     const std::size_t complete = last_newline == std::string_view::npos ? 0 : last_newline + 1;
-    feed(rest.substr(0, complete), scan);
+    std::string lines_storage;
+    const std::string_view lines = decoded(rest.substr(0, complete), lines_storage);
+    feed(lines, scan);
+    std::string tail_storage;
+    const std::string_view tail = decoded(rest.substr(complete), tail_storage);
+    const bool tail_counts = changes(tail, scan);
+    if (tail_counts) {
+        feed(tail, scan);
+    }
     LogReading r;
+    r.memory.decoded_bytes = decoded_before + lines.size();
+    // A tail that leaves the scan as it is holds no run start, so only its size counts.
+    r.run_key = run_key(scan, r.memory.decoded_bytes + tail.size());
     r.memory.done = scan_from + complete;
     r.memory.end = offset + raw.size();
-    r.memory.resumable = r.memory.end - r.memory.done <= max_kept_tail;
+    r.memory.head = std::move(head);
+    r.memory.resumable = !tail_counts && rest.size() - complete <= max_kept_tail;
     if (r.memory.resumable) {
         const std::uint64_t check_from =
             std::max(offset, r.memory.done - std::min(check_bytes, r.memory.done));
         r.memory.check = std::string(raw.substr(check_from - offset));
     }
-    r.run = scan;
-    feed(rest.substr(complete), r.run);
-    r.memory.before_done = std::move(scan);
+    r.run = std::move(scan);
     return r;
 }
 
-// The log read on from where `then` stopped, when it only grew since.
+// The log read on from where `then` stopped, when it only grew since; `run` is then's.
 std::optional<LogReading> read_grown(const std::filesystem::path& path, const FileFacts& now,
-                                     const LogMemory& then) {
+                                     const LogMemory& then, const RunScan& run) {
     if (!then.resumable || now.device != then.facts.device || now.inode != then.facts.inode ||
         now.mode != then.facts.mode || static_cast<std::uint64_t>(now.size) <= then.end) {
         return std::nullopt;
     }
     const std::uint64_t from = then.end - then.check.size();
-    const auto bytes = read_file_from(path, from);
-    if (!bytes || !bytes->starts_with(then.check)) {
+    auto ends = read_file_ends(path, head_bytes, from);
+    if (!ends || !ends->head.starts_with(then.head) || !ends->rest.starts_with(then.check)) {
         return std::nullopt;
     }
-    return scan_log(*bytes, from, then.done, then.before_done);
+    return scan_log(ends->rest, std::move(ends->head), from, then.done, run, then.decoded_bytes);
 }
 
 std::optional<LogReading> read_log(const std::filesystem::path& path) {
@@ -148,7 +195,8 @@ std::optional<LogReading> read_log(const std::filesystem::path& path) {
     if (!bytes) {
         return std::nullopt;
     }
-    return scan_log(*bytes, 0, 0, RunScan{});
+    const std::string_view raw = *bytes;
+    return scan_log(raw, std::string(raw.substr(0, head_bytes)), 0, 0, RunScan{}, 0);
 }
 
 bool reusable(const std::optional<FileFacts>& now, const FileFacts& then, bool settled) {
@@ -157,14 +205,29 @@ bool reusable(const std::optional<FileFacts>& now, const FileFacts& then, bool s
 
 } // namespace
 
+std::optional<LoopFiles> read_loop_files(const std::filesystem::path& folder) {
+    const LoopPaths paths = paths_in(folder);
+    auto log = read_log(paths.log);
+    if (!log) {
+        return std::nullopt;
+    }
+    return LoopFiles{std::move(log->run), std::move(log->run_key), read_summary(paths.summary),
+                     read_progress(paths.progress)};
+}
+
 std::shared_ptr<const LoopFiles> remembered_loop_files(const std::filesystem::path& folder) {
     Memory& m = memory();
     const std::string key = folder.string();
     std::shared_ptr<const Entry> then;
     {
         const std::scoped_lock lock(m.mutex);
+        const auto now = IdleClock::now();
+        if (idle_look_due(m.look, now)) {
+            forget_idle_entries(m.entries, now, forget_idle_after);
+        }
         if (const auto found = m.entries.find(key); found != m.entries.end()) {
-            then = found->second;
+            then = found->second.entry;
+            found->second.asked = now;
         }
     }
     // The clock first: a change made while the files are looked at is newer than the cutoff.
@@ -188,14 +251,15 @@ std::shared_ptr<const LoopFiles> remembered_loop_files(const std::filesystem::pa
     std::optional<LogReading> log;
     if (log_same) {
         m.reused.fetch_add(1);
-        log = LogReading{then->log, then->files->run};
+        log = LogReading{then->log, then->files->run, then->files->run_key};
     } else if (log_facts && log_facts->present && S_ISREG(log_facts->mode)) {
         if (then && then->files) {
-            log = read_grown(paths.log, *log_facts, then->log);
+            log = read_grown(paths.log, *log_facts, then->log, then->files->run);
         }
         (log ? m.grown : m.read).fetch_add(1);
         if (!log) {
             log = read_log(paths.log);
+            m.read_bytes.fetch_add(log ? log->memory.end : 0);
         }
     }
     if (!log) {
@@ -210,6 +274,7 @@ std::shared_ptr<const LoopFiles> remembered_loop_files(const std::filesystem::pa
 
     LoopFiles files;
     files.run = std::move(log->run);
+    files.run_key = std::move(log->run_key);
     const auto remember = [&](const std::optional<FileFacts>& facts, PartMemory& out) {
         out.facts = facts.value_or(FileFacts{});
         out.settled = facts && settled_before(*facts, cutoff);
@@ -224,13 +289,25 @@ std::shared_ptr<const LoopFiles> remembered_loop_files(const std::filesystem::pa
 
     auto result = entry->files;
     const std::scoped_lock lock(m.mutex);
-    m.entries.insert_or_assign(key, std::move(entry));
+    m.entries.insert_or_assign(key, Slot{std::move(entry), IdleClock::now()});
     return result;
+}
+
+std::string remembered_run_key(const std::filesystem::path& folder) {
+    const auto files = remembered_loop_files(folder);
+    return files ? files->run_key : run_key(""); // as for an empty log
 }
 
 LoopFileCounters loop_file_counters() {
     Memory& m = memory();
-    return {m.reused.load(), m.grown.load(), m.read.load()};
+    const std::scoped_lock lock(m.mutex);
+    return {m.reused.load(), m.grown.load(), m.read.load(), m.read_bytes.load(), m.entries.size()};
+}
+
+void forget_idle_loop_files(std::chrono::steady_clock::duration idle) {
+    Memory& m = memory();
+    const std::scoped_lock lock(m.mutex);
+    forget_idle_entries(m.entries, IdleClock::now(), idle);
 }
 
 void set_loop_files_settle_margin(std::chrono::nanoseconds margin) {

@@ -11,6 +11,7 @@
 
 #include "pilloscope/loops/loop_walk_cache.hpp"
 
+#include "idle_forgetting.hpp"
 #include "loop_walk_tree.hpp"
 #include "loop_walk_watch.hpp"
 
@@ -29,12 +30,10 @@
 namespace pilloscope {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = IdleClock;
 
 // More changed entries than this are cheaper to find by walking.
 constexpr std::size_t max_changed = 1024;
-constexpr auto idle_after = std::chrono::minutes(10);
-constexpr auto idle_check_every = std::chrono::minutes(1);
 constexpr auto refused_pause = std::chrono::minutes(10);
 
 struct Project;
@@ -75,7 +74,7 @@ struct Cache {
     std::unordered_map<int, std::vector<Watcher>> watchers;
     std::size_t watch_limit = std::numeric_limits<std::size_t>::max();
     std::uint64_t walks = 0;
-    Clock::time_point idle_checked;
+    IdleLook idle_look;
 };
 
 Cache& cache() {
@@ -163,7 +162,8 @@ void drop_watchers(Cache& c, Project& p, std::optional<std::uint64_t> keep) {
 
 void forget_idle(Cache& c, const Project* self, Clock::time_point now, Clock::duration idle) {
     for (auto& [path, project] : c.projects) {
-        if (project.get() == self || now - project->asked < idle || project->wds.empty()) {
+        if (project.get() == self || !idle_since(project->asked, now, idle) ||
+            project->wds.empty()) {
             continue;
         }
         // A project being walked right now is not idle.
@@ -186,9 +186,8 @@ void drain(Cache& c, const Project* self) {
         rewalk_all(c);
     }
     const auto now = Clock::now();
-    if (now - c.idle_checked >= idle_check_every) {
-        c.idle_checked = now;
-        forget_idle(c, self, now, idle_after);
+    if (idle_look_due(c.idle_look, now)) {
+        forget_idle(c, self, now, forget_idle_after);
     }
 }
 

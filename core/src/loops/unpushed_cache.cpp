@@ -16,6 +16,7 @@
 #include "pilloscope/loops/unpushed_cache.hpp"
 
 #include "git_signature.hpp"
+#include "idle_forgetting.hpp"
 
 #include <atomic>
 #include <map>
@@ -31,9 +32,15 @@ struct Entry {
     std::optional<std::uint32_t> count;
 };
 
+struct Slot {
+    std::shared_ptr<const Entry> entry;
+    IdleClock::time_point asked;
+};
+
 struct Cache {
     std::mutex mutex;
-    std::map<std::string, std::shared_ptr<const Entry>> entries;
+    std::map<std::string, Slot> entries;
+    IdleLook look;
     std::atomic<std::uint64_t> reused{0};
     std::atomic<std::uint64_t> counted{0};
     std::atomic<std::int64_t> margin_ns{std::chrono::nanoseconds(std::chrono::seconds(3)).count()};
@@ -47,14 +54,23 @@ Cache& cache() {
 // Shared, not copied: the plan and signature are read on every refresh.
 std::shared_ptr<const Entry> find(Cache& c, const std::string& key) {
     const std::scoped_lock lock(c.mutex);
+    const auto now = IdleClock::now();
+    if (idle_look_due(c.look, now)) {
+        forget_idle_entries(c.entries, now, forget_idle_after);
+    }
     const auto found = c.entries.find(key);
-    return found == c.entries.end() ? nullptr : found->second;
+    if (found == c.entries.end()) {
+        return nullptr;
+    }
+    found->second.asked = now;
+    return found->second.entry;
 }
 
 void store(Cache& c, const std::string& key, std::optional<Entry> entry) {
     const std::scoped_lock lock(c.mutex);
     if (entry) {
-        c.entries.insert_or_assign(key, std::make_shared<const Entry>(std::move(*entry)));
+        c.entries.insert_or_assign(
+            key, Slot{std::make_shared<const Entry>(std::move(*entry)), IdleClock::now()});
     } else {
         c.entries.erase(key);
     }
@@ -122,7 +138,14 @@ std::optional<std::uint32_t> remembered_unpushed(const std::filesystem::path& fo
 
 UnpushedCacheCounters unpushed_cache_counters() {
     Cache& c = cache();
-    return {c.reused.load(), c.counted.load()};
+    const std::scoped_lock lock(c.mutex);
+    return {c.reused.load(), c.counted.load(), c.entries.size()};
+}
+
+void forget_idle_unpushed(std::chrono::steady_clock::duration idle) {
+    Cache& c = cache();
+    const std::scoped_lock lock(c.mutex);
+    forget_idle_entries(c.entries, IdleClock::now(), idle);
 }
 
 void set_unpushed_settle_margin(std::chrono::nanoseconds margin) {

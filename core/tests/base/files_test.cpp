@@ -26,9 +26,31 @@ TEST_F(Files, NeverBlocksOnAFifoOrReadsAFolder) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     EXPECT_FALSE(read_tail(fifo, 10));
     EXPECT_FALSE(read_file_bytes(fifo));
+    EXPECT_FALSE(read_file_ends(fifo, 4, 0));
     EXPECT_FALSE(read_utf8_file(home_dir()));
     EXPECT_EQ(read_file_bytes(home_dir() / "nope").error(), std::errc::no_such_file_or_directory);
     EXPECT_FALSE(read_utf8_file(write("bad", "\xC0")));
+}
+
+TEST_F(Files, FileEndsAreTheHeadAndTheRestOfOneFile) {
+    const auto f = write("log", "0123456789");
+    const struct {
+        std::uint64_t head;
+        std::uint64_t offset;
+        const char* want_head;
+        const char* want_rest;
+    } cases[] = {{4, 6, "0123", "6789"},
+                 {20, 2, "0123456789", "23456789"},
+                 {0, 10, "", ""},
+                 {3, 50, "012", ""}};
+    for (const auto& c : cases) {
+        const auto ends = read_file_ends(f, c.head, c.offset);
+        ASSERT_TRUE(ends);
+        EXPECT_EQ(ends->head, c.want_head);
+        EXPECT_EQ(ends->rest, c.want_rest);
+    }
+    EXPECT_EQ(read_file_ends(home_dir() / "nope", 4, 0).error(),
+              std::errc::no_such_file_or_directory);
 }
 
 TEST_F(Files, HomeAndModificationTimes) {

@@ -1,12 +1,13 @@
 #include "pilloscope/list/dismissals.hpp"
 #include "pilloscope/list/dismissals_file.hpp"
-#include "pilloscope/loops/loop_files.hpp"
+#include "pilloscope/loops/loop_file_memory.hpp"
 
 #include "pilloscope/base/files.hpp"
 
 #include "home_fixture.hpp"
 
 #include <fmt/format.h>
+#include <fstream>
 #include <limits>
 #include <thread>
 
@@ -168,6 +169,37 @@ TEST_F(Dismiss, PrunesOnlyEntriesThatCanNoLongerMatter) {
                                 {"session:8", "word"},
                                 {"session:11", "50"}};
     EXPECT_EQ(on_disk(), expected);
+}
+
+// What this process has read through read(2) and its kind.
+std::uint64_t chars_read() {
+    std::ifstream in("/proc/self/io");
+    std::string key;
+    std::uint64_t value = 0;
+    while (in >> key >> value) {
+        if (key == "rchar:") {
+            return value;
+        }
+    }
+    return 0;
+}
+
+// The list and the tray ask for a dismissed loop's run key on every refresh.
+TEST_F(Dismiss, AnUnchangedDismissedLogIsNotReadAgain) {
+    const std::string p = loop("p");
+    write(std::filesystem::path("p") / ".loop" / "nohup.out",
+          "[21:00:00] ## Night loop started: until 06:00\n" + std::string(1'000'000, 'x') + "\n");
+    ASSERT_TRUE(dismiss(p, 1));
+    set_loop_files_settle_margin(std::chrono::milliseconds(30));
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    const DismissalMap map = load_dismissed();
+    EXPECT_TRUE(loop_dismissed(map, p));
+    const std::uint64_t before = chars_read();
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(loop_dismissed(map, p));
+    }
+    EXPECT_LT(chars_read() - before, 100'000u);
+    set_loop_files_settle_margin(std::chrono::seconds(3));
 }
 
 TEST_F(Dismiss, AMalformedFileIsReplacedByTheNewEntryAlone) {

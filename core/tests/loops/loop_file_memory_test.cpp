@@ -40,6 +40,7 @@ protected:
 struct Fresh {
     std::vector<LogEvent> events;
     std::optional<std::string> head;
+    std::string run_key;
     SummaryBlock summary;
     ProgressTally tally;
     bool operator==(const Fresh&) const = default;
@@ -51,7 +52,7 @@ std::optional<Fresh> fresh(const std::filesystem::path& folder, LocalDateTime no
     if (!log) {
         return std::nullopt;
     }
-    return Fresh{parse_nohup(*log, now), run_start_head(*log),
+    return Fresh{parse_nohup(*log, now), run_start_head(*log), run_key(*log),
                  parse_summary(read_tail(folder / ".loop/summary.md", 16'000).value_or("")),
                  parse_progress(read_utf8_file(folder / "PROGRESS.md").value_or(""))};
 }
@@ -61,8 +62,8 @@ std::optional<Fresh> remembered(const std::filesystem::path& folder, LocalDateTi
     if (!files) {
         return std::nullopt;
     }
-    return Fresh{date_lines(files->run.lines, now), files->run.start_head, files->summary,
-                 files->tally};
+    return Fresh{date_lines(files->run.lines, now), files->run.start_head, files->run_key,
+                 files->summary, files->tally};
 }
 
 class Writer {
@@ -71,14 +72,22 @@ public:
 
     int pick(int n) { return static_cast<int>(random_() % static_cast<unsigned>(n)); }
 
+    std::string stamp() {
+        return fmt::format("[{:02}:{:02}:{:02}] ", pick(24), pick(60), pick(60));
+    }
+
+    std::string run_start_line(const std::string& stamp) {
+        return stamp + fmt::format("## Night loop started: until {:02}:00, at most {} steps",
+                                   pick(24), 1 + pick(40));
+    }
+
     std::string log_line() {
-        const std::string stamp = fmt::format("[{:02}:{:02}:{:02}] ", pick(24), pick(60), pick(60));
+        const std::string stamp = this->stamp();
         const int n = 1 + pick(5);
         std::string line;
         switch (pick(11)) {
         case 0:
-            line = stamp + fmt::format("## Night loop started: until {:02}:00, at most {} steps",
-                                       pick(24), 1 + pick(40));
+            line = run_start_line(stamp);
             break;
         case 1:
         case 2:
@@ -209,6 +218,16 @@ TEST_F(LoopFileMemory, AlwaysAgreesWithAFreshReading) {
         case 7:
             what = "nothing";
             break;
+        case 8: {
+            // A runner started again over the same file: a new first line, then what the old
+            // run wrote (as when the new run prints the same lines), then more.
+            what = "restart in place";
+            std::string text = test_support::read_file(log);
+            const std::string first = w.run_start_line(w.stamp()) + "\n";
+            text.replace(0, std::min(first.size(), text.size()), first);
+            write_file(log, text + w.log_text(1 + w.pick(3)));
+            break;
+        }
         default:
             what = "append";
             write_file(log, w.log_text(1 + w.pick(4)), WriteMode::append);
@@ -256,6 +275,118 @@ TEST_F(LoopFileMemory, AnUnchangedFolderReadsNothingAndAGrownLogOnlyItsNewLines)
     EXPECT_EQ(grown->run.lines.size(), 3u);
     EXPECT_EQ(grown->run.start_head, "abc1234");
     EXPECT_NE(same, grown);
+}
+
+// A runner stopped just after it started and started again over the same log (`> nohup.out`)
+// prints the same lines, so the bytes before the old end match; its first line does not.
+TEST_F(LoopFileMemory, ALogRestartedInPlaceIsReadWhole) {
+    const auto folder = home_dir() / "proj";
+    const auto log = folder / ".loop/nohup.out";
+    std::string banner;
+    for (int i = 0; i < 6; ++i) {
+        banner += "    the runner checks its folders, its settings and the assistant\n";
+    }
+    write_file(log, "[20:00:00] ## Night loop started: until 06:00, at most 10 steps\n" + banner);
+    std::this_thread::sleep_for(settle);
+    ASSERT_TRUE(remembered_loop_files(folder));
+
+    write_file(log, "[21:00:00] ## Night loop started: until 06:00, at most 20 steps\n" + banner +
+                        "[21:00:05] Step 1: starting (HEAD abc1234)\n");
+    const auto remembered = remembered_loop_files(folder);
+    const auto fresh = read_loop_files(folder);
+    ASSERT_TRUE(remembered && fresh);
+    EXPECT_EQ(*remembered, *fresh);
+}
+
+// A log is read on only while its unfinished last line adds nothing to the run: one that does
+// (the runner still writing a step's end line) is read whole once it grows, with the same answer.
+TEST_F(LoopFileMemory, AnUnfinishedLogLineIsReadAgainWhole) {
+    const auto folder = home_dir() / "proj";
+    const auto log = folder / ".loop/nohup.out";
+    const std::string start = "[20:00:00] ## Night loop started: until 06:00\n"
+                              "[20:01:00] Step 1: starting (HEAD abc1234)\n";
+    const struct {
+        const char* unfinished;
+        const char* rest;
+        bool read_on;
+    } cases[] = {
+        {"[20:05:00] Stopping: deadline rea", "ched\n", false},
+        {"[20:05:00] ## Night loop started: until 07:00", "\n[20:06:00] Step 1: starting\n", false},
+        {"    the assistant is still wri", "ting this line\n", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.unfinished);
+        write_file(log, start + c.unfinished);
+        std::this_thread::sleep_for(settle);
+        ASSERT_EQ(*remembered_loop_files(folder), *read_loop_files(folder));
+        const auto before = loop_file_counters();
+        write_file(log, c.rest, WriteMode::append);
+        ASSERT_EQ(*remembered_loop_files(folder), *read_loop_files(folder));
+        EXPECT_EQ(loop_file_counters().grown - before.grown, c.read_on ? 1u : 0u);
+    }
+}
+
+TEST_F(LoopFileMemory, FoldersNotAskedForAreForgotten) {
+    const auto kept = home_dir() / "kept";
+    const auto gone = home_dir() / "gone";
+    for (const auto& folder : {kept, gone}) {
+        write_file(folder / ".loop/nohup.out", "[20:00:00] ## Night loop started: until 06:00\n");
+    }
+    std::this_thread::sleep_for(settle);
+    ASSERT_TRUE(remembered_loop_files(gone));
+    ASSERT_TRUE(remembered_loop_files(kept));
+    forget_idle_loop_files(1h);
+    const std::size_t folders = loop_file_counters().folders;
+    std::this_thread::sleep_for(settle);
+    ASSERT_TRUE(remembered_loop_files(kept));
+    forget_idle_loop_files(settle);
+    EXPECT_EQ(loop_file_counters().folders, 1u);
+    EXPECT_GE(folders, 2u);
+
+    // The one asked for since is still remembered; the other is read again, to the same answer.
+    const auto before = loop_file_counters();
+    ASSERT_TRUE(remembered_loop_files(kept));
+    ASSERT_TRUE(remembered_loop_files(gone));
+    const auto after = loop_file_counters();
+    EXPECT_EQ(after.reused - before.reused, 3u);
+    EXPECT_EQ(after.read - before.read, 3u);
+    EXPECT_EQ(*remembered_loop_files(gone), *read_loop_files(gone));
+}
+
+// The key a dismissal is stored under: the memory's must stay byte for byte the one read afresh.
+TEST_F(LoopFileMemory, TheRememberedRunKeyIsTheFreshOne) {
+    const auto folder = home_dir() / "proj";
+    const auto log = folder / ".loop/nohup.out";
+    const std::string start =
+        "[20:00:00] ## Night loop started: until 06:00 | at most 9 steps \r\n";
+    const std::string step = "[20:01:00] Step 1: starting (HEAD abc1234)\n";
+    const std::string other = "[22:00:00] ## Night loop started: until 07:00\n";
+    const struct {
+        const char* what;
+        std::string text;
+        std::string grown; // appended after the first reading
+    } cases[] = {
+        {"no run start", "plain output\n", "more output\n"},
+        {"invalid UTF-8", "bad \xFF\xE2\x82 bytes\n", "and \xC3 more\n"},
+        {"a run start and its head", start + step, "output\n"},
+        {"a run start without a head", start, "output\n" + step},
+        {"a new run", start + step, other + "[22:01:00] Step 1: starting (HEAD def5678)\n"},
+        {"a new run's start still being written", start + step, other.substr(0, 35)},
+        {"a run start after output", "output\n", start + "\xFF\n"},
+        {"an empty log", "", "output"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(log, c.text);
+        std::this_thread::sleep_for(settle);
+        EXPECT_EQ(remembered_run_key(folder), current_run_key(folder));
+        write_file(log, c.grown, WriteMode::append);
+        EXPECT_EQ(remembered_run_key(folder), current_run_key(folder));
+        std::this_thread::sleep_for(settle);
+        EXPECT_EQ(remembered_run_key(folder), current_run_key(folder));
+    }
+    std::filesystem::remove(log);
+    EXPECT_EQ(remembered_run_key(folder), current_run_key(folder));
 }
 
 } // namespace

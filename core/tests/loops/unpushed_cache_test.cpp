@@ -202,6 +202,31 @@ TEST_F(UnpushedCache, IncludedConfigurationCountsToo) {
     EXPECT_EQ(unpushed_cache_counters().counted - before.counted, 3u);
 }
 
+TEST_F(UnpushedCache, FoldersNotAskedForAreForgotten) {
+    const auto kept = make_clone("kept");
+    const auto gone = make_clone("gone");
+    std::this_thread::sleep_for(settle);
+    for (int i = 0; i < 2; ++i) { // at most two calls make the memory
+        EXPECT_EQ(unpushed(gone), 0u);
+        EXPECT_EQ(unpushed(kept), 0u);
+    }
+    forget_idle_unpushed(1h);
+    const std::size_t folders = unpushed_cache_counters().folders;
+    std::this_thread::sleep_for(settle);
+    EXPECT_EQ(unpushed(kept), 0u);
+    forget_idle_unpushed(settle);
+    EXPECT_GE(folders, 2u);
+    EXPECT_EQ(unpushed_cache_counters().folders, 1u);
+
+    // The one asked for since is still remembered; the other is counted again.
+    const auto before = unpushed_cache_counters();
+    EXPECT_EQ(unpushed(kept), 0u);
+    EXPECT_EQ(unpushed(gone), 0u);
+    const auto after = unpushed_cache_counters();
+    EXPECT_EQ(after.reused - before.reused, 1u);
+    EXPECT_EQ(after.counted - before.counted, 1u);
+}
+
 // Random histories: after every step the remembered answer is what git says afresh.
 TEST_F(UnpushedCache, AlwaysAgreesWithAFreshCount) {
     unsigned seed = 20261216;

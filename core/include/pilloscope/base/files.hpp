@@ -18,10 +18,14 @@ namespace pilloscope {
 [[nodiscard]] std::expected<std::string, std::error_code>
 read_file_bytes(const std::filesystem::path& path);
 
-// The bytes of a regular file from `offset` to its end (none past the end), as read_file_bytes
-// reads them.
-[[nodiscard]] std::expected<std::string, std::error_code>
-read_file_from(const std::filesystem::path& path, std::uint64_t offset);
+// The first `head` bytes of a regular file (all of it when shorter) and its bytes from `offset`
+// to its end (none past the end), read through one opening, so that both are of the same file.
+struct FileEnds {
+    std::string head;
+    std::string rest;
+};
+[[nodiscard]] std::expected<FileEnds, std::error_code>
+read_file_ends(const std::filesystem::path& path, std::uint64_t head, std::uint64_t offset);
 
 // The program's own state files (config.json, dismissed.json, layout.json) are read on every
 // refresh; one larger than this is not the program's and counts as unreadable.

@@ -3,6 +3,7 @@
 // depends on has changed, so an unchanged repository costs no program start.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -29,8 +30,9 @@ struct UnpushedGit {
 // settled then (every time in it older than the margin); otherwise `git.count()`, remembered
 // under a signature taken before it ran. A folder no repository holds remembers its none the same
 // way; a repository that cannot be signed (reference tables, symbolic refs, unreadable
-// configuration, environment variables that point git elsewhere) is counted on every call. The
-// mutex is never held while git runs; two callers may both count, and either result may stay.
+// configuration, environment variables that point git elsewhere) is counted on every call. A
+// folder not asked for within ten minutes is forgotten. The mutex is never held while git runs;
+// two callers may both count, and either result may stay.
 [[nodiscard]] std::optional<std::uint32_t> remembered_unpushed(const std::filesystem::path& folder,
                                                                const UnpushedGit& git);
 
@@ -38,8 +40,12 @@ struct UnpushedGit {
 struct UnpushedCacheCounters {
     std::uint64_t reused = 0;  // answers given without git
     std::uint64_t counted = 0; // answers that ran the count
+    std::size_t folders = 0;   // folders remembered now
 };
 [[nodiscard]] UnpushedCacheCounters unpushed_cache_counters();
+// Forgets the folders not asked for within `idle`, as remembered_unpushed does itself for those
+// not asked for in ten minutes.
+void forget_idle_unpushed(std::chrono::steady_clock::duration idle);
 // How much older than the moment of signing every file time must be before a signature is
 // trusted; 3 seconds unless a test sets it.
 void set_unpushed_settle_margin(std::chrono::nanoseconds margin);
