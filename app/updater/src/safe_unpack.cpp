@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "archive_handle.hpp"
+#include "unpack_modes.hpp"
 
 namespace pilloscope::updating {
 namespace {
@@ -141,6 +142,27 @@ std::expected<void, std::string> check_entry(archive_entry* entry) {
     }
 }
 
+// Folders that no entry names are made by libarchive with its own mode; they follow the same
+// rule as the named ones.
+std::expected<void, std::string> settle_folder_modes(const fs::path& target, mode_t umask) {
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(target, error), end; !error && it != end;
+         it.increment(error)) {
+        const auto status = it->symlink_status(error);
+        if (!error && fs::is_directory(status)) {
+            const auto mode = static_cast<mode_t>(status.permissions());
+            fs::permissions(it->path(), fs::perms(unpacked_mode(mode, true, umask)), error);
+        }
+        if (error) {
+            return std::unexpected(error.message());
+        }
+    }
+    if (error) {
+        return std::unexpected(error.message());
+    }
+    return {};
+}
+
 } // namespace
 
 std::expected<void, std::string> unpack_tar_gz(std::span<const std::uint8_t> bytes,
@@ -153,7 +175,7 @@ std::expected<void, std::string> unpack_tar_gz(std::span<const std::uint8_t> byt
     archive_read_support_filter_gzip(reader.get());
     archive_read_support_format_tar(reader.get());
     // Our own checks come first; these keep libarchive from following a link planted by an
-    // earlier entry and from climbing out by itself.
+    // earlier entry and from climbing out by itself. The modes it sets are the ones we give.
     const int flags = ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME |
                       ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT |
                       ARCHIVE_EXTRACT_NO_OVERWRITE;
@@ -161,6 +183,7 @@ std::expected<void, std::string> unpack_tar_gz(std::span<const std::uint8_t> byt
     if (archive_read_open_memory(reader.get(), bytes.data(), bytes.size()) != ARCHIVE_OK) {
         return std::unexpected(reader_error(reader.get()));
     }
+    const mode_t umask = current_umask();
     bool any = false;
     while (true) {
         archive_entry* entry = nullptr;
@@ -179,6 +202,10 @@ std::expected<void, std::string> unpack_tar_gz(std::span<const std::uint8_t> byt
         archive_entry_copy_pathname(entry, (target / relative).c_str());
         if (const char* link = archive_entry_hardlink(entry)) {
             archive_entry_copy_hardlink(entry, (target / link).c_str());
+        }
+        if (archive_entry_filetype(entry) != AE_IFLNK) {
+            const bool folder = archive_entry_filetype(entry) == AE_IFDIR;
+            archive_entry_set_perm(entry, unpacked_mode(archive_entry_perm(entry), folder, umask));
         }
         if (archive_write_header(writer.get(), entry) != ARCHIVE_OK) {
             return std::unexpected(reader_error(writer.get()));
@@ -207,6 +234,9 @@ std::expected<void, std::string> unpack_tar_gz(std::span<const std::uint8_t> byt
     }
     if (!any) {
         return std::unexpected("the update archive is empty");
+    }
+    if (auto settled = settle_folder_modes(target, umask); !settled) {
+        return settled;
     }
     return check_links(target);
 }

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 
 #include <pilloscope/updater/safe_unpack.hpp>
 
 #include <pilloscope/test_support/temp_home.hpp>
+#include <pilloscope/test_support/umask_override.hpp>
 
 #include "support/update_fixtures.hpp"
 
@@ -37,6 +39,58 @@ TEST(SafeUnpack, KeepsFilesFoldersLinksAndModes) {
               fs::perms(0755));
     EXPECT_EQ(fs::read_symlink(target / "tree/share/link"), "version.txt");
     EXPECT_EQ(testing::read_bytes(target / "tree/share/hard"), "0.2.0\n");
+}
+
+// Modes in octal, as a failure should show them.
+std::string octal(unsigned mode) {
+    std::ostringstream text;
+    text << std::oct << mode;
+    return text.str();
+}
+
+std::string mode_of(const fs::path& path) {
+    return octal(static_cast<unsigned>(fs::symlink_status(path).permissions()));
+}
+
+TEST(SafeUnpack, ModesAreMaskedNeverGroupOrWorldWritableAndAlwaysTheOwners) {
+    struct Row {
+        TarEntry entry;
+        unsigned under_022, under_002, under_027;
+    };
+    const Row rows[] = {
+        {{"Top/", EntryKind::folder, "", 0555}, 0755, 0755, 0750},
+        {{"Top/bin/", EntryKind::folder, "", 0777}, 0755, 0755, 0750},
+        {{"Top/bin/pilloscope", EntryKind::file, "#!/bin/sh\n", 0777}, 0755, 0755, 0750},
+        {{"Top/.pilloscope-folder", EntryKind::file, "installed\n", 0666}, 0644, 0644, 0640},
+        {{"Top/locked/", EntryKind::folder, "", 0500}, 0700, 0700, 0700},
+        {{"Top/locked/file", EntryKind::file, "x", 0444}, 0644, 0644, 0640},
+        {{"Top/secret", EntryKind::file, "x", 0000}, 0600, 0600, 0600},
+        {{"Top/tool", EntryKind::file, "x", 0711}, 0711, 0711, 0710},
+        // A folder that no entry names, made on the way to this file.
+        {{"Top/implied/file", EntryKind::file, "x", 0664}, 0644, 0644, 0640},
+    };
+    std::vector<TarEntry> entries;
+    for (const auto& row : rows) {
+        entries.push_back(row.entry);
+    }
+    const std::string archive = testing::make_tar_gz(entries);
+    for (const unsigned mask : {022u, 002u, 027u}) {
+        SCOPED_TRACE(mask);
+        testing::TempFolder scratch;
+        const fs::path target = scratch.path() / "out";
+        {
+            const test_support::UmaskOverride umask(mask);
+            ASSERT_TRUE(unpack(archive, target));
+        }
+        for (const auto& row : rows) {
+            SCOPED_TRACE(row.entry.path);
+            const unsigned expected = mask == 022   ? row.under_022
+                                      : mask == 002 ? row.under_002
+                                                    : row.under_027;
+            EXPECT_EQ(mode_of(target / row.entry.path), octal(expected));
+        }
+        EXPECT_EQ(mode_of(target / "Top/implied"), octal(mask == 027 ? 0750 : 0755));
+    }
 }
 
 TEST(SafeUnpack, RefusesEntriesThatLeaveTheTree) {

@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -13,6 +10,7 @@
 #include <pilloscope/updater/update_facility.hpp>
 
 #include "support/https_test_server.hpp"
+#include "support/ordinary_user.hpp"
 #include <pilloscope/test_support/temp_home.hpp>
 
 #include "support/update_fixtures.hpp"
@@ -447,55 +445,63 @@ TEST_F(UpdateFacilityTest, InstallFailsForAProgramThatIsNotInstalled) {
     EXPECT_TRUE(server->requests().empty());
 }
 
-// Runs `install` in a child process as the user "nobody" and answers its error, or nothing
-// when it succeeded: the superuser may write any folder, so a refusal needs an ordinary user.
-std::optional<std::string>
-install_as_nobody(const std::function<std::optional<std::string>()>& install) {
-    int ends[2];
-    if (::pipe(ends) != 0) {
-        return "no pipe";
-    }
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(ends[0]);
-        std::string error = "could not become nobody";
-        if (::setgid(65534) == 0 && ::setuid(65534) == 0) {
-            error = install().value_or("");
-        }
-        (void)!::write(ends[1], error.data(), error.size());
-        ::_exit(0);
-    }
-    ::close(ends[1]);
-    std::string error;
-    char buffer[512];
-    for (ssize_t got; (got = ::read(ends[0], buffer, sizeof buffer)) > 0;) {
-        error.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(ends[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return error.empty() ? std::nullopt : std::optional(error);
-}
-
 TEST_F(UpdateFacilityTest, AFolderThisUserMayNotReplaceIsRefusedBeforeTheDownload) {
     // Every folder down to the program's own may be searched, but its parent not written.
-    for (fs::path folder = root; folder != scratch.path().parent_path();
-         folder = folder.parent_path()) {
-        fs::permissions(folder, fs::perms(0755));
-    }
+    testing::open_folders(root, scratch.path().parent_path());
     fs::permissions(root.parent_path(), fs::perms(0555));
     const FoundUpdate update = release(new_tree());
     auto install = [&]() -> std::optional<std::string> {
         auto result = UpdateFacility(settings()).install(update);
         return result ? std::nullopt : std::optional(result.error());
     };
-    auto error = ::geteuid() == 0 ? install_as_nobody(install) : install();
+    auto error = testing::as_ordinary_user(install);
     fs::permissions(root.parent_path(), fs::perms(0755));
     ASSERT_TRUE(error);
     EXPECT_NE(error->find("you don't have permission to write to " + root.parent_path().string()),
               std::string::npos)
         << *error;
     EXPECT_TRUE(server->requests().empty());
+}
+
+TEST_F(UpdateFacilityTest, ReadOnlyFoldersOfAnArchiveCanBeExchangedAndRemoved) {
+    // Only an ordinary user is refused what a read-only folder forbids.
+    testing::open_folders(root.parent_path(), scratch.path().parent_path());
+    testing::give_to_ordinary_user(root.parent_path());
+    const auto as_user = [this](const FoundUpdate& update, bool undo) {
+        return testing::as_ordinary_user([&]() -> std::optional<std::string> {
+            const UpdateFacility facility(settings());
+            auto installed_ok = facility.install(update);
+            if (!installed_ok) {
+                return installed_ok.error();
+            }
+            if (undo) {
+                auto undone = facility.undo(std::move(*installed_ok));
+                return undone ? std::nullopt : std::optional(undone.error());
+            }
+            installed_ok = std::unexpected(std::string("started"));
+            remove_update_leftovers(root);
+            return std::nullopt;
+        });
+    };
+
+    auto read_only_top = testing::installed_tree_entries("Pilloscope", "0.2.0");
+    read_only_top.front().mode = 0555;
+    auto error = as_user(release(testing::make_tar_gz(read_only_top)), true);
+    EXPECT_FALSE(error) << *error;
+    EXPECT_EQ(testing::snapshot(root), installed);
+    EXPECT_EQ(beside_root(), 1u);
+
+    // A read-only folder inside the tree, removed once its tree is the previous one.
+    auto read_only_inside = testing::installed_tree_entries("Pilloscope", "0.2.0");
+    read_only_inside.push_back({"Pilloscope/locked/", testing::EntryKind::folder, "", 0555});
+    read_only_inside.push_back({"Pilloscope/locked/file", testing::EntryKind::file, "x", 0444});
+    error = as_user(release(testing::make_tar_gz(read_only_inside)), false);
+    EXPECT_FALSE(error) << *error;
+    EXPECT_TRUE(fs::exists(root / "locked/file"));
+    error = as_user(release(new_tree()), false);
+    EXPECT_FALSE(error) << *error;
+    EXPECT_FALSE(fs::exists(root / "locked"));
+    EXPECT_EQ(beside_root(), 1u);
 }
 
 TEST_F(UpdateFacilityTest, ASecondInstallIsRefusedWhileOneRuns) {

@@ -14,9 +14,11 @@ namespace pilloscope::updating {
 // text naming the entry: absolute paths, ".." components, symbolic or hard links that lead
 // out of the top-level folder they lie in (the tree that becomes the program's folder; a link
 // to the folder above it leads out too), anything but folders, regular files and links (devices,
-// FIFOs, sockets), and set-user-id or set-group-id bits. Other permission bits are kept; owners are
-// not. Anything that is not a gzip tar, or is cut short, fails with the archive reader's text. On
-// failure `target` may hold part of the archive; the caller removes it.
+// FIFOs, sockets), and set-user-id or set-group-id bits. Permission bits are the archive's masked
+// by the umask, never group- or world-writable, with the owner's rw (files) or rwx (folders)
+// added, so that the tree can always be exchanged and removed; owners are not kept. Anything that
+// is not a gzip tar, or is cut short, fails with the archive reader's text. On failure `target` may
+// hold part of the archive; the caller removes it.
 [[nodiscard]] std::expected<void, std::string> unpack_tar_gz(std::span<const std::uint8_t> archive,
                                                              const std::filesystem::path& target);
 
