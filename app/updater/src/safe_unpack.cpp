@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "archive_handle.hpp"
+#include "tree_links.hpp"
 #include "unpack_modes.hpp"
 
 namespace pilloscope::updating {
@@ -69,24 +70,15 @@ bool stays_under(const fs::path& path, const fs::path& top) {
     return depth >= 1;
 }
 
-// Links resolved for real, one through another, must still end inside the top-level folder
-// that holds them.
+// Every top-level folder is a tree that may become the program's folder.
 std::expected<void, std::string> check_links(const fs::path& target) {
     std::error_code error;
-    const fs::path root = fs::canonical(target, error);
-    if (error) {
-        return std::unexpected(error.message());
-    }
-    for (fs::recursive_directory_iterator it(root, error), end; !error && it != end;
-         it.increment(error)) {
-        if (!it->is_symlink(error)) {
+    for (fs::directory_iterator it(target, error), end; !error && it != end; it.increment(error)) {
+        if (!fs::is_directory(it->symlink_status(error))) {
             continue;
         }
-        const fs::path link = it->path().lexically_relative(root);
-        const fs::path resolved = fs::weakly_canonical(it->path(), error);
-        if (error || !stays_under(resolved.lexically_relative(root), top_of(link))) {
-            return std::unexpected(
-                fmt::format("the update archive's link {} leads out of its folder", link.string()));
+        if (auto checked = check_tree_links(it->path()); !checked) {
+            return checked;
         }
     }
     if (error) {

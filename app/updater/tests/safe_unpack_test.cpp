@@ -140,6 +140,53 @@ TEST(SafeUnpack, RefusesLinksThatLeaveTheTreeThroughOtherLinks) {
     EXPECT_NE(result.error().find("tree/share/out"), std::string::npos) << result.error();
 }
 
+TEST(SafeUnpack, LinksResolveAsInTheProgramsFolderWhateverTheTopIsNamed) {
+    struct Case {
+        const char* what;
+        std::vector<TarEntry> links;
+        std::string refused; // the link named in the refusal; empty when accepted
+    };
+    const Case cases[] = {
+        {"back in through the top folder's name",
+         {{"Top/x", EntryKind::symlink, "."}, {"Top/y", EntryKind::symlink, "x/../Top/secret"}},
+         "Top/y leads out of its folder"},
+        {"out and back in by text alone",
+         {{"Top/share/z", EntryKind::symlink, "../../Top/secret"}},
+         "Top/share/z leads out"},
+        {"through a link that points at the top folder",
+         {{"Top/share/top", EntryKind::symlink, ".."},
+          {"Top/bin/out", EntryKind::symlink, "../share/top/../x"}},
+         "Top/bin/out leads out of its folder"},
+        {"a loop",
+         {{"Top/a", EntryKind::symlink, "b"}, {"Top/b", EntryKind::symlink, "a"}},
+         "leads through more than 40 links"},
+        {"a chain that stays inside",
+         {{"Top/share/a", EntryKind::symlink, "b"},
+          {"Top/share/b", EntryKind::symlink, "../bin/c"},
+          {"Top/bin/c", EntryKind::symlink, "pilloscope"},
+          {"Top/share/top", EntryKind::symlink, ".."},
+          {"Top/share/via", EntryKind::symlink, "top/share/./a"},
+          {"Top/share/dangling", EntryKind::symlink, "missing/../version.txt"}},
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::TempFolder scratch;
+        auto entries = testing::installed_tree_entries("Top", "0.2.0");
+        entries.push_back({"Top/secret", EntryKind::file, "inside"});
+        entries.insert(entries.end(), c.links.begin(), c.links.end());
+        const fs::path target = scratch.path() / "out";
+        auto result = unpack(testing::make_tar_gz(entries), target);
+        if (c.refused.empty()) {
+            EXPECT_TRUE(result) << result.error();
+            EXPECT_EQ(testing::read_bytes(target / "Top/share/via"), "#!/bin/sh\necho 0.2.0\n");
+        } else {
+            ASSERT_FALSE(result);
+            EXPECT_NE(result.error().find(c.refused), std::string::npos) << result.error();
+        }
+    }
+}
+
 TEST(SafeUnpack, BrokenArchivesFailWithTheReadersText) {
     const std::string good = testing::make_tar_gz(testing::installed_tree_entries("t", "1.0.0"));
     const std::string cases[] = {

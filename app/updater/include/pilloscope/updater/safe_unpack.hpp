@@ -13,12 +13,13 @@ namespace pilloscope::updating {
 // Unpacks the gzip tar in `archive` into the existing, empty folder `target`. Refused, with a
 // text naming the entry: absolute paths, ".." components, symbolic or hard links that lead
 // out of the top-level folder they lie in (the tree that becomes the program's folder; a link
-// to the folder above it leads out too), anything but folders, regular files and links (devices,
-// FIFOs, sockets), and set-user-id or set-group-id bits. Permission bits are the archive's masked
-// by the umask, never group- or world-writable, with the owner's rw (files) or rwx (folders)
-// added, so that the tree can always be exchanged and removed; owners are not kept. Anything that
-// is not a gzip tar, or is cut short, fails with the archive reader's text. On failure `target` may
-// hold part of the archive; the caller removes it.
+// to the folder above it leads out too, and so does one that climbs above it through its name
+// or another link, since the tree will be named otherwise), anything but folders, regular files and
+// links (devices, FIFOs, sockets), and set-user-id or set-group-id bits. Permission bits are the
+// archive's masked by the umask, never group- or world-writable, with the owner's rw (files) or rwx
+// (folders) added, so that the tree can always be exchanged and removed; owners are not kept.
+// Anything that is not a gzip tar, or is cut short, fails with the archive reader's text. On
+// failure `target` may hold part of the archive; the caller removes it.
 [[nodiscard]] std::expected<void, std::string> unpack_tar_gz(std::span<const std::uint8_t> archive,
                                                              const std::filesystem::path& target);
 
