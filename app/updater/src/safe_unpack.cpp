@@ -3,7 +3,10 @@
 #include <archive_entry.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include <fmt/format.h>
+#include <pilloscope/base/saturating.hpp>
 
 #include "archive_handle.hpp"
 #include "tree_links.hpp"
@@ -155,10 +158,72 @@ std::expected<void, std::string> settle_folder_modes(const fs::path& target, mod
     return {};
 }
 
+// What the entries so far unpack to, held against the limits: each entry's declared size as
+// its header comes, and what its data reaches beyond that as it is written.
+class UnpackBudget {
+public:
+    explicit UnpackBudget(const UnpackLimits& limits) : limits_(limits) {}
+
+    std::expected<void, std::string> enter(la_int64_t declared) {
+        entry_bytes_ = std::max<la_int64_t>(declared, 0);
+        bytes_ = sat_add(bytes_, entry_bytes_);
+        if (++entries_ > limits_.max_entries) {
+            return std::unexpected(fmt::format(
+                "the update archive holds more than {} entries, far more than a release",
+                limits_.max_entries));
+        }
+        return within();
+    }
+
+    std::expected<void, std::string> reach(la_int64_t end) {
+        if (end > entry_bytes_) {
+            bytes_ = sat_add(bytes_, end - entry_bytes_);
+            entry_bytes_ = end;
+        }
+        return within();
+    }
+
+private:
+    std::expected<void, std::string> within() const {
+        if (bytes_ > limits_.max_bytes) {
+            return std::unexpected(fmt::format(
+                "the update archive unpacks to more than {} bytes, far more than a release",
+                limits_.max_bytes));
+        }
+        return {};
+    }
+
+    UnpackLimits limits_;
+    std::int64_t entries_ = 0;
+    std::int64_t bytes_ = 0;
+    la_int64_t entry_bytes_ = 0;
+};
+
+std::expected<void, std::string> copy_data(archive* reader, archive* writer, UnpackBudget& budget) {
+    const void* block = nullptr;
+    size_t size = 0;
+    la_int64_t offset = 0;
+    while (true) {
+        const int read = archive_read_data_block(reader, &block, &size, &offset);
+        if (read == ARCHIVE_EOF) {
+            return {};
+        }
+        if (read != ARCHIVE_OK) {
+            return std::unexpected(reader_error(reader));
+        }
+        if (auto fits = budget.reach(sat_add(offset, static_cast<std::int64_t>(size))); !fits) {
+            return fits;
+        }
+        if (archive_write_data_block(writer, block, size, offset) != ARCHIVE_OK) {
+            return std::unexpected(reader_error(writer));
+        }
+    }
+}
+
 } // namespace
 
 std::expected<void, std::string> unpack_tar_gz(std::span<const std::uint8_t> bytes,
-                                               const fs::path& target) {
+                                               const fs::path& target, const UnpackLimits& limits) {
     ArchiveReader reader(archive_read_new());
     ArchiveWriter writer(archive_write_disk_new());
     if (!reader || !writer) {
@@ -176,6 +241,7 @@ std::expected<void, std::string> unpack_tar_gz(std::span<const std::uint8_t> byt
         return std::unexpected(reader_error(reader.get()));
     }
     const mode_t umask = current_umask();
+    UnpackBudget budget(limits);
     bool any = false;
     while (true) {
         archive_entry* entry = nullptr;
@@ -188,6 +254,11 @@ std::expected<void, std::string> unpack_tar_gz(std::span<const std::uint8_t> byt
         }
         if (auto checked = check_entry(entry); !checked) {
             return checked;
+        }
+        const la_int64_t declared =
+            archive_entry_size_is_set(entry) != 0 ? archive_entry_size(entry) : 0;
+        if (auto fits = budget.enter(declared); !fits) {
+            return fits;
         }
         any = true;
         const std::string relative = archive_entry_pathname(entry);
@@ -202,20 +273,8 @@ std::expected<void, std::string> unpack_tar_gz(std::span<const std::uint8_t> byt
         if (archive_write_header(writer.get(), entry) != ARCHIVE_OK) {
             return std::unexpected(reader_error(writer.get()));
         }
-        const void* block = nullptr;
-        size_t size = 0;
-        la_int64_t offset = 0;
-        while (true) {
-            const int read = archive_read_data_block(reader.get(), &block, &size, &offset);
-            if (read == ARCHIVE_EOF) {
-                break;
-            }
-            if (read != ARCHIVE_OK) {
-                return std::unexpected(reader_error(reader.get()));
-            }
-            if (archive_write_data_block(writer.get(), block, size, offset) != ARCHIVE_OK) {
-                return std::unexpected(reader_error(writer.get()));
-            }
+        if (auto copied = copy_data(reader.get(), writer.get(), budget); !copied) {
+            return copied;
         }
         if (archive_write_finish_entry(writer.get()) != ARCHIVE_OK) {
             return std::unexpected(reader_error(writer.get()));

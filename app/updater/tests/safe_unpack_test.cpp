@@ -17,10 +17,11 @@ namespace fs = std::filesystem;
 using testing::EntryKind;
 using testing::TarEntry;
 
-std::expected<void, std::string> unpack(const std::string& bytes, const fs::path& target) {
+std::expected<void, std::string> unpack(const std::string& bytes, const fs::path& target,
+                                        const UnpackLimits& limits = {}) {
     fs::create_directories(target);
     return unpack_tar_gz({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()},
-                         target);
+                         target, limits);
 }
 
 TEST(SafeUnpack, KeepsFilesFoldersLinksAndModes) {
@@ -183,6 +184,63 @@ TEST(SafeUnpack, LinksResolveAsInTheProgramsFolderWhateverTheTopIsNamed) {
         } else {
             ASSERT_FALSE(result);
             EXPECT_NE(result.error().find(c.refused), std::string::npos) << result.error();
+        }
+    }
+}
+
+TEST(SafeUnpack, SizeAndEntriesAreBounded) {
+    const auto entries = testing::installed_tree_entries("Top", "0.2.0");
+    const std::string archive = testing::make_tar_gz(entries);
+    std::int64_t bytes = 0;
+    for (const auto& entry : entries) {
+        bytes +=
+            static_cast<std::int64_t>(entry.kind == EntryKind::file ? entry.content.size() : 0);
+    }
+    // A header that declares a MiB, followed by only a quarter of it: the bound speaks before
+    // the data is read, so neither the limit between them nor the cut is ever reached.
+    std::string noise(std::size_t{1} << 20, '\0');
+    unsigned state = 1;
+    for (auto& byte : noise) {
+        state = state * 1103515245u + 12345u;
+        byte = static_cast<char>(state >> 24);
+    }
+    std::vector<TarEntry> huge = entries;
+    huge.push_back({"Top/huge", EntryKind::file, noise});
+    std::string declared_only = testing::make_tar_gz(huge);
+    declared_only.resize(declared_only.size() - noise.size() * 3 / 4);
+
+    struct Case {
+        const char* what;
+        const std::string& archive;
+        UnpackLimits limits;
+        std::string error; // empty when it unpacks
+    };
+    const Case cases[] = {
+        {"the shipped limits", archive, {}, ""},
+        {"exactly at both limits", archive, {bytes, 6}, ""},
+        {"one entry too many",
+         archive,
+         {bytes, 5},
+         "the update archive holds more than 5 entries, far more than a release"},
+        {"one byte too many",
+         archive,
+         {bytes - 1, 6},
+         "the update archive unpacks to more than " + std::to_string(bytes - 1) +
+             " bytes, far more than a release"},
+        {"a declared size past the limit",
+         declared_only,
+         {std::int64_t{512} << 10, 100},
+         "the update archive unpacks to more than 524288 bytes, far more than a release"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::TempFolder scratch;
+        auto result = unpack(c.archive, scratch.path() / "out", c.limits);
+        if (c.error.empty()) {
+            EXPECT_TRUE(result) << result.error();
+        } else {
+            ASSERT_FALSE(result);
+            EXPECT_EQ(result.error(), c.error);
         }
     }
 }

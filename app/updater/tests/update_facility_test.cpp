@@ -372,6 +372,12 @@ TEST_F(UpdateFacilityTest, RefusalsLeaveTheInstalledTreeAsItWas) {
                  return std::make_error_code(std::errc::io_error);
              };
          }},
+        {"more entries than the limit", good,
+         "the update archive holds more than 3 entries, far more than a release",
+         [](FacilitySettings& s) { s.unpack_limits.max_entries = 3; }},
+        {"more bytes than the limit", good,
+         "the update archive unpacks to more than 10 bytes, far more than a release",
+         [](FacilitySettings& s) { s.unpack_limits.max_bytes = 10; }},
         {"the exchange is refused", good,
          "Failed to move the new app into place: Device or resource busy",
          [](FacilitySettings& s) {
