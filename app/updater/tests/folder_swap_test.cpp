@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <set>
+#include <string>
 #include <vector>
 
 #include <pilloscope/updater/folder_swap.hpp>
@@ -90,8 +93,30 @@ TEST(FolderSwap, ExchangesInOneStepAndFallsBackOnlyWhereThatIsUnsupported) {
 
 TEST(FolderSwap, FlushReachesEveryFileAndFailsForAMissingTree) {
     testing::TempFolder scratch;
-    testing::write_installed_tree(scratch.path() / "tree", "0.2.0");
-    EXPECT_FALSE(flush_tree(scratch.path() / "tree"));
+    const fs::path tree = scratch.path() / "tree";
+    testing::write_installed_tree(tree, "0.2.0");
+    fs::create_symlink("version.txt", tree / "share/link");
+    std::set<fs::path> synced;
+    const auto watch = [&](int fd) {
+        synced.insert(fs::read_symlink("/proc/self/fd/" + std::to_string(fd)));
+        return ::fsync(fd);
+    };
+    EXPECT_FALSE(flush_tree(tree, watch));
+    // Every file and folder, the tree and the folder that holds its name; links are not opened.
+    std::set<fs::path> expected{tree, scratch.path()};
+    for (const auto& entry : fs::recursive_directory_iterator(tree)) {
+        if (!entry.is_symlink()) {
+            expected.insert(entry.path());
+        }
+    }
+    EXPECT_EQ(synced, expected);
+    EXPECT_EQ(expected.size(), 7u);
+
+    const auto failing = [](int) {
+        errno = EIO;
+        return -1;
+    };
+    EXPECT_EQ(flush_tree(tree, failing), std::make_error_code(std::errc::io_error));
     EXPECT_TRUE(flush_tree(scratch.path() / "gone"));
 }
 
