@@ -24,24 +24,6 @@ std::expected<void, std::string> unpack(const std::string& bytes, const fs::path
                          target, limits);
 }
 
-TEST(SafeUnpack, KeepsFilesFoldersLinksAndModes) {
-    testing::TempFolder scratch;
-    auto entries = testing::installed_tree_entries("tree", "0.2.0");
-    entries.push_back({"tree/share/link", EntryKind::symlink, "version.txt"});
-    entries.push_back({"tree/share/up", EntryKind::symlink, "../bin/pilloscope"});
-    entries.push_back({"tree/share/hard", EntryKind::hardlink, "tree/share/version.txt"});
-    // The tree itself is inside it.
-    entries.push_back({"tree/share/top", EntryKind::symlink, ".."});
-    const fs::path target = scratch.path() / "out";
-    ASSERT_TRUE(unpack(testing::make_tar_gz(entries), target));
-
-    EXPECT_EQ(testing::read_bytes(target / "tree/bin/pilloscope"), "#!/bin/sh\necho 0.2.0\n");
-    EXPECT_EQ(fs::status(target / "tree/bin/pilloscope").permissions() & fs::perms::all,
-              fs::perms(0755));
-    EXPECT_EQ(fs::read_symlink(target / "tree/share/link"), "version.txt");
-    EXPECT_EQ(testing::read_bytes(target / "tree/share/hard"), "0.2.0\n");
-}
-
 // Modes in octal, as a failure should show them.
 std::string octal(unsigned mode) {
     std::ostringstream text;
@@ -51,6 +33,27 @@ std::string octal(unsigned mode) {
 
 std::string mode_of(const fs::path& path) {
     return octal(static_cast<unsigned>(fs::symlink_status(path).permissions()));
+}
+
+TEST(SafeUnpack, KeepsFilesFoldersLinksAndModes) {
+    testing::TempFolder scratch;
+    auto entries = testing::installed_tree_entries("tree", "0.2.0");
+    entries.push_back({"tree/share/link", EntryKind::symlink, "version.txt"});
+    entries.push_back({"tree/share/up", EntryKind::symlink, "../bin/pilloscope"});
+    entries.push_back({"tree/share/hard", EntryKind::hardlink, "tree/share/version.txt"});
+    // The tree itself is inside it.
+    entries.push_back({"tree/share/top", EntryKind::symlink, ".."});
+    const fs::path target = scratch.path() / "out";
+    {
+        // A umask under which the archive's 0755 would show whether it was kept or masked.
+        const test_support::UmaskOverride umask(027);
+        ASSERT_TRUE(unpack(testing::make_tar_gz(entries), target));
+    }
+
+    EXPECT_EQ(testing::read_bytes(target / "tree/bin/pilloscope"), "#!/bin/sh\necho 0.2.0\n");
+    EXPECT_EQ(mode_of(target / "tree/bin/pilloscope"), "750");
+    EXPECT_EQ(fs::read_symlink(target / "tree/share/link"), "version.txt");
+    EXPECT_EQ(testing::read_bytes(target / "tree/share/hard"), "0.2.0\n");
 }
 
 TEST(SafeUnpack, ModesAreMaskedNeverGroupOrWorldWritableAndAlwaysTheOwners) {

@@ -312,10 +312,18 @@ TEST_F(UpdateFacilityTest, RefusalsLeaveTheInstalledTreeAsItWas) {
         const auto full = t.new_tree();
         return t.release(full.substr(0, full.size() - 40));
     };
-    const auto escaping_entry = [](UpdateFacilityTest& t) {
-        auto entries = testing::installed_tree_entries("Pilloscope", "0.2.0");
-        entries.push_back({"Pilloscope/../../escaped", testing::EntryKind::file, "x"});
-        return t.release(testing::make_tar_gz(entries));
+    // Unpacked at <beside the root>/<unpack folder>/new, two climbs land in the unpack folder,
+    // three beside the root, four in the prefix and five in the scratch folder.
+    const auto escaping_entry = [](int climbs) {
+        return [climbs](UpdateFacilityTest& t) {
+            std::string path = "Pilloscope/";
+            for (int i = 0; i < climbs; ++i) {
+                path += "../";
+            }
+            auto entries = testing::installed_tree_entries("Pilloscope", "0.2.0");
+            entries.push_back({path + "escaped", testing::EntryKind::file, "x"});
+            return t.release(testing::make_tar_gz(entries));
+        };
     };
     const auto no_program = [](UpdateFacilityTest& t) {
         return t.release(
@@ -355,7 +363,10 @@ TEST_F(UpdateFacilityTest, RefusalsLeaveTheInstalledTreeAsItWas) {
         {"plain http download", plain_http, "refused to download*"},
         {"not found", not_found, "Download request failed with status: 404 Not Found"},
         {"truncated archive", truncated, "*"},
-        {"entry out of the tree", escaping_entry, "*leads out of its folder"},
+        {"entry out of the tree", escaping_entry(2), "*leads out of its folder"},
+        {"entry out beside the program's folder", escaping_entry(3), "*leads out of its folder"},
+        {"entry out to the prefix", escaping_entry(4), "*leads out of its folder"},
+        {"entry out to the folder above the prefix", escaping_entry(5), "*leads out of its folder"},
         {"no program in the archive", no_program, "*bin/pilloscope*"},
         {"signature not base64", bad_base64, "the update's signature is not valid base64 text"},
         {"link to the folder above the tree", link_above_the_tree,
@@ -392,12 +403,20 @@ TEST_F(UpdateFacilityTest, RefusalsLeaveTheInstalledTreeAsItWas) {
     const char* old_temp = std::getenv("TMPDIR");
     const std::string kept_temp = old_temp ? old_temp : "";
     ::setenv("TMPDIR", temp.c_str(), 1);
+    int unpacked_beside_root = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         auto update = c.make(*this);
         const auto requests_before = server->requests().size();
         auto faulty = settings();
         c.fault(faulty);
+        // Where the new tree was unpacked, when the install came as far as flushing it.
+        std::optional<fs::path> unpacked_at;
+        faulty.swap_ops.flush = [&unpacked_at,
+                                 flush = faulty.swap_ops.flush](const fs::path& tree) {
+            unpacked_at = tree;
+            return flush(tree);
+        };
         auto result = UpdateFacility(faulty).install(update);
         ASSERT_FALSE(result);
         const std::string& expected = c.error;
@@ -415,6 +434,11 @@ TEST_F(UpdateFacilityTest, RefusalsLeaveTheInstalledTreeAsItWas) {
         EXPECT_EQ(testing::snapshot(root), installed);
         EXPECT_EQ(beside_root(), 1u);
         EXPECT_TRUE(fs::is_empty(temp));
+        if (unpacked_at) {
+            // <beside the root>/<unpack folder>/new/<top>: where nothing was left over.
+            EXPECT_EQ(unpacked_at->parent_path().parent_path().parent_path(), root.parent_path());
+            ++unpacked_beside_root;
+        }
         if (std::string_view(c.what) == "plain http download" ||
             std::string_view(c.what) == "signature not base64") {
             EXPECT_EQ(server->requests().size(), requests_before);
@@ -425,8 +449,10 @@ TEST_F(UpdateFacilityTest, RefusalsLeaveTheInstalledTreeAsItWas) {
     } else {
         ::unsetenv("TMPDIR");
     }
+    EXPECT_EQ(unpacked_beside_root, 2) << "the cases whose flush or exchange fails";
     EXPECT_FALSE(fs::exists(scratch.path() / "escaped"));
     EXPECT_FALSE(fs::exists(root.parent_path().parent_path() / "escaped"));
+    EXPECT_FALSE(fs::exists(root.parent_path() / "escaped"));
 }
 
 TEST_F(UpdateFacilityTest, InstallRefusesAServerOfAnUnknownAuthority) {
