@@ -42,14 +42,14 @@ TEST(FolderSwap, ExchangesInOneStepAndFallsBackOnlyWhereThatIsUnsupported) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        testing::TempFolder scratch;
+        test_support::TempFolder scratch;
         const fs::path root = scratch.path() / "pilloscope";
         const fs::path new_tree = scratch.path() / "unpack/new/tree";
         const fs::path aside = scratch.path() / "unpack/previous";
-        testing::write_installed_tree(root, "0.1.5");
-        testing::write_installed_tree(new_tree, "0.2.0");
-        const auto before = testing::snapshot(root);
-        const auto arriving = testing::snapshot(new_tree);
+        test_support::write_installed_tree(root, "0.1.5");
+        test_support::write_installed_tree(new_tree, "0.2.0");
+        const auto before = test_support::snapshot(root);
+        const auto arriving = test_support::snapshot(new_tree);
         int renames = 0;
         bool exchanged = false;
         SwapOps ops;
@@ -71,8 +71,8 @@ TEST(FolderSwap, ExchangesInOneStepAndFallsBackOnlyWhereThatIsUnsupported) {
         if (c.error.empty()) {
             ASSERT_TRUE(previous) << previous.error();
             EXPECT_EQ(*previous, expected_previous);
-            EXPECT_EQ(testing::snapshot(root), arriving);
-            EXPECT_EQ(testing::snapshot(*previous), before);
+            EXPECT_EQ(test_support::snapshot(root), arriving);
+            EXPECT_EQ(test_support::snapshot(*previous), before);
             EXPECT_EQ(renames, c.exchange == std::errc{} ? 0 : 2);
             continue;
         }
@@ -80,10 +80,10 @@ TEST(FolderSwap, ExchangesInOneStepAndFallsBackOnlyWhereThatIsUnsupported) {
         EXPECT_TRUE(previous.error().starts_with(c.error)) << previous.error();
         if (c.restore_fails) {
             EXPECT_EQ(previous.error(), c.error + aside.string());
-            EXPECT_EQ(testing::snapshot(aside), before);
+            EXPECT_EQ(test_support::snapshot(aside), before);
         } else {
-            EXPECT_EQ(testing::snapshot(root), before) << "the previous tree stays in place";
-            EXPECT_EQ(testing::snapshot(new_tree), arriving);
+            EXPECT_EQ(test_support::snapshot(root), before) << "the previous tree stays in place";
+            EXPECT_EQ(test_support::snapshot(new_tree), arriving);
         }
         if (c.exchange == std::errc::permission_denied) {
             EXPECT_EQ(renames, 0);
@@ -92,9 +92,9 @@ TEST(FolderSwap, ExchangesInOneStepAndFallsBackOnlyWhereThatIsUnsupported) {
 }
 
 TEST(FolderSwap, FlushReachesEveryFileAndFailsForAMissingTree) {
-    testing::TempFolder scratch;
+    test_support::TempFolder scratch;
     const fs::path tree = scratch.path() / "tree";
-    testing::write_installed_tree(tree, "0.2.0");
+    test_support::write_installed_tree(tree, "0.2.0");
     fs::create_symlink("version.txt", tree / "share/link");
     std::set<fs::path> synced;
     const auto watch = [&](int fd) {

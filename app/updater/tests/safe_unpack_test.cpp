@@ -5,6 +5,7 @@
 
 #include <pilloscope/updater/safe_unpack.hpp>
 
+#include <pilloscope/test_support/file_contents.hpp>
 #include <pilloscope/test_support/temp_home.hpp>
 #include <pilloscope/test_support/umask_override.hpp>
 
@@ -14,8 +15,8 @@ namespace pilloscope::updating {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::EntryKind;
-using testing::TarEntry;
+using test_support::EntryKind;
+using test_support::TarEntry;
 
 std::expected<void, std::string> unpack(const std::string& bytes, const fs::path& target,
                                         const UnpackLimits& limits = {}) {
@@ -36,8 +37,8 @@ std::string mode_of(const fs::path& path) {
 }
 
 TEST(SafeUnpack, KeepsFilesFoldersLinksAndModes) {
-    testing::TempFolder scratch;
-    auto entries = testing::installed_tree_entries("tree", "0.2.0");
+    test_support::TempFolder scratch;
+    auto entries = test_support::installed_tree_entries("tree", "0.2.0");
     entries.push_back({"tree/share/link", EntryKind::symlink, "version.txt"});
     entries.push_back({"tree/share/up", EntryKind::symlink, "../bin/pilloscope"});
     entries.push_back({"tree/share/hard", EntryKind::hardlink, "tree/share/version.txt"});
@@ -47,13 +48,13 @@ TEST(SafeUnpack, KeepsFilesFoldersLinksAndModes) {
     {
         // A umask under which the archive's 0755 would show whether it was kept or masked.
         const test_support::UmaskOverride umask(027);
-        ASSERT_TRUE(unpack(testing::make_tar_gz(entries), target));
+        ASSERT_TRUE(unpack(test_support::make_tar_gz(entries), target));
     }
 
-    EXPECT_EQ(testing::read_bytes(target / "tree/bin/pilloscope"), "#!/bin/sh\necho 0.2.0\n");
+    EXPECT_EQ(test_support::read_file(target / "tree/bin/pilloscope"), "#!/bin/sh\necho 0.2.0\n");
     EXPECT_EQ(mode_of(target / "tree/bin/pilloscope"), "750");
     EXPECT_EQ(fs::read_symlink(target / "tree/share/link"), "version.txt");
-    EXPECT_EQ(testing::read_bytes(target / "tree/share/hard"), "0.2.0\n");
+    EXPECT_EQ(test_support::read_file(target / "tree/share/hard"), "0.2.0\n");
 }
 
 TEST(SafeUnpack, ModesAreMaskedNeverGroupOrWorldWritableAndAlwaysTheOwners) {
@@ -77,10 +78,10 @@ TEST(SafeUnpack, ModesAreMaskedNeverGroupOrWorldWritableAndAlwaysTheOwners) {
     for (const auto& row : rows) {
         entries.push_back(row.entry);
     }
-    const std::string archive = testing::make_tar_gz(entries);
+    const std::string archive = test_support::make_tar_gz(entries);
     for (const unsigned mask : {022u, 002u, 027u}) {
         SCOPED_TRACE(mask);
-        testing::TempFolder scratch;
+        test_support::TempFolder scratch;
         const fs::path target = scratch.path() / "out";
         {
             const test_support::UmaskOverride umask(mask);
@@ -118,11 +119,11 @@ TEST(SafeUnpack, RefusesEntriesThatLeaveTheTree) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        testing::TempFolder scratch;
-        auto entries = testing::installed_tree_entries("tree", "0.2.0");
+        test_support::TempFolder scratch;
+        auto entries = test_support::installed_tree_entries("tree", "0.2.0");
         entries.push_back(c.entry);
         const fs::path target = scratch.path() / "out";
-        auto result = unpack(testing::make_tar_gz(entries), target);
+        auto result = unpack(test_support::make_tar_gz(entries), target);
         ASSERT_FALSE(result);
         EXPECT_NE(result.error().find(c.entry.path), std::string::npos) << result.error();
         // Nothing lands beside the target folder.
@@ -135,11 +136,11 @@ TEST(SafeUnpack, RefusesEntriesThatLeaveTheTree) {
 TEST(SafeUnpack, RefusesLinksThatLeaveTheTreeThroughOtherLinks) {
     // Each link alone stays inside the tree by its text; followed one after the other they
     // climb out.
-    testing::TempFolder scratch;
-    auto entries = testing::installed_tree_entries("tree", "0.2.0");
+    test_support::TempFolder scratch;
+    auto entries = test_support::installed_tree_entries("tree", "0.2.0");
     entries.push_back({"tree/share/up", EntryKind::symlink, ".."});
     entries.push_back({"tree/share/out", EntryKind::symlink, "up/.."});
-    auto result = unpack(testing::make_tar_gz(entries), scratch.path() / "out");
+    auto result = unpack(test_support::make_tar_gz(entries), scratch.path() / "out");
     ASSERT_FALSE(result);
     EXPECT_NE(result.error().find("tree/share/out"), std::string::npos) << result.error();
 }
@@ -175,15 +176,15 @@ TEST(SafeUnpack, LinksResolveAsInTheProgramsFolderWhateverTheTopIsNamed) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        testing::TempFolder scratch;
-        auto entries = testing::installed_tree_entries("Top", "0.2.0");
+        test_support::TempFolder scratch;
+        auto entries = test_support::installed_tree_entries("Top", "0.2.0");
         entries.push_back({"Top/secret", EntryKind::file, "inside"});
         entries.insert(entries.end(), c.links.begin(), c.links.end());
         const fs::path target = scratch.path() / "out";
-        auto result = unpack(testing::make_tar_gz(entries), target);
+        auto result = unpack(test_support::make_tar_gz(entries), target);
         if (c.refused.empty()) {
             EXPECT_TRUE(result) << result.error();
-            EXPECT_EQ(testing::read_bytes(target / "Top/share/via"), "#!/bin/sh\necho 0.2.0\n");
+            EXPECT_EQ(test_support::read_file(target / "Top/share/via"), "#!/bin/sh\necho 0.2.0\n");
         } else {
             ASSERT_FALSE(result);
             EXPECT_NE(result.error().find(c.refused), std::string::npos) << result.error();
@@ -192,8 +193,8 @@ TEST(SafeUnpack, LinksResolveAsInTheProgramsFolderWhateverTheTopIsNamed) {
 }
 
 TEST(SafeUnpack, SizeAndEntriesAreBounded) {
-    const auto entries = testing::installed_tree_entries("Top", "0.2.0");
-    const std::string archive = testing::make_tar_gz(entries);
+    const auto entries = test_support::installed_tree_entries("Top", "0.2.0");
+    const std::string archive = test_support::make_tar_gz(entries);
     std::int64_t bytes = 0;
     for (const auto& entry : entries) {
         bytes +=
@@ -209,7 +210,7 @@ TEST(SafeUnpack, SizeAndEntriesAreBounded) {
     }
     std::vector<TarEntry> huge = entries;
     huge.push_back({"Top/huge", EntryKind::file, noise});
-    std::string declared_only = testing::make_tar_gz(huge);
+    std::string declared_only = test_support::make_tar_gz(huge);
     declared_only.resize(declared_only.size() - noise.size() * 3 / 4);
 
     struct Case {
@@ -237,7 +238,7 @@ TEST(SafeUnpack, SizeAndEntriesAreBounded) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        testing::TempFolder scratch;
+        test_support::TempFolder scratch;
         auto result = unpack(c.archive, scratch.path() / "out", c.limits);
         if (c.error.empty()) {
             EXPECT_TRUE(result) << result.error();
@@ -249,14 +250,15 @@ TEST(SafeUnpack, SizeAndEntriesAreBounded) {
 }
 
 TEST(SafeUnpack, BrokenArchivesFailWithTheReadersText) {
-    const std::string good = testing::make_tar_gz(testing::installed_tree_entries("t", "1.0.0"));
+    const std::string good =
+        test_support::make_tar_gz(test_support::installed_tree_entries("t", "1.0.0"));
     const std::string cases[] = {
         good.substr(0, good.size() / 2),
         "not an archive at all",
         std::string(),
     };
     for (const auto& bytes : cases) {
-        testing::TempFolder scratch;
+        test_support::TempFolder scratch;
         auto result = unpack(bytes, scratch.path() / "out");
         ASSERT_FALSE(result);
         EXPECT_FALSE(result.error().empty());

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace pilloscope::testing {
+namespace pilloscope::test_support {
 namespace {
 
 namespace fs = std::filesystem;
@@ -68,4 +68,4 @@ void give_to_ordinary_user(const fs::path& top) {
     }
 }
 
-} // namespace pilloscope::testing
+} // namespace pilloscope::test_support

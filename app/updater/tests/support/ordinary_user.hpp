@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-namespace pilloscope::testing {
+namespace pilloscope::test_support {
 
 // Runs `work` in a child process as the user "nobody" when the tests run as the superuser, in
 // place otherwise, and answers the text it answered (none for success) or what kept it from
@@ -21,4 +21,4 @@ void open_folders(const std::filesystem::path& folder, const std::filesystem::pa
 // Gives `top` and all it holds to the user that `as_ordinary_user` runs as.
 void give_to_ordinary_user(const std::filesystem::path& top);
 
-} // namespace pilloscope::testing
+} // namespace pilloscope::test_support
