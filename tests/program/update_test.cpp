@@ -16,6 +16,7 @@
 #include <set>
 
 #include <nlohmann/json.hpp>
+#include <pilloscope/test_support/file_contents.hpp>
 
 #include "desktop.hpp"
 #include "files.hpp"
@@ -23,7 +24,7 @@
 #include "support/https_test_server.hpp"
 #include "support/update_fixtures.hpp"
 
-namespace pilloscope::testing {
+namespace pilloscope::test_support {
 namespace {
 
 using namespace std::chrono_literals;
@@ -75,7 +76,7 @@ std::vector<TarEntry> entries_of(const fs::path& root, const std::string& top) {
         if (item.is_directory()) {
             entries.push_back({path + "/", EntryKind::folder, "", mode});
         } else {
-            entries.push_back({path, EntryKind::file, read_bytes(item.path()), mode});
+            entries.push_back({path, EntryKind::file, read_file(item.path()), mode});
         }
     }
     return entries;
@@ -90,12 +91,12 @@ protected:
         prefix = temp.path() / "prefix";
         installed = prefix / "lib" / "pilloscope";
         release = temp.path() / "release" / "Pilloscope";
-        write(home / ".pilloscope" / "hooks-offered", "");
-        write(home / ".pilloscope" / "config.json",
-              nlohmann::json({{"projects", nlohmann::json::array()},
-                              {"scan", nlohmann::json::array()},
-                              {"sessions", false}})
-                  .dump());
+        write_file(home / ".pilloscope" / "hooks-offered", "");
+        write_file(home / ".pilloscope" / "config.json",
+                   nlohmann::json({{"projects", nlohmann::json::array()},
+                                   {"scan", nlohmann::json::array()},
+                                   {"sessions", false}})
+                       .dump());
         fs::create_directory(runtime);
         auto made_pki = make_test_pki(temp.path() / "pki");
         auto made_keys = make_minisign_keys(temp.path() / "keys");
@@ -105,15 +106,15 @@ protected:
         server = std::make_unique<HttpsTestServer>(pki.certificate, pki.key);
 
         // Other programs' files in the prefix, as in ~/.local.
-        write(prefix / "bin" / "other-tool", "#!/bin/sh\n");
-        write(prefix / "share" / "other" / "data.txt", "kept\n");
-        write(prefix / "lib" / "other" / "libother.so", "kept\n");
+        write_file(prefix / "bin" / "other-tool", "#!/bin/sh\n");
+        write_file(prefix / "share" / "other" / "data.txt", "kept\n");
+        write_file(prefix / "lib" / "other" / "libother.so", "kept\n");
         // The install step lays out the copy; the test build takes the program's place in it.
         ASSERT_TRUE(run_tool(
             {PILLOSCOPE_CMAKE, "--install", PILLOSCOPE_BUILD_DIR, "--prefix", prefix.string()}));
         fs::copy_file(PILLOSCOPE_UPDATE_TEST_PROGRAM, installed / "bin" / "pilloscope",
                       fs::copy_options::overwrite_existing);
-        write(installed / "bin" / "update-test.json", settings("0.1.5"));
+        write_file(installed / "bin" / "update-test.json", settings("0.1.5"));
         others = outside_the_folder();
         installed_before = snapshot(installed);
     }
@@ -140,15 +141,15 @@ protected:
     void serve_release(const std::optional<std::string>& program = std::nullopt) {
         fs::create_directories(release.parent_path());
         fs::copy(installed, release, fs::copy_options::recursive);
-        write(release / "bin" / "update-test.json", settings("0.2.0"));
+        write_file(release / "bin" / "update-test.json", settings("0.2.0"));
         if (program) {
-            write_bytes(release / "bin" / "pilloscope", *program);
+            write_file(release / "bin" / "pilloscope", *program);
         }
         const fs::path archive = temp.path() / "Pilloscope-0.2.0.tar.gz";
-        write_bytes(archive, make_tar_gz(entries_of(release, "Pilloscope")));
+        write_file(archive, make_tar_gz(entries_of(release, "Pilloscope")));
         const auto signature = minisign_sign(keys, archive, "timestamp:1\tversion:0.2.0");
         ASSERT_TRUE(signature);
-        server->answer("/Pilloscope-0.2.0.tar.gz", {200, "OK", read_bytes(archive), {}, {}});
+        server->answer("/Pilloscope-0.2.0.tar.gz", {200, "OK", read_file(archive), {}, {}});
         server->answer("/latest.json",
                        {200,
                         "OK",
@@ -193,7 +194,7 @@ protected:
                 return (offer = desktop.titled(offer_title)) && !answers("dialog_shown").empty();
             },
             30s))
-            << read_text(output);
+            << read_file(output);
         const auto spec = answers("dialog_spec");
         ASSERT_FALSE(spec.empty());
         EXPECT_EQ(spec.back()["data"]["message"],
@@ -237,7 +238,7 @@ protected:
                    << (ended ? "the program had ended with " + std::to_string(*ended)
                              : std::string("the program runs"))
                    << "; its menu:" << (menu ? items : std::string(" none")) << "\n"
-                   << read_text(output);
+                   << read_file(output);
         }
         EXPECT_EQ(program.wait(15s), 0);
     }
@@ -263,7 +264,7 @@ TEST_F(Update, AManualCheckInstallsTheReleaseAndTheSameProcessRunsTheNewVersion)
 
     ASSERT_TRUE(eventually([&] { return snapshot(installed) == snapshot(release); }, 60s))
         << "the installed folder holds the new tree\n"
-        << read_text(output);
+        << read_file(output);
     ASSERT_TRUE(eventually(
         [&] {
             return inode(fs::path("/proc") / std::to_string(pid) / "exe") ==
@@ -271,7 +272,7 @@ TEST_F(Update, AManualCheckInstallsTheReleaseAndTheSameProcessRunsTheNewVersion)
         },
         30s))
         << "the process runs the program of the new tree\n"
-        << read_text(output);
+        << read_file(output);
     EXPECT_TRUE(program.running());
     EXPECT_EQ(fs::read_symlink(fs::path("/proc") / std::to_string(pid) / "exe"),
               installed / "bin" / "pilloscope");
@@ -339,7 +340,7 @@ TEST_F(Update, ANewProgramThatCannotStartBringsThePreviousFolderBackAndSaysWhy) 
             return !specs.empty() && specs.back()["data"]["message"] == message;
         },
         60s))
-        << read_text(output);
+        << read_file(output);
     EXPECT_EQ(answers("dialog_spec").back()["data"]["title"], "The update didn't install");
     EXPECT_TRUE(eventually([&] { return desktop.titled("The update didn't install"); }, 30s));
     // The previous folder is back in place, and nothing of the update is left.
@@ -355,4 +356,4 @@ TEST_F(Update, ANewProgramThatCannotStartBringsThePreviousFolderBackAndSaysWhy) 
 }
 
 } // namespace
-} // namespace pilloscope::testing
+} // namespace pilloscope::test_support

@@ -40,10 +40,10 @@ protected:
 TEST_F(OfferUpdateTest, LaterInstallsNothing) {
     serve_release();
     answer = false;
-    const auto before = testing::snapshot(root);
+    const auto before = test_support::snapshot(root);
     check_updates(app, CheckKind::manual);
     EXPECT_EQ(dialogs().size(), 1u);
-    EXPECT_EQ(testing::snapshot(root), before);
+    EXPECT_EQ(test_support::snapshot(root), before);
     EXPECT_EQ(restarts(), 0);
     // The tray keeps offering it.
     EXPECT_EQ(found(), "0.2.0");
@@ -67,12 +67,12 @@ TEST_F(OfferUpdateTest, ANewVersionThatDoesNotStartIsTakenBackAndTheNoticeSaysWh
     serve_release();
     fake.fail("restart", "could not start /opt/pilloscope/bin/pilloscope: Exec format error");
     answer = true;
-    const auto before = testing::snapshot(root);
+    const auto before = test_support::snapshot(root);
     check_updates(app, CheckKind::manual);
     fake.wait_idle();
     EXPECT_EQ(restarts(), 1);
     EXPECT_EQ(fake.exit_status(), std::nullopt);
-    EXPECT_EQ(testing::snapshot(root), before) << "the running version stays installed";
+    EXPECT_EQ(test_support::snapshot(root), before) << "the running version stays installed";
     for (const auto& entry : std::filesystem::directory_iterator(root.parent_path())) {
         EXPECT_FALSE(entry.path().filename().string().starts_with(".Pilloscope-update-"))
             << "nothing of the update is left beside it: " << entry.path();
@@ -108,7 +108,7 @@ TEST_F(OfferUpdateTest, AFailedInstallReportsOnceAndKeepsRunning) {
     serve_release();
     server->answer("/release.tar.gz", {404, "Not Found", "", {}, {}});
     answer = true;
-    const auto before = testing::snapshot(root);
+    const auto before = test_support::snapshot(root);
     check_updates(app, CheckKind::manual);
     fake.wait_idle();
     const auto shown = dialogs();
@@ -117,7 +117,7 @@ TEST_F(OfferUpdateTest, AFailedInstallReportsOnceAndKeepsRunning) {
     EXPECT_EQ(shown[1].spec.title, "The update didn't install");
     EXPECT_EQ(shown[1].spec.message, "Download request failed with status: 404 Not Found");
     EXPECT_TRUE(shown[1].spec.error);
-    EXPECT_EQ(testing::snapshot(root), before);
+    EXPECT_EQ(test_support::snapshot(root), before);
     EXPECT_EQ(restarts(), 0);
 }
 

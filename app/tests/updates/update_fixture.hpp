@@ -28,14 +28,14 @@ protected:
     static constexpr const char* manifest_path = "/apps/pilloscope/latest.json";
 
     void SetUp() override {
-        auto made_pki = testing::make_test_pki(scratch.path() / "pki");
-        auto made_keys = testing::make_minisign_keys(scratch.path() / "keys");
+        auto made_pki = test_support::make_test_pki(scratch.path() / "pki");
+        auto made_keys = test_support::make_minisign_keys(scratch.path() / "keys");
         ASSERT_TRUE(made_pki && made_keys);
         pki = *made_pki;
         keys = *made_keys;
-        server = std::make_unique<testing::HttpsTestServer>(pki.certificate, pki.key);
+        server = std::make_unique<test_support::HttpsTestServer>(pki.certificate, pki.key);
         root = scratch.path() / "Pilloscope";
-        testing::write_installed_tree(root, "0.1.5");
+        test_support::write_installed_tree(root, "0.1.5");
         run_spawned = true;
 
         updating::FacilitySettings settings;
@@ -65,10 +65,11 @@ protected:
     // A signed release of 0.2.0 at /release.tar.gz, announced by the manifest.
     void serve_release(const std::string& notes_json = R"("Faster pills")") {
         const std::string archive =
-            testing::make_tar_gz(testing::installed_tree_entries("Pilloscope", "0.2.0"));
+            test_support::make_tar_gz(test_support::installed_tree_entries("Pilloscope", "0.2.0"));
         const auto file = scratch.path() / "release.tar.gz";
         write_file(file, archive);
-        const auto signature = testing::minisign_sign(keys, file, "timestamp:1\tversion:0.2.0");
+        const auto signature =
+            test_support::minisign_sign(keys, file, "timestamp:1\tversion:0.2.0");
         ASSERT_TRUE(signature);
         server->answer("/release.tar.gz", {200, "OK", archive, {}, {}});
         serve_manifest(200, R"({"version":"0.2.0","notes":)" + notes_json +
@@ -94,9 +95,9 @@ protected:
     }
 
     TempFolder scratch;
-    testing::TestPki pki;
-    testing::MinisignKeys keys;
-    std::unique_ptr<testing::HttpsTestServer> server;
+    test_support::TestPki pki;
+    test_support::MinisignKeys keys;
+    std::unique_ptr<test_support::HttpsTestServer> server;
     std::filesystem::path root;
     bool answer = false;
     std::mutex dialog_mutex;

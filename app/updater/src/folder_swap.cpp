@@ -18,9 +18,9 @@ std::error_code last_error() {
     return {errno, std::generic_category()};
 }
 
-std::error_code flush_one(const fs::path& path) {
+std::error_code flush_one(const fs::path& path, const SyncFd& sync = ::fsync) {
     const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd || ::fsync(fd.get()) != 0) {
+    if (!fd || sync(fd.get()) != 0) {
         return last_error();
     }
     return {};
@@ -46,13 +46,13 @@ std::error_code system_rename(const fs::path& from, const fs::path& to) {
     return {};
 }
 
-std::error_code flush_tree(const fs::path& tree) {
+std::error_code flush_tree(const fs::path& tree, const SyncFd& sync) {
     std::error_code error;
     for (fs::recursive_directory_iterator it(tree, error), end; !error && it != end;
          it.increment(error)) {
         const auto status = it->symlink_status(error);
         if (!error && (fs::is_regular_file(status) || fs::is_directory(status))) {
-            error = flush_one(it->path());
+            error = flush_one(it->path(), sync);
         }
         if (error) {
             return error;
@@ -61,10 +61,10 @@ std::error_code flush_tree(const fs::path& tree) {
     if (error) {
         return error;
     }
-    if ((error = flush_one(tree))) {
+    if ((error = flush_one(tree, sync))) {
         return error;
     }
-    return flush_one(tree.parent_path());
+    return flush_one(tree.parent_path(), sync);
 }
 
 bool exchange_unsupported(std::error_code error) {

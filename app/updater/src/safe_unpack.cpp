@@ -3,9 +3,14 @@
 #include <archive_entry.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include <fmt/format.h>
+#include <pilloscope/base/saturating.hpp>
 
 #include "archive_handle.hpp"
+#include "tree_links.hpp"
+#include "unpack_modes.hpp"
 
 namespace pilloscope::updating {
 namespace {
@@ -68,24 +73,15 @@ bool stays_under(const fs::path& path, const fs::path& top) {
     return depth >= 1;
 }
 
-// Links resolved for real, one through another, must still end inside the top-level folder
-// that holds them.
+// Every top-level folder is a tree that may become the program's folder.
 std::expected<void, std::string> check_links(const fs::path& target) {
     std::error_code error;
-    const fs::path root = fs::canonical(target, error);
-    if (error) {
-        return std::unexpected(error.message());
-    }
-    for (fs::recursive_directory_iterator it(root, error), end; !error && it != end;
-         it.increment(error)) {
-        if (!it->is_symlink(error)) {
+    for (fs::directory_iterator it(target, error), end; !error && it != end; it.increment(error)) {
+        if (!fs::is_directory(it->symlink_status(error))) {
             continue;
         }
-        const fs::path link = it->path().lexically_relative(root);
-        const fs::path resolved = fs::weakly_canonical(it->path(), error);
-        if (error || !stays_under(resolved.lexically_relative(root), top_of(link))) {
-            return std::unexpected(
-                fmt::format("the update archive's link {} leads out of its folder", link.string()));
+        if (auto checked = check_tree_links(it->path()); !checked) {
+            return checked;
         }
     }
     if (error) {
@@ -141,10 +137,93 @@ std::expected<void, std::string> check_entry(archive_entry* entry) {
     }
 }
 
+// Folders that no entry names are made by libarchive with its own mode; they follow the same
+// rule as the named ones.
+std::expected<void, std::string> settle_folder_modes(const fs::path& target, mode_t umask) {
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(target, error), end; !error && it != end;
+         it.increment(error)) {
+        const auto status = it->symlink_status(error);
+        if (!error && fs::is_directory(status)) {
+            const auto mode = static_cast<mode_t>(status.permissions());
+            fs::permissions(it->path(), fs::perms(unpacked_mode(mode, true, umask)), error);
+        }
+        if (error) {
+            return std::unexpected(error.message());
+        }
+    }
+    if (error) {
+        return std::unexpected(error.message());
+    }
+    return {};
+}
+
+// What the entries so far unpack to, held against the limits: each entry's declared size as
+// its header comes, and what its data reaches beyond that as it is written.
+class UnpackBudget {
+public:
+    explicit UnpackBudget(const UnpackLimits& limits) : limits_(limits) {}
+
+    std::expected<void, std::string> enter(la_int64_t declared) {
+        entry_bytes_ = std::max<la_int64_t>(declared, 0);
+        bytes_ = sat_add(bytes_, entry_bytes_);
+        if (++entries_ > limits_.max_entries) {
+            return std::unexpected(fmt::format(
+                "the update archive holds more than {} entries, far more than a release",
+                limits_.max_entries));
+        }
+        return within();
+    }
+
+    std::expected<void, std::string> reach(la_int64_t end) {
+        if (end > entry_bytes_) {
+            bytes_ = sat_add(bytes_, end - entry_bytes_);
+            entry_bytes_ = end;
+        }
+        return within();
+    }
+
+private:
+    std::expected<void, std::string> within() const {
+        if (bytes_ > limits_.max_bytes) {
+            return std::unexpected(fmt::format(
+                "the update archive unpacks to more than {} bytes, far more than a release",
+                limits_.max_bytes));
+        }
+        return {};
+    }
+
+    UnpackLimits limits_;
+    std::int64_t entries_ = 0;
+    std::int64_t bytes_ = 0;
+    la_int64_t entry_bytes_ = 0;
+};
+
+std::expected<void, std::string> copy_data(archive* reader, archive* writer, UnpackBudget& budget) {
+    const void* block = nullptr;
+    size_t size = 0;
+    la_int64_t offset = 0;
+    while (true) {
+        const int read = archive_read_data_block(reader, &block, &size, &offset);
+        if (read == ARCHIVE_EOF) {
+            return {};
+        }
+        if (read != ARCHIVE_OK) {
+            return std::unexpected(reader_error(reader));
+        }
+        if (auto fits = budget.reach(sat_add(offset, static_cast<std::int64_t>(size))); !fits) {
+            return fits;
+        }
+        if (archive_write_data_block(writer, block, size, offset) != ARCHIVE_OK) {
+            return std::unexpected(reader_error(writer));
+        }
+    }
+}
+
 } // namespace
 
 std::expected<void, std::string> unpack_tar_gz(std::span<const std::uint8_t> bytes,
-                                               const fs::path& target) {
+                                               const fs::path& target, const UnpackLimits& limits) {
     ArchiveReader reader(archive_read_new());
     ArchiveWriter writer(archive_write_disk_new());
     if (!reader || !writer) {
@@ -153,7 +232,7 @@ std::expected<void, std::string> unpack_tar_gz(std::span<const std::uint8_t> byt
     archive_read_support_filter_gzip(reader.get());
     archive_read_support_format_tar(reader.get());
     // Our own checks come first; these keep libarchive from following a link planted by an
-    // earlier entry and from climbing out by itself.
+    // earlier entry and from climbing out by itself. The modes it sets are the ones we give.
     const int flags = ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME |
                       ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT |
                       ARCHIVE_EXTRACT_NO_OVERWRITE;
@@ -161,6 +240,8 @@ std::expected<void, std::string> unpack_tar_gz(std::span<const std::uint8_t> byt
     if (archive_read_open_memory(reader.get(), bytes.data(), bytes.size()) != ARCHIVE_OK) {
         return std::unexpected(reader_error(reader.get()));
     }
+    const mode_t umask = current_umask();
+    UnpackBudget budget(limits);
     bool any = false;
     while (true) {
         archive_entry* entry = nullptr;
@@ -174,29 +255,26 @@ std::expected<void, std::string> unpack_tar_gz(std::span<const std::uint8_t> byt
         if (auto checked = check_entry(entry); !checked) {
             return checked;
         }
+        const la_int64_t declared =
+            archive_entry_size_is_set(entry) != 0 ? archive_entry_size(entry) : 0;
+        if (auto fits = budget.enter(declared); !fits) {
+            return fits;
+        }
         any = true;
         const std::string relative = archive_entry_pathname(entry);
         archive_entry_copy_pathname(entry, (target / relative).c_str());
         if (const char* link = archive_entry_hardlink(entry)) {
             archive_entry_copy_hardlink(entry, (target / link).c_str());
         }
+        if (archive_entry_filetype(entry) != AE_IFLNK) {
+            const bool folder = archive_entry_filetype(entry) == AE_IFDIR;
+            archive_entry_set_perm(entry, unpacked_mode(archive_entry_perm(entry), folder, umask));
+        }
         if (archive_write_header(writer.get(), entry) != ARCHIVE_OK) {
             return std::unexpected(reader_error(writer.get()));
         }
-        const void* block = nullptr;
-        size_t size = 0;
-        la_int64_t offset = 0;
-        while (true) {
-            const int read = archive_read_data_block(reader.get(), &block, &size, &offset);
-            if (read == ARCHIVE_EOF) {
-                break;
-            }
-            if (read != ARCHIVE_OK) {
-                return std::unexpected(reader_error(reader.get()));
-            }
-            if (archive_write_data_block(writer.get(), block, size, offset) != ARCHIVE_OK) {
-                return std::unexpected(reader_error(writer.get()));
-            }
+        if (auto copied = copy_data(reader.get(), writer.get(), budget); !copied) {
+            return copied;
         }
         if (archive_write_finish_entry(writer.get()) != ARCHIVE_OK) {
             return std::unexpected(reader_error(writer.get()));
@@ -207,6 +285,9 @@ std::expected<void, std::string> unpack_tar_gz(std::span<const std::uint8_t> byt
     }
     if (!any) {
         return std::unexpected("the update archive is empty");
+    }
+    if (auto settled = settle_folder_modes(target, umask); !settled) {
+        return settled;
     }
     return check_links(target);
 }

@@ -182,7 +182,7 @@ UpdateFacility::install(const FoundUpdate& update) const {
     if (!fs::create_directory(unpacked, error)) {
         return std::unexpected(error.message());
     }
-    if (auto unpacked_ok = unpack_tar_gz(archive, unpacked); !unpacked_ok) {
+    if (auto unpacked_ok = unpack_tar_gz(archive, unpacked, settings.unpack_limits); !unpacked_ok) {
         return std::unexpected(unpacked_ok.error());
     }
     auto tree = unpacked_tree(unpacked);

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <set>
+#include <string>
 #include <vector>
 
 #include <pilloscope/updater/folder_swap.hpp>
@@ -39,14 +42,14 @@ TEST(FolderSwap, ExchangesInOneStepAndFallsBackOnlyWhereThatIsUnsupported) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        testing::TempFolder scratch;
+        test_support::TempFolder scratch;
         const fs::path root = scratch.path() / "pilloscope";
         const fs::path new_tree = scratch.path() / "unpack/new/tree";
         const fs::path aside = scratch.path() / "unpack/previous";
-        testing::write_installed_tree(root, "0.1.5");
-        testing::write_installed_tree(new_tree, "0.2.0");
-        const auto before = testing::snapshot(root);
-        const auto arriving = testing::snapshot(new_tree);
+        test_support::write_installed_tree(root, "0.1.5");
+        test_support::write_installed_tree(new_tree, "0.2.0");
+        const auto before = test_support::snapshot(root);
+        const auto arriving = test_support::snapshot(new_tree);
         int renames = 0;
         bool exchanged = false;
         SwapOps ops;
@@ -68,8 +71,8 @@ TEST(FolderSwap, ExchangesInOneStepAndFallsBackOnlyWhereThatIsUnsupported) {
         if (c.error.empty()) {
             ASSERT_TRUE(previous) << previous.error();
             EXPECT_EQ(*previous, expected_previous);
-            EXPECT_EQ(testing::snapshot(root), arriving);
-            EXPECT_EQ(testing::snapshot(*previous), before);
+            EXPECT_EQ(test_support::snapshot(root), arriving);
+            EXPECT_EQ(test_support::snapshot(*previous), before);
             EXPECT_EQ(renames, c.exchange == std::errc{} ? 0 : 2);
             continue;
         }
@@ -77,10 +80,10 @@ TEST(FolderSwap, ExchangesInOneStepAndFallsBackOnlyWhereThatIsUnsupported) {
         EXPECT_TRUE(previous.error().starts_with(c.error)) << previous.error();
         if (c.restore_fails) {
             EXPECT_EQ(previous.error(), c.error + aside.string());
-            EXPECT_EQ(testing::snapshot(aside), before);
+            EXPECT_EQ(test_support::snapshot(aside), before);
         } else {
-            EXPECT_EQ(testing::snapshot(root), before) << "the previous tree stays in place";
-            EXPECT_EQ(testing::snapshot(new_tree), arriving);
+            EXPECT_EQ(test_support::snapshot(root), before) << "the previous tree stays in place";
+            EXPECT_EQ(test_support::snapshot(new_tree), arriving);
         }
         if (c.exchange == std::errc::permission_denied) {
             EXPECT_EQ(renames, 0);
@@ -89,9 +92,31 @@ TEST(FolderSwap, ExchangesInOneStepAndFallsBackOnlyWhereThatIsUnsupported) {
 }
 
 TEST(FolderSwap, FlushReachesEveryFileAndFailsForAMissingTree) {
-    testing::TempFolder scratch;
-    testing::write_installed_tree(scratch.path() / "tree", "0.2.0");
-    EXPECT_FALSE(flush_tree(scratch.path() / "tree"));
+    test_support::TempFolder scratch;
+    const fs::path tree = scratch.path() / "tree";
+    test_support::write_installed_tree(tree, "0.2.0");
+    fs::create_symlink("version.txt", tree / "share/link");
+    std::set<fs::path> synced;
+    const auto watch = [&](int fd) {
+        synced.insert(fs::read_symlink("/proc/self/fd/" + std::to_string(fd)));
+        return ::fsync(fd);
+    };
+    EXPECT_FALSE(flush_tree(tree, watch));
+    // Every file and folder, the tree and the folder that holds its name; links are not opened.
+    std::set<fs::path> expected{tree, scratch.path()};
+    for (const auto& entry : fs::recursive_directory_iterator(tree)) {
+        if (!entry.is_symlink()) {
+            expected.insert(entry.path());
+        }
+    }
+    EXPECT_EQ(synced, expected);
+    EXPECT_EQ(expected.size(), 7u);
+
+    const auto failing = [](int) {
+        errno = EIO;
+        return -1;
+    };
+    EXPECT_EQ(flush_tree(tree, failing), std::make_error_code(std::errc::io_error));
     EXPECT_TRUE(flush_tree(scratch.path() / "gone"));
 }
 

@@ -5,6 +5,7 @@
 
 #include <pilloscope/updater/install_tree.hpp>
 
+#include <pilloscope/test_support/file_contents.hpp>
 #include <pilloscope/test_support/temp_home.hpp>
 
 #include "support/update_fixtures.hpp"
@@ -23,23 +24,23 @@ std::set<std::string> names_in(const fs::path& folder) {
 }
 
 TEST(InstallTree, OnlyALaidOutTreeIsAProgramFolder) {
-    testing::TempFolder scratch;
+    test_support::TempFolder scratch;
     const fs::path root = scratch.path() / "lib/pilloscope";
-    testing::write_installed_tree(root, "0.1.5");
+    test_support::write_installed_tree(root, "0.1.5");
     auto found = installed_root(root / "bin/pilloscope");
     ASSERT_TRUE(found) << found.error();
     EXPECT_EQ(*found, root);
 
     // The build tree's program: no bin/ folder and no marker.
-    testing::write_bytes(scratch.path() / "build/app/pilloscope", "x");
+    test_support::write_file(scratch.path() / "build/app/pilloscope", "x");
     auto build = installed_root(scratch.path() / "build/app/pilloscope");
     ASSERT_FALSE(build);
     EXPECT_NE(build.error().find("not in a program folder of its own"), std::string::npos);
 
     // The earlier layout marked the whole prefix (P/bin/pilloscope, P/.pilloscope-installed).
     const fs::path prefix = scratch.path() / "prefix";
-    testing::write_bytes(prefix / "bin/pilloscope", "x");
-    testing::write_bytes(prefix / ".pilloscope-installed", "installed\n");
+    test_support::write_file(prefix / "bin/pilloscope", "x");
+    test_support::write_file(prefix / ".pilloscope-installed", "installed\n");
     EXPECT_FALSE(installed_root(prefix / "bin/pilloscope"));
 
     fs::remove(root / install_marker);
@@ -47,14 +48,14 @@ TEST(InstallTree, OnlyALaidOutTreeIsAProgramFolder) {
 }
 
 TEST(InstallTree, UnpackFoldersLieBesideTheTreeAndOnlyFreeOnesAreRemoved) {
-    testing::TempFolder scratch;
+    test_support::TempFolder scratch;
     const fs::path lib = scratch.path() / "lib";
     const fs::path root = lib / "pilloscope";
-    testing::write_installed_tree(root, "0.1.5");
+    test_support::write_installed_tree(root, "0.1.5");
     // What other programs keep beside it, some named much like ours.
-    testing::write_bytes(lib / "other/lib.so", "x");
-    testing::write_bytes(lib / ".other-update-123456/keep", "x");
-    testing::write_bytes(scratch.path() / "outside/keep", "x");
+    test_support::write_file(lib / "other/lib.so", "x");
+    test_support::write_file(lib / ".other-update-123456/keep", "x");
+    test_support::write_file(scratch.path() / "outside/keep", "x");
     fs::create_directory_symlink(scratch.path() / "outside", lib / ".pilloscope-update-link");
 
     auto held = make_unpack_folder(root);
@@ -62,7 +63,7 @@ TEST(InstallTree, UnpackFoldersLieBesideTheTreeAndOnlyFreeOnesAreRemoved) {
     ASSERT_TRUE(held && left) << (held ? left.error() : held.error());
     EXPECT_EQ(held->path.parent_path(), lib);
     EXPECT_TRUE(held->path.filename().string().starts_with(".pilloscope-update-"));
-    testing::write_bytes(left->path / "new/tree/file", "x");
+    test_support::write_file(left->path / "new/tree/file", "x");
     left->lock.reset(); // an attempt that ended without cleaning up
 
     remove_update_leftovers(root);
@@ -70,19 +71,19 @@ TEST(InstallTree, UnpackFoldersLieBesideTheTreeAndOnlyFreeOnesAreRemoved) {
               (std::set<std::string>{"pilloscope", "other", ".other-update-123456",
                                      ".pilloscope-update-link", held->path.filename().string()}));
     EXPECT_TRUE(fs::exists(scratch.path() / "outside/keep"));
-    EXPECT_EQ(testing::read_bytes(root / "share/version.txt"), "0.1.5\n");
+    EXPECT_EQ(test_support::read_file(root / "share/version.txt"), "0.1.5\n");
 }
 
 TEST(InstallTree, UnpackedTreeMustHoldTheProgramAndMarker) {
-    testing::TempFolder scratch;
-    testing::write_installed_tree(scratch.path() / "one/tree", "0.2.0");
+    test_support::TempFolder scratch;
+    test_support::write_installed_tree(scratch.path() / "one/tree", "0.2.0");
     EXPECT_TRUE(unpacked_tree(scratch.path() / "one"));
 
-    testing::write_installed_tree(scratch.path() / "two/a", "0.2.0");
-    testing::write_installed_tree(scratch.path() / "two/b", "0.2.0");
+    test_support::write_installed_tree(scratch.path() / "two/a", "0.2.0");
+    test_support::write_installed_tree(scratch.path() / "two/b", "0.2.0");
     EXPECT_FALSE(unpacked_tree(scratch.path() / "two"));
 
-    testing::write_installed_tree(scratch.path() / "three/tree", "0.2.0");
+    test_support::write_installed_tree(scratch.path() / "three/tree", "0.2.0");
     fs::permissions(scratch.path() / "three/tree/bin/pilloscope", fs::perms(0644));
     EXPECT_FALSE(unpacked_tree(scratch.path() / "three"));
 }

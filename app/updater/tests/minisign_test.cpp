@@ -9,7 +9,7 @@
 namespace pilloscope::updating {
 namespace {
 
-using testing::to_base64;
+using test_support::to_base64;
 
 TEST(Minisign, MalformedKeysAndSignaturesAreErrors) {
     const std::string key_line = to_base64(std::string("Ed") + std::string(40, 'k'));
@@ -63,8 +63,8 @@ TEST(Minisign, SignedVersionIsATabSeparatedField) {
 }
 
 TEST(Minisign, TheTestKeyHasTheFormOfTheSettings) {
-    testing::TempFolder scratch;
-    auto keys = testing::make_minisign_keys(scratch.path());
+    test_support::TempFolder scratch;
+    auto keys = test_support::make_minisign_keys(scratch.path());
     ASSERT_TRUE(keys);
     EXPECT_EQ(keys->pubkey.size(), 152u);
     EXPECT_TRUE(parse_minisign_key(keys->pubkey));

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 
 #include <pilloscope/updater/safe_unpack.hpp>
 
+#include <pilloscope/test_support/file_contents.hpp>
 #include <pilloscope/test_support/temp_home.hpp>
+#include <pilloscope/test_support/umask_override.hpp>
 
 #include "support/update_fixtures.hpp"
 
@@ -12,31 +15,87 @@ namespace pilloscope::updating {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::EntryKind;
-using testing::TarEntry;
+using test_support::EntryKind;
+using test_support::TarEntry;
 
-std::expected<void, std::string> unpack(const std::string& bytes, const fs::path& target) {
+std::expected<void, std::string> unpack(const std::string& bytes, const fs::path& target,
+                                        const UnpackLimits& limits = {}) {
     fs::create_directories(target);
     return unpack_tar_gz({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()},
-                         target);
+                         target, limits);
+}
+
+// Modes in octal, as a failure should show them.
+std::string octal(unsigned mode) {
+    std::ostringstream text;
+    text << std::oct << mode;
+    return text.str();
+}
+
+std::string mode_of(const fs::path& path) {
+    return octal(static_cast<unsigned>(fs::symlink_status(path).permissions()));
 }
 
 TEST(SafeUnpack, KeepsFilesFoldersLinksAndModes) {
-    testing::TempFolder scratch;
-    auto entries = testing::installed_tree_entries("tree", "0.2.0");
+    test_support::TempFolder scratch;
+    auto entries = test_support::installed_tree_entries("tree", "0.2.0");
     entries.push_back({"tree/share/link", EntryKind::symlink, "version.txt"});
     entries.push_back({"tree/share/up", EntryKind::symlink, "../bin/pilloscope"});
     entries.push_back({"tree/share/hard", EntryKind::hardlink, "tree/share/version.txt"});
     // The tree itself is inside it.
     entries.push_back({"tree/share/top", EntryKind::symlink, ".."});
     const fs::path target = scratch.path() / "out";
-    ASSERT_TRUE(unpack(testing::make_tar_gz(entries), target));
+    {
+        // A umask under which the archive's 0755 would show whether it was kept or masked.
+        const test_support::UmaskOverride umask(027);
+        ASSERT_TRUE(unpack(test_support::make_tar_gz(entries), target));
+    }
 
-    EXPECT_EQ(testing::read_bytes(target / "tree/bin/pilloscope"), "#!/bin/sh\necho 0.2.0\n");
-    EXPECT_EQ(fs::status(target / "tree/bin/pilloscope").permissions() & fs::perms::all,
-              fs::perms(0755));
+    EXPECT_EQ(test_support::read_file(target / "tree/bin/pilloscope"), "#!/bin/sh\necho 0.2.0\n");
+    EXPECT_EQ(mode_of(target / "tree/bin/pilloscope"), "750");
     EXPECT_EQ(fs::read_symlink(target / "tree/share/link"), "version.txt");
-    EXPECT_EQ(testing::read_bytes(target / "tree/share/hard"), "0.2.0\n");
+    EXPECT_EQ(test_support::read_file(target / "tree/share/hard"), "0.2.0\n");
+}
+
+TEST(SafeUnpack, ModesAreMaskedNeverGroupOrWorldWritableAndAlwaysTheOwners) {
+    struct Row {
+        TarEntry entry;
+        unsigned under_022, under_002, under_027;
+    };
+    const Row rows[] = {
+        {{"Top/", EntryKind::folder, "", 0555}, 0755, 0755, 0750},
+        {{"Top/bin/", EntryKind::folder, "", 0777}, 0755, 0755, 0750},
+        {{"Top/bin/pilloscope", EntryKind::file, "#!/bin/sh\n", 0777}, 0755, 0755, 0750},
+        {{"Top/.pilloscope-folder", EntryKind::file, "installed\n", 0666}, 0644, 0644, 0640},
+        {{"Top/locked/", EntryKind::folder, "", 0500}, 0700, 0700, 0700},
+        {{"Top/locked/file", EntryKind::file, "x", 0444}, 0644, 0644, 0640},
+        {{"Top/secret", EntryKind::file, "x", 0000}, 0600, 0600, 0600},
+        {{"Top/tool", EntryKind::file, "x", 0711}, 0711, 0711, 0710},
+        // A folder that no entry names, made on the way to this file.
+        {{"Top/implied/file", EntryKind::file, "x", 0664}, 0644, 0644, 0640},
+    };
+    std::vector<TarEntry> entries;
+    for (const auto& row : rows) {
+        entries.push_back(row.entry);
+    }
+    const std::string archive = test_support::make_tar_gz(entries);
+    for (const unsigned mask : {022u, 002u, 027u}) {
+        SCOPED_TRACE(mask);
+        test_support::TempFolder scratch;
+        const fs::path target = scratch.path() / "out";
+        {
+            const test_support::UmaskOverride umask(mask);
+            ASSERT_TRUE(unpack(archive, target));
+        }
+        for (const auto& row : rows) {
+            SCOPED_TRACE(row.entry.path);
+            const unsigned expected = mask == 022   ? row.under_022
+                                      : mask == 002 ? row.under_002
+                                                    : row.under_027;
+            EXPECT_EQ(mode_of(target / row.entry.path), octal(expected));
+        }
+        EXPECT_EQ(mode_of(target / "Top/implied"), octal(mask == 027 ? 0750 : 0755));
+    }
 }
 
 TEST(SafeUnpack, RefusesEntriesThatLeaveTheTree) {
@@ -60,11 +119,11 @@ TEST(SafeUnpack, RefusesEntriesThatLeaveTheTree) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        testing::TempFolder scratch;
-        auto entries = testing::installed_tree_entries("tree", "0.2.0");
+        test_support::TempFolder scratch;
+        auto entries = test_support::installed_tree_entries("tree", "0.2.0");
         entries.push_back(c.entry);
         const fs::path target = scratch.path() / "out";
-        auto result = unpack(testing::make_tar_gz(entries), target);
+        auto result = unpack(test_support::make_tar_gz(entries), target);
         ASSERT_FALSE(result);
         EXPECT_NE(result.error().find(c.entry.path), std::string::npos) << result.error();
         // Nothing lands beside the target folder.
@@ -77,24 +136,129 @@ TEST(SafeUnpack, RefusesEntriesThatLeaveTheTree) {
 TEST(SafeUnpack, RefusesLinksThatLeaveTheTreeThroughOtherLinks) {
     // Each link alone stays inside the tree by its text; followed one after the other they
     // climb out.
-    testing::TempFolder scratch;
-    auto entries = testing::installed_tree_entries("tree", "0.2.0");
+    test_support::TempFolder scratch;
+    auto entries = test_support::installed_tree_entries("tree", "0.2.0");
     entries.push_back({"tree/share/up", EntryKind::symlink, ".."});
     entries.push_back({"tree/share/out", EntryKind::symlink, "up/.."});
-    auto result = unpack(testing::make_tar_gz(entries), scratch.path() / "out");
+    auto result = unpack(test_support::make_tar_gz(entries), scratch.path() / "out");
     ASSERT_FALSE(result);
     EXPECT_NE(result.error().find("tree/share/out"), std::string::npos) << result.error();
 }
 
+TEST(SafeUnpack, LinksResolveAsInTheProgramsFolderWhateverTheTopIsNamed) {
+    struct Case {
+        const char* what;
+        std::vector<TarEntry> links;
+        std::string refused; // the link named in the refusal; empty when accepted
+    };
+    const Case cases[] = {
+        {"back in through the top folder's name",
+         {{"Top/x", EntryKind::symlink, "."}, {"Top/y", EntryKind::symlink, "x/../Top/secret"}},
+         "Top/y leads out of its folder"},
+        {"out and back in by text alone",
+         {{"Top/share/z", EntryKind::symlink, "../../Top/secret"}},
+         "Top/share/z leads out"},
+        {"through a link that points at the top folder",
+         {{"Top/share/top", EntryKind::symlink, ".."},
+          {"Top/bin/out", EntryKind::symlink, "../share/top/../x"}},
+         "Top/bin/out leads out of its folder"},
+        {"a loop",
+         {{"Top/a", EntryKind::symlink, "b"}, {"Top/b", EntryKind::symlink, "a"}},
+         "leads through more than 40 links"},
+        {"a chain that stays inside",
+         {{"Top/share/a", EntryKind::symlink, "b"},
+          {"Top/share/b", EntryKind::symlink, "../bin/c"},
+          {"Top/bin/c", EntryKind::symlink, "pilloscope"},
+          {"Top/share/top", EntryKind::symlink, ".."},
+          {"Top/share/via", EntryKind::symlink, "top/share/./a"},
+          {"Top/share/dangling", EntryKind::symlink, "missing/../version.txt"}},
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test_support::TempFolder scratch;
+        auto entries = test_support::installed_tree_entries("Top", "0.2.0");
+        entries.push_back({"Top/secret", EntryKind::file, "inside"});
+        entries.insert(entries.end(), c.links.begin(), c.links.end());
+        const fs::path target = scratch.path() / "out";
+        auto result = unpack(test_support::make_tar_gz(entries), target);
+        if (c.refused.empty()) {
+            EXPECT_TRUE(result) << result.error();
+            EXPECT_EQ(test_support::read_file(target / "Top/share/via"), "#!/bin/sh\necho 0.2.0\n");
+        } else {
+            ASSERT_FALSE(result);
+            EXPECT_NE(result.error().find(c.refused), std::string::npos) << result.error();
+        }
+    }
+}
+
+TEST(SafeUnpack, SizeAndEntriesAreBounded) {
+    const auto entries = test_support::installed_tree_entries("Top", "0.2.0");
+    const std::string archive = test_support::make_tar_gz(entries);
+    std::int64_t bytes = 0;
+    for (const auto& entry : entries) {
+        bytes +=
+            static_cast<std::int64_t>(entry.kind == EntryKind::file ? entry.content.size() : 0);
+    }
+    // A header that declares a MiB, followed by only a quarter of it: the bound speaks before
+    // the data is read, so neither the limit between them nor the cut is ever reached.
+    std::string noise(std::size_t{1} << 20, '\0');
+    unsigned state = 1;
+    for (auto& byte : noise) {
+        state = state * 1103515245u + 12345u;
+        byte = static_cast<char>(state >> 24);
+    }
+    std::vector<TarEntry> huge = entries;
+    huge.push_back({"Top/huge", EntryKind::file, noise});
+    std::string declared_only = test_support::make_tar_gz(huge);
+    declared_only.resize(declared_only.size() - noise.size() * 3 / 4);
+
+    struct Case {
+        const char* what;
+        const std::string& archive;
+        UnpackLimits limits;
+        std::string error; // empty when it unpacks
+    };
+    const Case cases[] = {
+        {"the shipped limits", archive, {}, ""},
+        {"exactly at both limits", archive, {bytes, 6}, ""},
+        {"one entry too many",
+         archive,
+         {bytes, 5},
+         "the update archive holds more than 5 entries, far more than a release"},
+        {"one byte too many",
+         archive,
+         {bytes - 1, 6},
+         "the update archive unpacks to more than " + std::to_string(bytes - 1) +
+             " bytes, far more than a release"},
+        {"a declared size past the limit",
+         declared_only,
+         {std::int64_t{512} << 10, 100},
+         "the update archive unpacks to more than 524288 bytes, far more than a release"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test_support::TempFolder scratch;
+        auto result = unpack(c.archive, scratch.path() / "out", c.limits);
+        if (c.error.empty()) {
+            EXPECT_TRUE(result) << result.error();
+        } else {
+            ASSERT_FALSE(result);
+            EXPECT_EQ(result.error(), c.error);
+        }
+    }
+}
+
 TEST(SafeUnpack, BrokenArchivesFailWithTheReadersText) {
-    const std::string good = testing::make_tar_gz(testing::installed_tree_entries("t", "1.0.0"));
+    const std::string good =
+        test_support::make_tar_gz(test_support::installed_tree_entries("t", "1.0.0"));
     const std::string cases[] = {
         good.substr(0, good.size() / 2),
         "not an archive at all",
         std::string(),
     };
     for (const auto& bytes : cases) {
-        testing::TempFolder scratch;
+        test_support::TempFolder scratch;
         auto result = unpack(bytes, scratch.path() / "out");
         ASSERT_FALSE(result);
         EXPECT_FALSE(result.error().empty());

@@ -1,9 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -13,6 +9,8 @@
 #include <pilloscope/updater/update_facility.hpp>
 
 #include "support/https_test_server.hpp"
+#include "support/ordinary_user.hpp"
+#include <pilloscope/test_support/file_contents.hpp>
 #include <pilloscope/test_support/temp_home.hpp>
 
 #include "support/update_fixtures.hpp"
@@ -21,7 +19,7 @@ namespace pilloscope::updating {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TestAnswer;
+using test_support::TestAnswer;
 
 constexpr const char* signed_comment = "timestamp:1\tversion:0.2.0";
 
@@ -30,15 +28,15 @@ constexpr const char* signed_comment = "timestamp:1\tversion:0.2.0";
 class UpdateFacilityTest : public ::testing::Test {
 public:
     void SetUp() override {
-        auto made_pki = testing::make_test_pki(scratch.path() / "pki");
-        auto made_keys = testing::make_minisign_keys(scratch.path() / "keys");
+        auto made_pki = test_support::make_test_pki(scratch.path() / "pki");
+        auto made_keys = test_support::make_minisign_keys(scratch.path() / "keys");
         ASSERT_TRUE(made_pki && made_keys);
         pki = *made_pki;
         keys = *made_keys;
-        server = std::make_unique<testing::HttpsTestServer>(pki.certificate, pki.key);
+        server = std::make_unique<test_support::HttpsTestServer>(pki.certificate, pki.key);
         root = scratch.path() / "prefix/lib/pilloscope";
-        testing::write_installed_tree(root, "0.1.5");
-        installed = testing::snapshot(root);
+        test_support::write_installed_tree(root, "0.1.5");
+        installed = test_support::snapshot(root);
     }
 
     FacilitySettings settings() const {
@@ -59,12 +57,12 @@ public:
     // Serves `archive` at /release.tar.gz and returns the matching found update, signed
     // with `comment`.
     FoundUpdate release(const std::string& archive, const std::string& comment = signed_comment,
-                        testing::SignMode mode = testing::SignMode::prehashed) {
+                        test_support::SignMode mode = test_support::SignMode::prehashed) {
         const fs::path file = scratch.path() / ("archive-" + std::to_string(++archives));
-        testing::write_bytes(file, archive);
-        auto signature = testing::minisign_sign(keys, file, comment, mode);
+        test_support::write_file(file, archive);
+        auto signature = test_support::minisign_sign(keys, file, comment, mode);
         EXPECT_TRUE(signature);
-        EXPECT_TRUE(testing::minisign_accepts(keys, file, signature.value_or("")));
+        EXPECT_TRUE(test_support::minisign_accepts(keys, file, signature.value_or("")));
         server->answer("/release.tar.gz", {200, "OK", archive, {}, {}});
         FoundUpdate update;
         update.version = "0.2.0";
@@ -76,12 +74,13 @@ public:
     // minisign itself refuses the pair, so the fixture is what it claims to be.
     void expect_minisign_refuses(const std::string& archive, const std::string& signature) {
         const fs::path file = scratch.path() / ("refused-" + std::to_string(++archives));
-        testing::write_bytes(file, archive);
-        EXPECT_FALSE(testing::minisign_accepts(keys, file, signature));
+        test_support::write_file(file, archive);
+        EXPECT_FALSE(test_support::minisign_accepts(keys, file, signature));
     }
 
     std::string new_tree() const {
-        return testing::make_tar_gz(testing::installed_tree_entries("Pilloscope", "0.2.0"));
+        return test_support::make_tar_gz(
+            test_support::installed_tree_entries("Pilloscope", "0.2.0"));
     }
 
     CheckResult check(const std::string& manifest, int status = 200) {
@@ -92,12 +91,12 @@ public:
         return checker->check();
     }
 
-    testing::TempFolder scratch;
-    testing::TestPki pki;
-    testing::MinisignKeys keys;
-    std::unique_ptr<testing::HttpsTestServer> server;
+    test_support::TempFolder scratch;
+    test_support::TestPki pki;
+    test_support::MinisignKeys keys;
+    std::unique_ptr<test_support::HttpsTestServer> server;
     fs::path root;
-    testing::TreeSnapshot installed;
+    test_support::TreeSnapshot installed;
     int archives = 0;
 };
 
@@ -167,8 +166,8 @@ TEST_F(UpdateFacilityTest, CheckOutcomes) {
 
 TEST_F(UpdateFacilityTest, CheckFailsWithoutTrustOrAnswer) {
     // A certificate from an authority the client does not know.
-    testing::TempFolder other;
-    auto stranger = testing::make_test_pki(other.path());
+    test_support::TempFolder other;
+    auto stranger = test_support::make_test_pki(other.path());
     ASSERT_TRUE(stranger);
     server->answer("/latest.json", {200, "OK", R"({"version":"0.2.0"})", {}, {}});
     auto untrusting = settings();
@@ -192,21 +191,21 @@ TEST_F(UpdateFacilityTest, RedirectsToPlainHttpAreNotFollowed) {
 }
 
 TEST_F(UpdateFacilityTest, ValidSignaturesInstallTheNewTree) {
-    for (const auto mode : {testing::SignMode::prehashed, testing::SignMode::legacy}) {
-        SCOPED_TRACE(mode == testing::SignMode::prehashed ? "prehashed" : "legacy");
+    for (const auto mode : {test_support::SignMode::prehashed, test_support::SignMode::legacy}) {
+        SCOPED_TRACE(mode == test_support::SignMode::prehashed ? "prehashed" : "legacy");
         fs::remove_all(root);
-        testing::write_installed_tree(root, "0.1.5");
+        test_support::write_installed_tree(root, "0.1.5");
         const UpdateFacility facility(settings());
         auto installed_ok = facility.install(release(new_tree(), signed_comment, mode));
         ASSERT_TRUE(installed_ok) << installed_ok.error();
-        EXPECT_EQ(testing::read_bytes(root / "share/version.txt"), "0.2.0\n");
+        EXPECT_EQ(test_support::read_file(root / "share/version.txt"), "0.2.0\n");
         EXPECT_TRUE(installed_root(root / "bin/pilloscope"));
         // The previous tree waits beside it, locked, until the new program has started.
         EXPECT_EQ(installed_ok->previous.parent_path().parent_path(), installed_ok->unpack.path);
         EXPECT_EQ(installed_ok->unpack.path.parent_path(), root.parent_path());
-        EXPECT_EQ(testing::snapshot(installed_ok->previous), installed);
+        EXPECT_EQ(test_support::snapshot(installed_ok->previous), installed);
         remove_update_leftovers(root);
-        EXPECT_EQ(testing::snapshot(installed_ok->previous), installed);
+        EXPECT_EQ(test_support::snapshot(installed_ok->previous), installed);
         // Then the new program removes it.
         installed_ok = std::unexpected(std::string("started"));
         remove_update_leftovers(root);
@@ -220,7 +219,7 @@ TEST_F(UpdateFacilityTest, UndoPutsThePreviousTreeBackAndLeavesNothing) {
     ASSERT_TRUE(first) << first.error();
     auto undone = facility.undo(std::move(*first));
     ASSERT_TRUE(undone) << undone.error();
-    EXPECT_EQ(testing::snapshot(root), installed);
+    EXPECT_EQ(test_support::snapshot(root), installed);
     EXPECT_EQ(beside_root(), 1u);
 
     // When the exchange back fails, the previous tree stays where the message says.
@@ -238,7 +237,7 @@ TEST_F(UpdateFacilityTest, UndoPutsThePreviousTreeBackAndLeavesNothing) {
     EXPECT_EQ(not_undone.error(), "the previous version could not be put back (Failed to move the "
                                   "new app into place: Input/output error) and was left at " +
                                       previous.string());
-    EXPECT_EQ(testing::snapshot(previous), installed);
+    EXPECT_EQ(test_support::snapshot(previous), installed);
 }
 
 TEST_F(UpdateFacilityTest, RefusalsLeaveTheInstalledTreeAsItWas) {
@@ -259,41 +258,42 @@ TEST_F(UpdateFacilityTest, RefusalsLeaveTheInstalledTreeAsItWas) {
     };
     const auto other_key = [](UpdateFacilityTest& t) {
         auto update = t.release(t.new_tree());
-        auto stranger = testing::make_minisign_keys(t.scratch.path() / "stranger");
+        auto stranger = test_support::make_minisign_keys(t.scratch.path() / "stranger");
         const fs::path file = t.scratch.path() / "stranger.tar.gz";
-        testing::write_bytes(file, t.new_tree());
-        update.archive.signature = testing::minisign_sign(*stranger, file, signed_comment).value();
+        test_support::write_file(file, t.new_tree());
+        update.archive.signature =
+            test_support::minisign_sign(*stranger, file, signed_comment).value();
         return update;
     };
     const auto other_key_with_our_id = [](UpdateFacilityTest& t) {
         auto update = t.release(t.new_tree());
-        auto stranger = testing::make_minisign_keys(t.scratch.path() / "stranger");
+        auto stranger = test_support::make_minisign_keys(t.scratch.path() / "stranger");
         const fs::path file = t.scratch.path() / "stranger.tar.gz";
-        testing::write_bytes(file, t.new_tree());
+        test_support::write_file(file, t.new_tree());
         // Patch our key id into the stranger's signature line.
-        auto ours = testing::from_base64(update.archive.signature);
-        auto theirs =
-            testing::from_base64(testing::minisign_sign(*stranger, file, signed_comment).value());
+        auto ours = test_support::from_base64(update.archive.signature);
+        auto theirs = test_support::from_base64(
+            test_support::minisign_sign(*stranger, file, signed_comment).value());
         const auto line = [](const std::string& text) {
             const auto start = text.find('\n') + 1;
             return std::pair{start, text.find('\n', start)};
         };
-        auto our_line = testing::from_base64(
+        auto our_line = test_support::from_base64(
             ours.substr(line(ours).first, line(ours).second - line(ours).first));
-        auto their_line = testing::from_base64(
+        auto their_line = test_support::from_base64(
             theirs.substr(line(theirs).first, line(theirs).second - line(theirs).first));
         their_line.replace(2, 8, our_line.substr(2, 8));
         theirs.replace(line(theirs).first, line(theirs).second - line(theirs).first,
-                       testing::to_base64(their_line));
-        update.archive.signature = testing::to_base64(theirs);
+                       test_support::to_base64(their_line));
+        update.archive.signature = test_support::to_base64(theirs);
         t.expect_minisign_refuses(t.new_tree(), update.archive.signature);
         return update;
     };
     const auto edited_comment = [](UpdateFacilityTest& t) {
         auto update = t.release(t.new_tree());
-        auto text = testing::from_base64(update.archive.signature);
+        auto text = test_support::from_base64(update.archive.signature);
         text.replace(text.find("version:0.2.0"), 13, "version:0.3.0");
-        update.archive.signature = testing::to_base64(text);
+        update.archive.signature = test_support::to_base64(text);
         t.expect_minisign_refuses(t.new_tree(), update.archive.signature);
         return update;
     };
@@ -314,19 +314,27 @@ TEST_F(UpdateFacilityTest, RefusalsLeaveTheInstalledTreeAsItWas) {
         const auto full = t.new_tree();
         return t.release(full.substr(0, full.size() - 40));
     };
-    const auto escaping_entry = [](UpdateFacilityTest& t) {
-        auto entries = testing::installed_tree_entries("Pilloscope", "0.2.0");
-        entries.push_back({"Pilloscope/../../escaped", testing::EntryKind::file, "x"});
-        return t.release(testing::make_tar_gz(entries));
+    // Unpacked at <beside the root>/<unpack folder>/new, two climbs land in the unpack folder,
+    // three beside the root, four in the prefix and five in the scratch folder.
+    const auto escaping_entry = [](int climbs) {
+        return [climbs](UpdateFacilityTest& t) {
+            std::string path = "Pilloscope/";
+            for (int i = 0; i < climbs; ++i) {
+                path += "../";
+            }
+            auto entries = test_support::installed_tree_entries("Pilloscope", "0.2.0");
+            entries.push_back({path + "escaped", test_support::EntryKind::file, "x"});
+            return t.release(test_support::make_tar_gz(entries));
+        };
     };
     const auto no_program = [](UpdateFacilityTest& t) {
-        return t.release(
-            testing::make_tar_gz({{"Pilloscope/", testing::EntryKind::folder, "", 0755}}));
+        return t.release(test_support::make_tar_gz(
+            {{"Pilloscope/", test_support::EntryKind::folder, "", 0755}}));
     };
     const auto link_above_the_tree = [](UpdateFacilityTest& t) {
-        auto entries = testing::installed_tree_entries("Pilloscope", "0.2.0");
-        entries.push_back({"Pilloscope/up", testing::EntryKind::symlink, ".."});
-        return t.release(testing::make_tar_gz(entries));
+        auto entries = test_support::installed_tree_entries("Pilloscope", "0.2.0");
+        entries.push_back({"Pilloscope/up", test_support::EntryKind::symlink, ".."});
+        return t.release(test_support::make_tar_gz(entries));
     };
     const auto no_version = [](UpdateFacilityTest& t) {
         return t.release(t.new_tree(), "timestamp:1");
@@ -357,7 +365,10 @@ TEST_F(UpdateFacilityTest, RefusalsLeaveTheInstalledTreeAsItWas) {
         {"plain http download", plain_http, "refused to download*"},
         {"not found", not_found, "Download request failed with status: 404 Not Found"},
         {"truncated archive", truncated, "*"},
-        {"entry out of the tree", escaping_entry, "*leads out of its folder"},
+        {"entry out of the tree", escaping_entry(2), "*leads out of its folder"},
+        {"entry out beside the program's folder", escaping_entry(3), "*leads out of its folder"},
+        {"entry out to the prefix", escaping_entry(4), "*leads out of its folder"},
+        {"entry out to the folder above the prefix", escaping_entry(5), "*leads out of its folder"},
         {"no program in the archive", no_program, "*bin/pilloscope*"},
         {"signature not base64", bad_base64, "the update's signature is not valid base64 text"},
         {"link to the folder above the tree", link_above_the_tree,
@@ -374,6 +385,12 @@ TEST_F(UpdateFacilityTest, RefusalsLeaveTheInstalledTreeAsItWas) {
                  return std::make_error_code(std::errc::io_error);
              };
          }},
+        {"more entries than the limit", good,
+         "the update archive holds more than 3 entries, far more than a release",
+         [](FacilitySettings& s) { s.unpack_limits.max_entries = 3; }},
+        {"more bytes than the limit", good,
+         "the update archive unpacks to more than 10 bytes, far more than a release",
+         [](FacilitySettings& s) { s.unpack_limits.max_bytes = 10; }},
         {"the exchange is refused", good,
          "Failed to move the new app into place: Device or resource busy",
          [](FacilitySettings& s) {
@@ -385,15 +402,21 @@ TEST_F(UpdateFacilityTest, RefusalsLeaveTheInstalledTreeAsItWas) {
     // Nothing of a refused install goes to a temporary folder either.
     const fs::path temp = scratch.path() / "tmp";
     fs::create_directory(temp);
-    const char* old_temp = std::getenv("TMPDIR");
-    const std::string kept_temp = old_temp ? old_temp : "";
-    ::setenv("TMPDIR", temp.c_str(), 1);
+    const test_support::EnvOverride temp_override("TMPDIR", temp.string());
+    int unpacked_beside_root = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         auto update = c.make(*this);
         const auto requests_before = server->requests().size();
         auto faulty = settings();
         c.fault(faulty);
+        // Where the new tree was unpacked, when the install came as far as flushing it.
+        std::optional<fs::path> unpacked_at;
+        faulty.swap_ops.flush = [&unpacked_at,
+                                 flush = faulty.swap_ops.flush](const fs::path& tree) {
+            unpacked_at = tree;
+            return flush(tree);
+        };
         auto result = UpdateFacility(faulty).install(update);
         ASSERT_FALSE(result);
         const std::string& expected = c.error;
@@ -408,33 +431,35 @@ TEST_F(UpdateFacilityTest, RefusalsLeaveTheInstalledTreeAsItWas) {
             EXPECT_NE(rest.find(tail.substr(0, tail.find('*'))), std::string_view::npos)
                 << result.error();
         }
-        EXPECT_EQ(testing::snapshot(root), installed);
+        EXPECT_EQ(test_support::snapshot(root), installed);
         EXPECT_EQ(beside_root(), 1u);
         EXPECT_TRUE(fs::is_empty(temp));
+        if (unpacked_at) {
+            // <beside the root>/<unpack folder>/new/<top>: where nothing was left over.
+            EXPECT_EQ(unpacked_at->parent_path().parent_path().parent_path(), root.parent_path());
+            ++unpacked_beside_root;
+        }
         if (std::string_view(c.what) == "plain http download" ||
             std::string_view(c.what) == "signature not base64") {
             EXPECT_EQ(server->requests().size(), requests_before);
         }
     }
-    if (old_temp) {
-        ::setenv("TMPDIR", kept_temp.c_str(), 1);
-    } else {
-        ::unsetenv("TMPDIR");
-    }
+    EXPECT_EQ(unpacked_beside_root, 2) << "the cases whose flush or exchange fails";
     EXPECT_FALSE(fs::exists(scratch.path() / "escaped"));
     EXPECT_FALSE(fs::exists(root.parent_path().parent_path() / "escaped"));
+    EXPECT_FALSE(fs::exists(root.parent_path() / "escaped"));
 }
 
 TEST_F(UpdateFacilityTest, InstallRefusesAServerOfAnUnknownAuthority) {
-    testing::TempFolder other;
-    auto stranger = testing::make_test_pki(other.path());
+    test_support::TempFolder other;
+    auto stranger = test_support::make_test_pki(other.path());
     ASSERT_TRUE(stranger);
     auto untrusting = settings();
     untrusting.ca_file = stranger->ca;
     auto result = UpdateFacility(untrusting).install(release(new_tree()));
     ASSERT_FALSE(result);
     EXPECT_FALSE(result.error().empty());
-    EXPECT_EQ(testing::snapshot(root), installed);
+    EXPECT_EQ(test_support::snapshot(root), installed);
     EXPECT_TRUE(server->requests().empty());
 }
 
@@ -447,55 +472,64 @@ TEST_F(UpdateFacilityTest, InstallFailsForAProgramThatIsNotInstalled) {
     EXPECT_TRUE(server->requests().empty());
 }
 
-// Runs `install` in a child process as the user "nobody" and answers its error, or nothing
-// when it succeeded: the superuser may write any folder, so a refusal needs an ordinary user.
-std::optional<std::string>
-install_as_nobody(const std::function<std::optional<std::string>()>& install) {
-    int ends[2];
-    if (::pipe(ends) != 0) {
-        return "no pipe";
-    }
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(ends[0]);
-        std::string error = "could not become nobody";
-        if (::setgid(65534) == 0 && ::setuid(65534) == 0) {
-            error = install().value_or("");
-        }
-        (void)!::write(ends[1], error.data(), error.size());
-        ::_exit(0);
-    }
-    ::close(ends[1]);
-    std::string error;
-    char buffer[512];
-    for (ssize_t got; (got = ::read(ends[0], buffer, sizeof buffer)) > 0;) {
-        error.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(ends[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return error.empty() ? std::nullopt : std::optional(error);
-}
-
 TEST_F(UpdateFacilityTest, AFolderThisUserMayNotReplaceIsRefusedBeforeTheDownload) {
     // Every folder down to the program's own may be searched, but its parent not written.
-    for (fs::path folder = root; folder != scratch.path().parent_path();
-         folder = folder.parent_path()) {
-        fs::permissions(folder, fs::perms(0755));
-    }
+    test_support::open_folders(root, scratch.path().parent_path());
     fs::permissions(root.parent_path(), fs::perms(0555));
     const FoundUpdate update = release(new_tree());
     auto install = [&]() -> std::optional<std::string> {
         auto result = UpdateFacility(settings()).install(update);
         return result ? std::nullopt : std::optional(result.error());
     };
-    auto error = ::geteuid() == 0 ? install_as_nobody(install) : install();
+    auto error = test_support::as_ordinary_user(install);
     fs::permissions(root.parent_path(), fs::perms(0755));
     ASSERT_TRUE(error);
     EXPECT_NE(error->find("you don't have permission to write to " + root.parent_path().string()),
               std::string::npos)
         << *error;
     EXPECT_TRUE(server->requests().empty());
+}
+
+TEST_F(UpdateFacilityTest, ReadOnlyFoldersOfAnArchiveCanBeExchangedAndRemoved) {
+    // Only an ordinary user is refused what a read-only folder forbids.
+    test_support::open_folders(root.parent_path(), scratch.path().parent_path());
+    test_support::give_to_ordinary_user(root.parent_path());
+    const auto as_user = [this](const FoundUpdate& update, bool undo) {
+        return test_support::as_ordinary_user([&]() -> std::optional<std::string> {
+            const UpdateFacility facility(settings());
+            auto installed_ok = facility.install(update);
+            if (!installed_ok) {
+                return installed_ok.error();
+            }
+            if (undo) {
+                auto undone = facility.undo(std::move(*installed_ok));
+                return undone ? std::nullopt : std::optional(undone.error());
+            }
+            installed_ok = std::unexpected(std::string("started"));
+            remove_update_leftovers(root);
+            return std::nullopt;
+        });
+    };
+
+    auto read_only_top = test_support::installed_tree_entries("Pilloscope", "0.2.0");
+    read_only_top.front().mode = 0555;
+    auto error = as_user(release(test_support::make_tar_gz(read_only_top)), true);
+    EXPECT_FALSE(error) << *error;
+    EXPECT_EQ(test_support::snapshot(root), installed);
+    EXPECT_EQ(beside_root(), 1u);
+
+    // A read-only folder inside the tree, removed once its tree is the previous one.
+    auto read_only_inside = test_support::installed_tree_entries("Pilloscope", "0.2.0");
+    read_only_inside.push_back({"Pilloscope/locked/", test_support::EntryKind::folder, "", 0555});
+    read_only_inside.push_back(
+        {"Pilloscope/locked/file", test_support::EntryKind::file, "x", 0444});
+    error = as_user(release(test_support::make_tar_gz(read_only_inside)), false);
+    EXPECT_FALSE(error) << *error;
+    EXPECT_TRUE(fs::exists(root / "locked/file"));
+    error = as_user(release(new_tree()), false);
+    EXPECT_FALSE(error) << *error;
+    EXPECT_FALSE(fs::exists(root / "locked"));
+    EXPECT_EQ(beside_root(), 1u);
 }
 
 TEST_F(UpdateFacilityTest, ASecondInstallIsRefusedWhileOneRuns) {
@@ -534,7 +568,7 @@ TEST_F(UpdateFacilityTest, StalledTransfersEndWithLibcurlsText) {
 
     // Connections that are never accepted: the TLS handshake gets no answer.
     int port = 0;
-    const UniqueFd silent = testing::listen_on_loopback(port);
+    const UniqueFd silent = test_support::listen_on_loopback(port);
     ASSERT_TRUE(silent);
     auto unanswered =
         facility.checker({"https://127.0.0.1:" + std::to_string(port) + "/latest.json"})->check();
@@ -564,7 +598,7 @@ TEST_F(UpdateFacilityTest, StalledTransfersEndWithLibcurlsText) {
     EXPECT_NE(stalled_install.error().find("too slow"), std::string::npos)
         << stalled_install.error();
     // The slot is free again.
-    EXPECT_EQ(testing::snapshot(root), installed);
+    EXPECT_EQ(test_support::snapshot(root), installed);
     auto retried = facility.install(release(new_tree()));
     EXPECT_TRUE(retried) << retried.error();
 }

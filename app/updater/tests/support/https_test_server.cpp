@@ -15,7 +15,7 @@
 #include <csignal>
 #include <stdexcept>
 
-namespace pilloscope::testing {
+namespace pilloscope::test_support {
 namespace {
 
 struct SslFree {
@@ -162,4 +162,4 @@ void HttpsTestServer::serve_one(int connection) {
     ERR_clear_error();
 }
 
-} // namespace pilloscope::testing
+} // namespace pilloscope::test_support

@@ -16,7 +16,7 @@
 
 struct ssl_ctx_st; // OpenSSL's SSL_CTX, kept out of this header
 
-namespace pilloscope::testing {
+namespace pilloscope::test_support {
 
 // A TCP socket listening on 127.0.0.1 at a free port, which is written to `port`; none when
 // that fails.
@@ -68,4 +68,4 @@ private:
     std::thread thread_;
 };
 
-} // namespace pilloscope::testing
+} // namespace pilloscope::test_support

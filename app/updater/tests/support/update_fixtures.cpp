@@ -3,22 +3,20 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <gtest/gtest.h>
+#include <sodium.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
-#include <fstream>
 #include <memory>
 #include <sstream>
 
 #include <pilloscope/base/process.hpp>
+#include <pilloscope/test_support/file_contents.hpp>
 
-namespace pilloscope::testing {
+namespace pilloscope::test_support {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr std::string_view alphabet =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 } // namespace
 
@@ -40,8 +38,8 @@ std::optional<TestPki> make_test_pki(const fs::path& folder) {
     const fs::path ca_key = folder / "ca.key";
     const fs::path request = folder / "server.csr";
     const fs::path extensions = folder / "server.ext";
-    write_bytes(extensions, "subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n"
-                            "extendedKeyUsage=serverAuth\n");
+    write_file(extensions, "subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n"
+                           "extendedKeyUsage=serverAuth\n");
     const bool made =
         run_tool({"openssl",
                   "req",
@@ -82,7 +80,7 @@ std::optional<MinisignKeys> make_minisign_keys(const fs::path& folder) {
                    keys.secret_file.string()})) {
         return std::nullopt;
     }
-    keys.pubkey = to_base64(read_bytes(keys.public_file));
+    keys.pubkey = to_base64(read_file(keys.public_file));
     return keys;
 }
 
@@ -98,55 +96,36 @@ std::optional<std::string> minisign_sign(const MinisignKeys& keys, const fs::pat
     if (!run_tool(argv)) {
         return std::nullopt;
     }
-    return to_base64(read_bytes(signature));
+    return to_base64(read_file(signature));
 }
 
 bool minisign_accepts(const MinisignKeys& keys, const fs::path& file,
                       const std::string& signature_base64) {
     const fs::path signature = file.string() + ".check.minisig";
-    write_bytes(signature, from_base64(signature_base64));
+    write_file(signature, from_base64(signature_base64));
     auto result = run_program({"minisign", "-V", "-q", "-p", keys.public_file.string(), "-m",
                                file.string(), "-x", signature.string()});
     return result && result->succeeded();
 }
 
 std::string to_base64(std::string_view bytes) {
-    std::string out;
-    std::size_t i = 0;
-    for (; i + 2 < bytes.size(); i += 3) {
-        const unsigned n = (static_cast<unsigned char>(bytes[i]) << 16) |
-                           (static_cast<unsigned char>(bytes[i + 1]) << 8) |
-                           static_cast<unsigned char>(bytes[i + 2]);
-        out += {alphabet[n >> 18], alphabet[(n >> 12) & 63], alphabet[(n >> 6) & 63],
-                alphabet[n & 63]};
-    }
-    if (i + 1 == bytes.size()) {
-        const unsigned n = static_cast<unsigned char>(bytes[i]) << 16;
-        out += {alphabet[n >> 18], alphabet[(n >> 12) & 63], '=', '='};
-    } else if (i + 2 == bytes.size()) {
-        const unsigned n = (static_cast<unsigned char>(bytes[i]) << 16) |
-                           (static_cast<unsigned char>(bytes[i + 1]) << 8);
-        out += {alphabet[n >> 18], alphabet[(n >> 12) & 63], alphabet[(n >> 6) & 63], '='};
-    }
+    constexpr int variant = sodium_base64_VARIANT_ORIGINAL;
+    std::string out(sodium_base64_encoded_len(bytes.size(), variant), '\0');
+    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
+                      bytes.size(), variant);
+    out.resize(out.size() - 1); // the terminating zero
     return out;
 }
 
 std::string from_base64(std::string_view text) {
-    std::string out;
-    unsigned n = 0;
-    int bits = 0;
-    for (const char c : text) {
-        const auto at = alphabet.find(c);
-        if (at == std::string_view::npos) {
-            continue;
-        }
-        n = (n << 6) | static_cast<unsigned>(at);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out += static_cast<char>((n >> bits) & 0xFF);
-        }
+    std::string out(text.size() / 4 * 3 + 3, '\0');
+    std::size_t used = 0;
+    if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(),
+                          text.size(), "\r\n", &used, nullptr,
+                          sodium_base64_VARIANT_ORIGINAL) != 0) {
+        return {};
     }
+    out.resize(used);
     return out;
 }
 
@@ -208,10 +187,10 @@ std::vector<TarEntry> installed_tree_entries(const std::string& top, const std::
 void write_installed_tree(const fs::path& root, const std::string& version) {
     fs::create_directories(root / "bin");
     fs::create_directories(root / "share");
-    write_bytes(root / "bin/pilloscope", "#!/bin/sh\necho " + version + "\n");
+    write_file(root / "bin/pilloscope", "#!/bin/sh\necho " + version + "\n");
     fs::permissions(root / "bin/pilloscope", fs::perms(0755));
-    write_bytes(root / ".pilloscope-folder", "installed\n");
-    write_bytes(root / "share/version.txt", version + "\n");
+    write_file(root / ".pilloscope-folder", "installed\n");
+    write_file(root / "share/version.txt", version + "\n");
 }
 
 TreeSnapshot snapshot(const fs::path& root) {
@@ -230,22 +209,11 @@ TreeSnapshot snapshot(const fs::path& root) {
         if (fs::is_symlink(status)) {
             line << fs::read_symlink(it->path()).string();
         } else if (fs::is_regular_file(status)) {
-            line << read_bytes(it->path());
+            line << read_file(it->path());
         }
         result[relative] = line.str();
     }
     return result;
 }
 
-void write_bytes(const fs::path& path, std::string_view bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary | std::ios::trunc)
-        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string read_bytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-} // namespace pilloscope::testing
+} // namespace pilloscope::test_support

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace pilloscope::testing {
+namespace pilloscope::test_support {
 
 // Runs a program (argument vector, no shell); fails the test with its output when it fails.
 bool run_tool(const std::vector<std::string>& argv);
@@ -45,6 +45,8 @@ enum class SignMode { prehashed, legacy };
 [[nodiscard]] bool minisign_accepts(const MinisignKeys& keys, const std::filesystem::path& file,
                                     const std::string& signature_base64);
 
+// Standard base64 with padding, as minisign writes it; from_base64 answers nothing for text that
+// is not base64.
 [[nodiscard]] std::string to_base64(std::string_view bytes);
 [[nodiscard]] std::string from_base64(std::string_view text);
 
@@ -70,7 +72,4 @@ void write_installed_tree(const std::filesystem::path& root, const std::string& 
 using TreeSnapshot = std::map<std::string, std::string>;
 [[nodiscard]] TreeSnapshot snapshot(const std::filesystem::path& root);
 
-void write_bytes(const std::filesystem::path& path, std::string_view bytes);
-[[nodiscard]] std::string read_bytes(const std::filesystem::path& path);
-
-} // namespace pilloscope::testing
+} // namespace pilloscope::test_support

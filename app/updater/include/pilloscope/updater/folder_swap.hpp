@@ -2,6 +2,8 @@
 // The exchange of the program's folder with a new tree, in one step where the file system can,
 // so that at no moment is there no program in place.
 
+#include <unistd.h>
+
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -19,14 +21,20 @@ using PathPair =
 // rename(2).
 [[nodiscard]] std::error_code system_rename(const std::filesystem::path& from,
                                             const std::filesystem::path& to);
-// fsync(2) of every file and folder of `tree`, without following links.
-[[nodiscard]] std::error_code flush_tree(const std::filesystem::path& tree);
+// What flushes one open file or folder: fsync(2), or a stand-in that tests watch.
+using SyncFd = std::function<int(int fd)>;
+
+// `sync` of every file and folder of `tree`, of `tree` and of the folder that holds it, without
+// following links.
+[[nodiscard]] std::error_code flush_tree(const std::filesystem::path& tree,
+                                         const SyncFd& sync = ::fsync);
 
 // The file operations of a swap; tests put faults in.
 struct SwapOps {
     PathPair exchange = system_exchange;
     PathPair rename = system_rename;
-    std::function<std::error_code(const std::filesystem::path&)> flush = flush_tree;
+    std::function<std::error_code(const std::filesystem::path&)> flush =
+        [](const std::filesystem::path& tree) { return flush_tree(tree); };
 };
 
 // Whether an exchange failed because the kernel or file system does not offer it, the one

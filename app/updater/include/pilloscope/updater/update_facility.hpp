@@ -18,6 +18,7 @@
 #include "pilloscope/updater/https_client.hpp"
 #include "pilloscope/updater/install_tree.hpp"
 #include "pilloscope/updater/manifest.hpp"
+#include "pilloscope/updater/safe_unpack.hpp"
 
 namespace pilloscope::updating {
 
@@ -31,6 +32,7 @@ struct FacilitySettings {
     std::expected<std::filesystem::path, std::string> install_root =
         std::unexpected(std::string("no installed folder"));
     TransferLimits limits;
+    UnpackLimits unpack_limits;
     SwapOps swap_ops;
 };
 
