@@ -134,6 +134,7 @@ int run_application(const Startup& startup) {
     }
     // Later launches find no socket from here on; the next one starts afresh.
     owner.instance.release();
+    // An install that took the shell down starts its new version here, the guard now free.
     hand_over(app);
     if (startup.end) {
         startup.end(*status);

@@ -16,6 +16,15 @@ namespace pilloscope {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+std::optional<PendingHandover> take_pending(HandoverSlot& slot) {
+    std::lock_guard lock(slot.mutex);
+    return std::exchange(slot.pending, std::nullopt);
+}
+
+} // namespace
+
 DialogSpec update_question(const updating::FoundUpdate& update) {
     const std::string notes = update.notes ? "\n\n" + *update.notes : std::string();
     return DialogSpec{
@@ -67,12 +76,7 @@ void install_update(const App& app, const updating::FoundUpdate& update) {
     }
     // The main thread goes on in hand_over once the loop has ended.
     if (auto down = app.platform.take_down(); !down) {
-        std::optional<PendingHandover> taken;
-        {
-            std::lock_guard lock(slot.mutex);
-            taken = std::exchange(slot.pending, std::nullopt);
-        }
-        if (taken) {
+        if (auto taken = take_pending(slot)) {
             // The shell still stands, so this copy goes on as it was.
             const auto undone = app.updates->facility.undo(std::move(taken->installed));
             app.updates->dialogs.notice(
@@ -88,11 +92,7 @@ void hand_over(const App& app) {
     if (!app.updates) {
         return;
     }
-    std::optional<PendingHandover> taken;
-    {
-        std::lock_guard lock(app.updates->slot->mutex);
-        taken = std::exchange(app.updates->slot->pending, std::nullopt);
-    }
+    auto taken = take_pending(*app.updates->slot);
     if (!taken) {
         return;
     }
