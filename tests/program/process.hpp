@@ -63,6 +63,13 @@ public:
         }
         posix_spawn_file_actions_destroy(&actions);
     }
+    // A process that has become this one's child, as an orphaned descendant does when this
+    // process is its subreaper.
+    [[nodiscard]] static Child adopt(pid_t pid) {
+        Child child;
+        child.pid_ = pid;
+        return child;
+    }
     Child(Child&& other) noexcept : pid_(std::exchange(other.pid_, -1)) {}
     Child& operator=(Child&& other) noexcept {
         std::swap(pid_, other.pid_);

@@ -1,16 +1,19 @@
 // An installed copy of the program updates itself from a local HTTPS release server: a manual
 // check from the tray offers the release with its notes, "Install and Restart" puts the signed
-// tree in place of the program's own folder P/lib/pilloscope, and the same process then runs
-// the new version through P/bin/pilloscope. The prefix holds other programs' files, as
-// ~/.local does, and they survive. When the new tree's program cannot be started, the previous
-// folder comes back, the running copy goes on with all it had and a notice says why.
+// tree in place of the program's own folder P/lib/pilloscope, and the old copy starts the new
+// version as a new process and ends once that one is up; the new one then removes the previous
+// folder. The prefix holds other programs' files, as ~/.local does, and they survive. When the
+// new version cannot start or ends before it is up, the previous folder comes back, the
+// previous version runs again in the old copy's process and a notice says what happened.
 //
 // The copy is the test build of the program, which reads its version, the manifest address,
 // the public key and the certificate authority from update-test.json beside it; the
 // authority, the server's certificate and the minisign keys are made here.
 
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <set>
@@ -82,9 +85,27 @@ std::vector<TarEntry> entries_of(const fs::path& root, const std::string& top) {
     return entries;
 }
 
+// The process other than `old` that runs `program`.
+std::optional<pid_t> running(const fs::path& program, pid_t old) {
+    std::error_code error;
+    for (fs::directory_iterator it("/proc", error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        std::error_code unreadable;
+        if (fs::read_symlink(it->path() / "exe", unreadable) == program && std::stoi(name) != old) {
+            return std::stoi(name);
+        }
+    }
+    return std::nullopt;
+}
+
 class Update : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The new version outlives the copy that started it; it becomes this test's child.
+        ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
         home = temp.path() / "home";
         runtime = temp.path() / "run";
         log = temp.path() / "bridge.jsonl";
@@ -119,6 +140,8 @@ protected:
         installed_before = snapshot(installed);
     }
 
+    void TearDown() override { ::prctl(PR_SET_CHILD_SUBREAPER, 0); }
+
     // Everything in the prefix but the program's own folder.
     TreeSnapshot outside_the_folder() const {
         TreeSnapshot found = snapshot(prefix);
@@ -139,6 +162,7 @@ protected:
     // Release 0.2.0: the installed tree as it is, with its own settings file, and the program
     // replaced by `program` when given. Signed, announced with notes and served.
     void serve_release(const std::optional<std::string>& program = std::nullopt) {
+        fs::remove_all(release);
         fs::create_directories(release.parent_path());
         fs::copy(installed, release, fs::copy_options::recursive);
         write_file(release / "bin" / "update-test.json", settings("0.2.0"));
@@ -183,6 +207,72 @@ protected:
         return found;
     }
 
+    // Presses a dialog's main button, the last one, inside the page's 26 and 22 pixel margins.
+    void press_main_button(Window dialog) {
+        Desktop::Geometry g{};
+        ASSERT_TRUE(eventually(
+            [&] {
+                g = desktop.geometry(dialog);
+                return g.width == 400 && g.height > 150;
+            },
+            10s));
+        desktop.move_pointer(g.x + g.width - 26 - 30, g.y + g.height - 22 - 15);
+        ASSERT_EQ(run({"xdotool", "click", "1"}), 0);
+    }
+
+    // Once `old` has ended with status 0 after the new version came up: the new version's
+    // process, now this test's child.
+    Child new_version(Child& old) {
+        const pid_t old_pid = old.pid();
+        EXPECT_EQ(old.wait(90s), 0) << "the old copy ends once the new one is up\n"
+                                    << read_file(output);
+        std::optional<pid_t> pid;
+        EXPECT_TRUE(eventually(
+            [&] { return (pid = running(installed / "bin" / "pilloscope", old_pid)).has_value(); },
+            10s));
+        return pid ? Child::adopt(*pid) : Child();
+    }
+
+    // Installs a release whose program is `release_program` and sees it rolled back: the
+    // notice says `how`, the previous folder is back with nothing of the update beside it,
+    // and the previous version runs again in the same process, the only copy. The notice is
+    // closed after.
+    void rolled_back(Child& program, const char* release_program, const std::string& how) {
+        const pid_t pid = program.pid();
+        serve_release(release_program);
+        ASSERT_TRUE(eventually(
+            [&] {
+                const auto icons = icon_folders(runtime / "pilloscope");
+                return icons.size() == 1 && pictures_in(*icons.begin()) > 0;
+            },
+            30s));
+        install_from_the_tray(program);
+
+        const std::string message = "Pilloscope 0.2.0 did not start: " + how +
+                                    ". Pilloscope 0.1.5 stays installed and runs again.";
+        ASSERT_TRUE(eventually(
+            [&] {
+                const auto specs = answers("dialog_spec");
+                return !specs.empty() && specs.back()["data"]["message"] == message;
+            },
+            90s))
+            << read_file(output);
+        EXPECT_EQ(answers("dialog_spec").back()["data"]["title"], "The update didn't install");
+        std::optional<Window> notice;
+        ASSERT_TRUE(eventually(
+            [&] { return (notice = desktop.titled("The update didn't install")).has_value(); },
+            30s));
+        EXPECT_EQ(snapshot(installed), installed_before);
+        EXPECT_EQ(names_in(prefix / "lib"), (std::set<std::string>{"other", "pilloscope"}));
+        EXPECT_EQ(outside_the_folder(), others);
+        EXPECT_TRUE(program.running());
+        EXPECT_EQ(inode(fs::path("/proc") / std::to_string(pid) / "exe"),
+                  inode(installed / "bin" / "pilloscope"));
+        EXPECT_EQ(running(installed / "bin" / "pilloscope", pid), std::nullopt);
+        press_main_button(*notice);
+        EXPECT_TRUE(eventually([&] { return !desktop.titled("The update didn't install"); }, 10s));
+    }
+
     // Checks from the tray and answers the offer with "Install and Restart"; leaves a
     // picture of the offer at `picture` when given.
     void install_from_the_tray(const Child& program, const char* picture = nullptr) {
@@ -200,13 +290,6 @@ protected:
         EXPECT_EQ(spec.back()["data"]["message"],
                   "Pilloscope 0.2.0 is available. You have 0.1.5.\n\n" + notes);
         EXPECT_EQ(spec.back()["data"]["ok"], "Install and Restart");
-        Desktop::Geometry g{};
-        ASSERT_TRUE(eventually(
-            [&] {
-                g = desktop.geometry(*offer);
-                return g.width == 400 && g.height > 150;
-            },
-            10s));
         if (picture) {
             // The page fades in once it is filled.
             std::this_thread::sleep_for(1s);
@@ -214,9 +297,7 @@ protected:
             ASSERT_EQ(run({"import", "-window", "root", shot}), 0);
             fs::copy_file(shot, picture, fs::copy_options::overwrite_existing);
         }
-        // The main button is the last one, inside the page's 26 and 22 pixel margins.
-        desktop.move_pointer(g.x + g.width - 26 - 30, g.y + g.height - 22 - 15);
-        ASSERT_EQ(run({"xdotool", "click", "1"}), 0);
+        press_main_button(*offer);
         EXPECT_TRUE(eventually([&] { return !desktop.titled(offer_title); }, 10s));
     }
 
@@ -254,30 +335,21 @@ protected:
     const std::string notes = "Pills fade out when their loop ends.\nFewer wake-ups while idle.";
 };
 
-TEST_F(Update, AManualCheckInstallsTheReleaseAndTheSameProcessRunsTheNewVersion) {
+TEST_F(Update, AManualCheckInstallsTheReleaseAndANewProcessRunsTheNewVersion) {
     serve_release();
     Child program = launch();
-    const pid_t pid = program.pid();
     ASSERT_TRUE(eventually([&] { return !icon_folders(runtime / "pilloscope").empty(); }, 30s));
     const auto old_icons = icon_folders(runtime / "pilloscope");
     install_from_the_tray(program, PILLOSCOPE_UPDATE_SCREENSHOT);
 
-    ASSERT_TRUE(eventually([&] { return snapshot(installed) == snapshot(release); }, 60s))
-        << "the installed folder holds the new tree\n"
-        << read_file(output);
-    ASSERT_TRUE(eventually(
-        [&] {
-            return inode(fs::path("/proc") / std::to_string(pid) / "exe") ==
-                   inode(installed / "bin" / "pilloscope");
-        },
-        30s))
-        << "the process runs the program of the new tree\n"
-        << read_file(output);
-    EXPECT_TRUE(program.running());
-    EXPECT_EQ(fs::read_symlink(fs::path("/proc") / std::to_string(pid) / "exe"),
-              installed / "bin" / "pilloscope");
+    Child updated = new_version(program);
+    ASSERT_GT(updated.pid(), 0) << read_file(output);
+    const pid_t pid = updated.pid();
+    EXPECT_EQ(snapshot(installed), snapshot(release)) << "the installed folder holds the new tree";
+    EXPECT_EQ(inode(fs::path("/proc") / std::to_string(pid) / "exe"),
+              inode(installed / "bin" / "pilloscope"));
     EXPECT_EQ(fs::read_symlink(prefix / "bin" / "pilloscope"), "../lib/pilloscope/bin/pilloscope");
-    // The new program removed the previous folder once it had started; nothing else moved.
+    // The new program removed the previous folder once it was up; nothing else moved.
     EXPECT_TRUE(eventually(
         [&] {
             return names_in(prefix / "lib") == std::set<std::string>{"other", "pilloscope"};
@@ -307,51 +379,36 @@ TEST_F(Update, AManualCheckInstallsTheReleaseAndTheSameProcessRunsTheNewVersion)
     ASSERT_EQ(run({"import", "-window", "root", shot}), 0);
     fs::copy_file(shot, PILLOSCOPE_ABOUT_SCREENSHOT, fs::copy_options::overwrite_existing);
 
-    // The replaced image left its tray pictures; the new one cleared them at its start.
+    // The old copy's tray pictures went with it; the new one has its own.
     const auto new_icons = icon_folders(runtime / "pilloscope");
     EXPECT_EQ(new_icons.size(), 1u);
     EXPECT_FALSE(new_icons.contains(*old_icons.begin()));
-    quit(program);
+    quit(updated);
+}
+
+TEST_F(Update, ANewVersionThatEndsAtOnceIsRolledBackWithANoticeAndALaterUpdateInstalls) {
+    Child program = launch();
+    // As a program whose libraries are missing ends, in the loader.
+    rolled_back(program, "#!/bin/sh\nexit 127\n", "it ended with exit status 127");
+
+    serve_release();
+    install_from_the_tray(program);
+    Child updated = new_version(program);
+    ASSERT_GT(updated.pid(), 0) << read_file(output);
+    EXPECT_EQ(snapshot(installed), snapshot(release));
+    EXPECT_TRUE(eventually(
+        [&] {
+            return names_in(prefix / "lib") == std::set<std::string>{"other", "pilloscope"};
+        },
+        30s));
+    quit(updated);
 }
 
 TEST_F(Update, ANewProgramThatCannotStartBringsThePreviousFolderBackAndSaysWhy) {
-    // Executable, so the tree passes as an installed one, but no program that execv can run.
-    serve_release("not a program\n");
     Child program = launch();
-    const pid_t pid = program.pid();
-    std::set<fs::path> icons;
-    ASSERT_TRUE(eventually(
-        [&] {
-            icons = icon_folders(runtime / "pilloscope");
-            return icons.size() == 1 && pictures_in(*icons.begin()) > 0;
-        },
-        30s));
-    const std::size_t pictures = pictures_in(*icons.begin());
-    const ino_t running = inode(fs::path("/proc") / std::to_string(pid) / "exe");
-    install_from_the_tray(program);
-
-    const std::string message =
-        "Pilloscope 0.2.0 could not start (could not start " +
-        (installed / "bin" / "pilloscope").string() +
-        ": Exec format error). Pilloscope 0.1.5 stays installed and keeps running.";
-    ASSERT_TRUE(eventually(
-        [&] {
-            const auto specs = answers("dialog_spec");
-            return !specs.empty() && specs.back()["data"]["message"] == message;
-        },
-        60s))
-        << read_file(output);
-    EXPECT_EQ(answers("dialog_spec").back()["data"]["title"], "The update didn't install");
-    EXPECT_TRUE(eventually([&] { return desktop.titled("The update didn't install"); }, 30s));
-    // The previous folder is back in place, and nothing of the update is left.
-    EXPECT_EQ(snapshot(installed), installed_before);
-    EXPECT_EQ(names_in(prefix / "lib"), (std::set<std::string>{"other", "pilloscope"}));
-    EXPECT_EQ(outside_the_folder(), others);
-    EXPECT_TRUE(program.running());
-    EXPECT_EQ(inode(fs::path("/proc") / std::to_string(pid) / "exe"), running);
-    EXPECT_EQ(icon_folders(runtime / "pilloscope"), icons);
-    EXPECT_GE(pictures_in(*icons.begin()), pictures) << "the tray keeps its pictures";
-    // The tray and the main loop still answer.
+    // Executable, so the tree passes as an installed one, but nothing execv can run.
+    rolled_back(program, "not a program\n", "it could not be started (Exec format error)");
+    // The tray and the main loop of the previous version answer.
     quit(program);
 }
 

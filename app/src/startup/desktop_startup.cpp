@@ -14,6 +14,8 @@
 
 #include "focus/linux_launcher.hpp"
 #include "startup/startup_thread.hpp"
+#include "updates/handover.hpp"
+#include "updates/program_up.hpp"
 #include "updates/updates.hpp"
 
 namespace pilloscope {
@@ -90,19 +92,17 @@ Startup desktop_startup(std::vector<std::string> args) {
         return hold;
     };
     startup.make_platform =
-        [folder,
-         command_line]() -> std::expected<std::unique_ptr<platform::Platform>, std::string> {
+        [folder]() -> std::expected<std::unique_ptr<platform::Platform>, std::string> {
         // Only the running copy gets here, so icon folders that no copy holds are a crashed
-        // one's, or those of the copy that this one replaced in the same process when it
-        // restarted after an update; earlier launches that had to fall back to /tmp may have
-        // left some there.
+        // one's, or those of the copy that this one replaced in the same process when an
+        // update was taken back; earlier launches that had to fall back to /tmp may have left
+        // some there.
         platform::remove_stale_icon_folders(**folder);
         auto fallback = platform::fallback_runtime_folder(platform::system_runtime_places());
         if (fallback != **folder && platform::is_private_folder(fallback)) {
             platform::remove_stale_icon_folders(fallback);
         }
-        return platform::make_gtk_platform(
-            {**folder, acceleration_from_environment(), *command_line});
+        return platform::make_gtk_platform({**folder, acceleration_from_environment()});
     };
     startup.assets = [] { return embedded_assets(); };
     startup.build_context = [](AssetTable assets) { return build_app_context(std::move(assets)); };
@@ -113,6 +113,11 @@ Startup desktop_startup(std::vector<std::string> args) {
     startup.launcher = linux_desktop::launcher();
     startup.make_updates = [](const AppContext& context) {
         return system_updates(context, queue_dialogs());
+    };
+    // Taken now, before any thread runs, so that nothing this program starts inherits them.
+    auto ready = std::make_shared<ReadySignal>(ReadySignal::from_environment());
+    startup.started = [ready, notice = take_carried_notice()](const App& app) {
+        program_up(app, ready, notice);
     };
     // Background threads never stop; end without destroying what they use.
     startup.end = [](int status) {

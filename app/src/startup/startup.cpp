@@ -9,6 +9,7 @@
 #include "startup/application.hpp"
 #include "startup/setup.hpp"
 #include "startup/startup_thread.hpp"
+#include "updates/offer_update.hpp"
 
 namespace pilloscope {
 namespace {
@@ -97,7 +98,7 @@ int run_application(const Startup& startup) {
         });
     shell.set_menu_handler([&app](const std::string& id) { on_menu(app, id); });
 
-    bool queued = shell.post([&owner, &context, &app, &shell] {
+    bool queued = shell.post([&owner, &context, &app, &shell, &startup] {
         // Only a missing title-bar picture if it fails; not worth ending the start for.
         const Icon& icon = context.default_window_icon;
         (void)shell.set_default_window_icon(
@@ -120,6 +121,9 @@ int run_application(const Startup& startup) {
         if (auto ready = setup_app(app); !ready) {
             fatal(fmt::format("Failed to setup app: {}", ready.error()));
         }
+        if (startup.started) {
+            startup.started(app);
+        }
     });
     if (!queued) {
         running_failed(platform::loop_gone());
@@ -130,6 +134,8 @@ int run_application(const Startup& startup) {
     }
     // Later launches find no socket from here on; the next one starts afresh.
     owner.instance.release();
+    // An install that took the shell down starts its new version here, the guard now free.
+    hand_over(app);
     if (startup.end) {
         startup.end(*status);
     }

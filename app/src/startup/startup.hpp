@@ -35,6 +35,9 @@ struct Startup {
     std::shared_ptr<const Launcher> launcher;
     // Registers the update facility; without it the program has none.
     std::function<std::shared_ptr<Updates>(const AppContext&)> make_updates;
+    // Runs at the end of the start-up step on the main thread, once the windows, the tray and
+    // the set-up are up.
+    std::function<void(const App&)> started;
     // Ends the process once the event loop has stopped and the guard is released, while the
     // detached threads still use the shared state; without it run_application returns instead.
     std::function<void(int)> end;

@@ -1,13 +1,29 @@
 #include "updates/offer_update.hpp"
 
+#include <cstdio>
+#include <filesystem>
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include <fmt/format.h>
 
 #include "runtime.hpp"
+#include "updates/handover.hpp"
 #include "updates/updates.hpp"
 
 namespace pilloscope {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<PendingHandover> take_pending(HandoverSlot& slot) {
+    std::lock_guard lock(slot.mutex);
+    return std::exchange(slot.pending, std::nullopt);
+}
+
+} // namespace
 
 DialogSpec update_question(const updating::FoundUpdate& update) {
     const std::string notes = update.notes ? "\n\n" + *update.notes : std::string();
@@ -34,16 +50,16 @@ void offer_update(const App& app, updating::FoundUpdate update) {
     });
 }
 
-std::string failed_start_message(const updating::FoundUpdate& update, std::string_view reason,
+std::string failed_start_message(const updating::FoundUpdate& update, std::string_view how,
                                  const std::expected<void, std::string>& undone) {
     if (undone) {
-        return fmt::format("Pilloscope {} could not start ({}). Pilloscope {} stays installed and "
-                           "keeps running.",
-                           update.version, reason, update.current_version);
+        return fmt::format("Pilloscope {} did not start: {}. Pilloscope {} stays installed and "
+                           "runs again.",
+                           update.version, how, update.current_version);
     }
-    return fmt::format("Pilloscope {} could not start ({}), and {}. Pilloscope {} keeps running "
+    return fmt::format("Pilloscope {} did not start: {}, and {}. Pilloscope {} runs from there "
                        "until you quit it.",
-                       update.version, reason, undone.error(), update.current_version);
+                       update.version, how, undone.error(), update.current_version);
 }
 
 void install_update(const App& app, const updating::FoundUpdate& update) {
@@ -53,15 +69,50 @@ void install_update(const App& app, const updating::FoundUpdate& update) {
                                     NoticeKind::error);
         return;
     }
-    // Returns only when the new program could not be started; this copy then goes on.
-    auto restarted = app.platform.restart();
-    if (restarted) {
+    HandoverSlot& slot = *app.updates->slot;
+    {
+        std::lock_guard lock(slot.mutex);
+        slot.pending.emplace(PendingHandover{std::move(*installed), update});
+    }
+    // The main thread goes on in hand_over once the loop has ended.
+    if (auto down = app.platform.take_down(); !down) {
+        if (auto taken = take_pending(slot)) {
+            // The shell still stands, so this copy goes on as it was.
+            const auto undone = app.updates->facility.undo(std::move(taken->installed));
+            app.updates->dialogs.notice(
+                app, "The update didn't install",
+                failed_start_message(update, "this copy could not hand over (" + down.error() + ")",
+                                     undone),
+                NoticeKind::error);
+        }
+    }
+}
+
+void hand_over(const App& app) {
+    if (!app.updates) {
         return;
     }
-    const auto undone = app.updates->facility.undo(std::move(*installed));
-    app.updates->dialogs.notice(app, "The update didn't install",
-                                failed_start_message(update, restarted.error(), undone),
-                                NoticeKind::error);
+    auto taken = take_pending(*app.updates->slot);
+    if (!taken) {
+        return;
+    }
+    const HandoverSteps& steps = app.updates->handover;
+    const fs::path program = taken->installed.root / updating::installed_program;
+    const auto up = start_and_wait_until_up(program, own_arguments(), steps.limit);
+    if (up) {
+        steps.end(0);
+        return;
+    }
+    // Where the previous version is once the exchange back has been tried.
+    const fs::path previous_program = taken->installed.previous / updating::installed_program;
+    const auto undone = app.updates->facility.undo(std::move(taken->installed));
+    const std::string notice = failed_start_message(taken->update, describe(up.error()), undone);
+    const auto ran = steps.run_previous(undone ? program : previous_program, notice);
+    if (!ran) {
+        std::fprintf(stderr, "%s\nThe previous version could not be started either: %s\n",
+                     notice.c_str(), ran.error().c_str());
+        steps.end(1);
+    }
 }
 
 } // namespace pilloscope

@@ -16,16 +16,22 @@ namespace pilloscope {
 // Queues the question; a yes starts install_update on a thread of its own, a no does nothing.
 void offer_update(const App& app, updating::FoundUpdate update);
 
-// Has the facility download, verify and install the update, on the calling thread. On success
-// the program restarts; on failure one notice "The update didn't install" with the reason.
-// When the new program cannot be started, its tree is taken back, this copy keeps running and
-// the same notice says why.
+// Has the facility download, verify and install the update, on the calling thread. On failure
+// one notice "The update didn't install" with the reason. On success the install waits in the
+// handover slot and the shell is taken down, which ends the event loop; hand_over goes on.
 void install_update(const App& app, const updating::FoundUpdate& update);
 
-// The notice's message when the new program did not start: `reason` is the system's, `undone`
+// Run on the main thread once the event loop has ended and the single-instance guard is
+// released; returns at once unless an install waits. Starts the new version as a child and
+// ends this copy once it is up. When it ends or is not up in time, the previous tree is
+// exchanged back (the failed one removed) and the previous version runs in this process's
+// place with the notice "The update didn't install" carried to it.
+void hand_over(const App& app);
+
+// The notice's message when the new version did not start: `how` in words (describe), `undone`
 // whether the previous version was put back.
 [[nodiscard]] std::string failed_start_message(const updating::FoundUpdate& update,
-                                               std::string_view reason,
+                                               std::string_view how,
                                                const std::expected<void, std::string>& undone);
 
 } // namespace pilloscope

@@ -1,10 +1,26 @@
 #include "updates/updates.hpp"
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 #include "dialogs/dialog_queue.hpp"
 
 namespace pilloscope {
+
+namespace fs = std::filesystem;
+
+void HandoverSteps::end_process(int status) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    // The detached threads still use the shared state; nothing may be destroyed under them.
+    std::_Exit(status);
+}
+
+std::expected<void, std::string> HandoverSteps::run_in_place(const fs::path& program,
+                                                             std::string_view notice) {
+    return std::unexpected(exec_with_notice(program, own_arguments(), notice));
+}
 
 UpdateDialogs queue_dialogs() {
     UpdateDialogs dialogs;
@@ -19,25 +35,26 @@ UpdateDialogs queue_dialogs() {
 }
 
 std::shared_ptr<Updates> system_updates(const AppContext& context, UpdateDialogs dialogs,
-                                        std::optional<std::filesystem::path> test_authority) {
+                                        std::optional<fs::path> test_authority) {
     updating::FacilitySettings settings;
     settings.pubkey = context.definition.updater.pubkey;
     settings.current_version = context.product.version;
     settings.ca_file = std::move(test_authority);
     std::error_code error;
-    const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
+    const auto program = fs::read_symlink("/proc/self/exe", error);
     settings.install_root =
-        error ? std::expected<std::filesystem::path, std::string>(std::unexpected(error.message()))
+        error ? std::expected<fs::path, std::string>(std::unexpected(error.message()))
               : updating::installed_root(program);
+    std::optional<fs::path> folder;
     if (settings.install_root) {
-        // This program has started, so the previous folder of the update that started it is no
-        // longer needed, nor are unpack folders of attempts that ended early.
-        updating::remove_update_leftovers(*settings.install_root);
+        folder = *settings.install_root;
     }
     const auto& endpoints = context.definition.updater.endpoints;
-    return std::make_shared<Updates>(Updates{updating::UpdateFacility(std::move(settings)),
+    auto updates = std::make_shared<Updates>(updating::UpdateFacility(std::move(settings)),
                                              endpoints.empty() ? std::string() : endpoints.front(),
-                                             std::move(dialogs)});
+                                             std::move(dialogs));
+    updates->program_folder = std::move(folder);
+    return updates;
 }
 
 } // namespace pilloscope

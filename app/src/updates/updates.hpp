@@ -3,18 +3,23 @@
 // registered at start, the manifest endpoint, and the dialogs through which they ask and
 // report.
 
+#include <chrono>
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <pilloscope/updater/update_facility.hpp>
 
 #include "app.hpp"
 #include "app_definition.hpp"
 #include "shared_state.hpp"
+#include "updates/handover.hpp"
 
 namespace pilloscope {
 
@@ -28,20 +33,55 @@ struct UpdateDialogs {
         notice = [](const App&, std::string_view, std::string_view, NoticeKind) {};
 };
 
+// What the install does around the new version's start: the program's own by default
+// (handover.hpp), recorders in tests.
+struct HandoverSteps {
+    std::chrono::milliseconds limit = new_version_limit;
+    // Ends this copy: 0 once the new version is up, non-zero when nothing could run.
+    std::function<void(int status)> end = end_process;
+    // Runs `program` in this copy's place, with its arguments, carrying `notice`; returns
+    // only when it could not.
+    std::function<std::expected<void, std::string>(const std::filesystem::path& program,
+                                                   std::string_view notice)>
+        run_previous = run_in_place;
+
+    static void end_process(int status);
+    static std::expected<void, std::string> run_in_place(const std::filesystem::path& program,
+                                                         std::string_view notice);
+};
+
+// A new tree in place whose program starts once the shell is down.
+struct PendingHandover {
+    updating::InstalledUpdate installed;
+    updating::FoundUpdate update;
+};
+
+struct HandoverSlot {
+    std::mutex mutex;
+    std::optional<PendingHandover> pending;
+};
+
 struct Updates {
+    Updates(updating::UpdateFacility facility_, std::string endpoint_, UpdateDialogs dialogs_)
+        : facility(std::move(facility_)), endpoint(std::move(endpoint_)),
+          dialogs(std::move(dialogs_)) {}
+
     updating::UpdateFacility facility;
     std::string endpoint; // the release manifest's fixed address, without a query
     UpdateDialogs dialogs;
+    // The program's own folder, beside which earlier updates leave their folders.
+    std::optional<std::filesystem::path> program_folder;
+    HandoverSteps handover;
+    std::shared_ptr<HandoverSlot> slot = std::make_shared<HandoverSlot>();
 };
 
 // The dialog queue's `ask` and `notice`.
 [[nodiscard]] UpdateDialogs queue_dialogs();
 
 // The facility of the running program: the definition's public key and endpoint, the system's
-// trust store, and the program's own folder (or why it has none), from which it removes what
-// earlier updates left beside it. The
-// shipped program passes no `test_authority`; only its test build trusts the certificate
-// authority of its local release server instead of the system's.
+// trust store, and the program's own folder (or why it has none). The shipped program passes
+// no `test_authority`; only its test build trusts the certificate authority of its local
+// release server instead of the system's.
 [[nodiscard]] std::shared_ptr<Updates>
 system_updates(const AppContext& context, UpdateDialogs dialogs,
                std::optional<std::filesystem::path> test_authority = std::nullopt);

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <utility>
+#include <vector>
 
 #include "update_fixture.hpp"
 #include "updates/check_updates.hpp"
@@ -29,12 +33,45 @@ TEST(UpdateQuestion, NotesFollowABlankLineWhenThereAreAny) {
     EXPECT_FALSE(spec.error);
 }
 
+// A program that says it is up, as the new version does once its shell and set-up are.
+constexpr const char* comes_up = "#!/bin/sh\nprintf u >&\"$PILLOSCOPE_READY_FD\"\n";
+
 class OfferUpdateTest : public UpdateFixture {
 protected:
-    long restarts() {
-        const auto calls = fake.calls();
-        return std::count(calls.begin(), calls.end(), "restart");
+    void SetUp() override {
+        UpdateFixture::SetUp();
+        app.updates->handover.limit = std::chrono::seconds(10);
+        app.updates->handover.end = [this](int status) {
+            std::lock_guard lock(dialog_mutex);
+            ended.push_back(status);
+        };
+        app.updates->handover.run_previous =
+            [this](const std::filesystem::path& program,
+                   std::string_view notice) -> std::expected<void, std::string> {
+            std::lock_guard lock(dialog_mutex);
+            previous.emplace_back(program, std::string(notice));
+            return {};
+        };
     }
+
+    long take_downs() {
+        const auto calls = fake.calls();
+        return std::count(calls.begin(), calls.end(), "take_down");
+    }
+
+    // The unpack folders beside the program's folder.
+    std::vector<std::filesystem::path> beside() {
+        std::vector<std::filesystem::path> found;
+        for (const auto& entry : std::filesystem::directory_iterator(root.parent_path())) {
+            if (entry.path().filename().string().starts_with(".Pilloscope-update-")) {
+                found.push_back(entry.path());
+            }
+        }
+        return found;
+    }
+
+    std::vector<int> ended;
+    std::vector<std::pair<std::filesystem::path, std::string>> previous;
 };
 
 TEST_F(OfferUpdateTest, LaterInstallsNothing) {
@@ -44,7 +81,9 @@ TEST_F(OfferUpdateTest, LaterInstallsNothing) {
     check_updates(app, CheckKind::manual);
     EXPECT_EQ(dialogs().size(), 1u);
     EXPECT_EQ(test_support::snapshot(root), before);
-    EXPECT_EQ(restarts(), 0);
+    EXPECT_EQ(take_downs(), 0);
+    hand_over(app);
+    EXPECT_TRUE(ended.empty());
     // The tray keeps offering it.
     EXPECT_EQ(found(), "0.2.0");
     const auto requests = server->requests();
@@ -52,56 +91,95 @@ TEST_F(OfferUpdateTest, LaterInstallsNothing) {
                              [](const auto& r) { return r.target == "/release.tar.gz"; }));
 }
 
-TEST_F(OfferUpdateTest, InstallAndRestartReplacesTheTreeAndRestartsOnce) {
-    serve_release();
+TEST_F(OfferUpdateTest, InstallAndRestartHandsOverToTheNewVersionOnceItIsUp) {
+    serve_release(R"("Faster pills")", comes_up);
     answer = true;
     check_updates(app, CheckKind::manual);
     fake.wait_idle();
     EXPECT_EQ(test_support::read_file(root / "share/version.txt"), "0.2.0\n");
-    EXPECT_EQ(restarts(), 1);
+    EXPECT_EQ(take_downs(), 1);
+    EXPECT_EQ(fake.exit_status(), 0) << "the event loop ends";
+    hand_over(app);
+    EXPECT_EQ(ended, std::vector<int>{0});
+    EXPECT_TRUE(previous.empty());
+    // Removing the previous version is the new one's work, once it is up.
+    EXPECT_EQ(beside().size(), 1u);
     // The question and nothing after it.
     EXPECT_EQ(dialogs().size(), 1u);
+    hand_over(app);
+    EXPECT_EQ(ended.size(), 1u) << "once";
 }
 
-TEST_F(OfferUpdateTest, ANewVersionThatDoesNotStartIsTakenBackAndTheNoticeSaysWhy) {
-    serve_release();
-    fake.fail("restart", "could not start /opt/pilloscope/bin/pilloscope: Exec format error");
+TEST_F(OfferUpdateTest, ANewVersionThatFailsToStartIsTakenBackAndThePreviousRunsWithTheNotice) {
+    struct Case {
+        const char* program;
+        const char* how;
+    };
+    for (const Case& c : {
+             Case{"#!/bin/sh\nexit 127\n", "it ended with exit status 127"},
+             Case{"#!/bin/sh\nkill -KILL $$\n", "it was ended by signal SIGKILL"},
+             // Executable, so the tree passes as an installed one, but nothing execv can run.
+             Case{"not a program\n", "it could not be started (Exec format error)"},
+         }) {
+        SCOPED_TRACE(c.program);
+        previous.clear();
+        ended.clear();
+        fake.clear_calls();
+        serve_release(R"("Faster pills")", c.program);
+        answer = true;
+        const auto before = test_support::snapshot(root);
+        check_updates(app, CheckKind::manual);
+        fake.wait_idle();
+        EXPECT_EQ(take_downs(), 1);
+        EXPECT_EQ(test_support::read_file(root / "share/version.txt"), "0.2.0\n");
+        hand_over(app);
+        EXPECT_EQ(test_support::snapshot(root), before) << "the previous version is back";
+        EXPECT_TRUE(beside().empty()) << "nothing of the update is left beside it";
+        ASSERT_EQ(previous.size(), 1u);
+        EXPECT_EQ(previous[0].first, root / "bin/pilloscope");
+        EXPECT_EQ(previous[0].second, std::string("Pilloscope 0.2.0 did not start: ") + c.how +
+                                          ". Pilloscope 0.1.5 stays installed and runs again.");
+        EXPECT_TRUE(ended.empty());
+    }
+    // Nothing holds the install slot: a later yes installs and hands over.
+    previous.clear();
+    serve_release(R"("Faster pills")", comes_up);
+    check_updates(app, CheckKind::manual);
+    fake.wait_idle();
+    EXPECT_EQ(test_support::read_file(root / "share/version.txt"), "0.2.0\n");
+    hand_over(app);
+    EXPECT_EQ(ended, std::vector<int>{0});
+    EXPECT_TRUE(previous.empty());
+}
+
+TEST_F(OfferUpdateTest, AShellThatCannotBeTakenDownKeepsThePreviousVersion) {
+    serve_release(R"("Faster pills")", comes_up);
+    fake.fail("take_down", "the loop is gone");
     answer = true;
     const auto before = test_support::snapshot(root);
     check_updates(app, CheckKind::manual);
     fake.wait_idle();
-    EXPECT_EQ(restarts(), 1);
-    EXPECT_EQ(fake.exit_status(), std::nullopt);
-    EXPECT_EQ(test_support::snapshot(root), before) << "the running version stays installed";
-    for (const auto& entry : std::filesystem::directory_iterator(root.parent_path())) {
-        EXPECT_FALSE(entry.path().filename().string().starts_with(".Pilloscope-update-"))
-            << "nothing of the update is left beside it: " << entry.path();
-    }
+    EXPECT_EQ(test_support::snapshot(root), before);
+    EXPECT_TRUE(beside().empty());
     const auto shown = dialogs();
     ASSERT_EQ(shown.size(), 2u);
     EXPECT_EQ(shown[1].spec.title, "The update didn't install");
-    EXPECT_EQ(shown[1].spec.message,
-              "Pilloscope 0.2.0 could not start (could not start /opt/pilloscope/bin/pilloscope: "
-              "Exec format error). Pilloscope 0.1.5 stays installed and keeps running.");
     EXPECT_TRUE(shown[1].spec.error);
-    // Nothing holds the install slot: a later yes installs.
-    fake.clear_failures();
-    check_updates(app, CheckKind::manual);
-    fake.wait_idle();
-    EXPECT_EQ(test_support::read_file(root / "share/version.txt"), "0.2.0\n");
+    hand_over(app);
+    EXPECT_TRUE(ended.empty() && previous.empty()) << "nothing waits for a handover";
 }
 
 TEST(FailedStartMessage, SaysWhereThePreviousVersionIsWhenItCouldNotBePutBack) {
     updating::FoundUpdate update;
     update.version = "0.2.0";
     update.current_version = "0.1.5";
-    EXPECT_EQ(failed_start_message(update, "could not start x: No such file or directory",
+    EXPECT_EQ(failed_start_message(update, "it ended with exit status 127",
                                    std::unexpected(std::string(
                                        "the previous version could not be put back (E) and was "
                                        "left at /p/.pilloscope-update-1/new/t"))),
-              "Pilloscope 0.2.0 could not start (could not start x: No such file or directory), "
-              "and the previous version could not be put back (E) and was left at "
-              "/p/.pilloscope-update-1/new/t. Pilloscope 0.1.5 keeps running until you quit it.");
+              "Pilloscope 0.2.0 did not start: it ended with exit status 127, and the previous "
+              "version could not be put back (E) and was left at /p/.pilloscope-update-1/new/t. "
+              "Pilloscope 0.1.5 runs from there until you quit it.");
 }
 
 TEST_F(OfferUpdateTest, AFailedInstallReportsOnceAndKeepsRunning) {
@@ -118,7 +196,7 @@ TEST_F(OfferUpdateTest, AFailedInstallReportsOnceAndKeepsRunning) {
     EXPECT_EQ(shown[1].spec.message, "Download request failed with status: 404 Not Found");
     EXPECT_TRUE(shown[1].spec.error);
     EXPECT_EQ(test_support::snapshot(root), before);
-    EXPECT_EQ(restarts(), 0);
+    EXPECT_EQ(take_downs(), 0);
 }
 
 } // namespace

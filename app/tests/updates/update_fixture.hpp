@@ -62,10 +62,17 @@ protected:
         server->answer(manifest_path, {status, "X", std::move(body), {}, {}});
     }
 
-    // A signed release of 0.2.0 at /release.tar.gz, announced by the manifest.
-    void serve_release(const std::string& notes_json = R"("Faster pills")") {
-        const std::string archive =
-            test_support::make_tar_gz(test_support::installed_tree_entries("Pilloscope", "0.2.0"));
+    // A signed release of 0.2.0 at /release.tar.gz, announced by the manifest; its program
+    // is `program` when given.
+    void serve_release(const std::string& notes_json = R"("Faster pills")",
+                       const std::optional<std::string>& program = std::nullopt) {
+        auto entries = test_support::installed_tree_entries("Pilloscope", "0.2.0");
+        for (auto& entry : entries) {
+            if (program && entry.path == "Pilloscope/bin/pilloscope") {
+                entry.content = *program;
+            }
+        }
+        const std::string archive = test_support::make_tar_gz(entries);
         const auto file = scratch.path() / "release.tar.gz";
         write_file(file, archive);
         const auto signature =

@@ -1,4 +1,4 @@
-// The fake's own "main" thread, its task queue, exit and restart, and the handlers the
+// The fake's own "main" thread, its task queue, exit and take-down, and the handlers the
 // program installs.
 
 #include <future>
@@ -83,13 +83,17 @@ void FakePlatform::exit(int status) {
     exited_.notify_all();
 }
 
-Status FakePlatform::restart() {
-    // The fake cannot replace its process: a restart that is not told to fail returns, and the
-    // calls log shows that it happened.
-    if (auto error = enter("restart", "restart")) {
-        return std::unexpected(*error);
-    }
-    return {};
+Status FakePlatform::take_down() {
+    auto status = main_op<Status>("take_down", "take_down", [&]() -> Status {
+        windows_.clear();
+        destroy_handlers_.clear();
+        page_lost_handlers_.clear();
+        trays_.clear();
+        exit_status_ = 0;
+        return {};
+    });
+    exited_.notify_all();
+    return status;
 }
 
 std::optional<Menu> FakePlatform::app_menu() const {

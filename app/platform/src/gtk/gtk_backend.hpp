@@ -81,7 +81,7 @@ public:
     bool post(std::function<void()> task) override;
     std::expected<int, std::string> run() override;
     void exit(int status) override;
-    Status restart() override;
+    Status take_down() override;
 
     void set_page_setup(PageSetup setup) override;
     void set_command_handler(CommandHandler handler) override;
@@ -192,9 +192,6 @@ private:
     void apply_visible_shape(GtkWindowEntry& entry);
 
     GtkOptions options_;
-    // The program's path as it was started; an update replaces the file there, so a restart
-    // runs the new version (/proc/self/exe would name the replaced one).
-    std::string program_;
     std::thread::id main_thread_;
     std::atomic<bool> loop_running_{false};
     std::atomic<bool> loop_ended_{false};

@@ -1,13 +1,10 @@
-// Start-up, the event loop, running work on the main thread, exit and restart.
+// Start-up, the event loop, running work on the main thread, exit and take-down.
 
 #include <glib-unix.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
 
 #include <fmt/format.h>
 
@@ -33,13 +30,7 @@ std::expected<std::unique_ptr<Platform>, std::string> make_gtk_platform(GtkOptio
 }
 
 GtkBackend::GtkBackend(GtkOptions options)
-    : options_(std::move(options)), main_thread_(std::this_thread::get_id()) {
-    std::error_code error;
-    program_ = std::filesystem::read_symlink("/proc/self/exe", error).string();
-    if (error) {
-        program_ = "/proc/self/exe";
-    }
-}
+    : options_(std::move(options)), main_thread_(std::this_thread::get_id()) {}
 
 GtkBackend::~GtkBackend() {
     if (composited_handler_ != 0) {
@@ -112,23 +103,31 @@ void GtkBackend::exit(int status) {
     });
 }
 
-Status GtkBackend::restart() {
+Status GtkBackend::take_down() {
     return on_main(
-        "restart",
+        "take_down",
         [this]() -> Status {
-            std::vector<char*> argv;
-            for (auto& arg : options_.argv) {
-                argv.push_back(arg.data());
+            std::vector<GtkWidget*> windows;
+            for (auto& [label, entry] : windows_) {
+                // They would answer for a shell that is going away.
+                entry.on_destroyed.clear();
+                entry.on_page_lost.clear();
+                windows.push_back(entry.window);
             }
-            argv.push_back(nullptr);
-            // Our descriptors are close-on-exec, so the new image starts with none of them: the
-            // single-instance lock and socket are released before it claims them afresh, and
-            // so is the icon folder's lock, which lets the new image clear the folder as a
-            // dead copy's. Nothing is removed before, so a failed start loses nothing.
-            ::execv(program_.c_str(), argv.data());
-            const int error = errno;
-            return std::unexpected(
-                fmt::format("could not start {}: {}", program_, std::strerror(error)));
+            for (GtkWidget* window : windows) {
+                gtk_widget_destroy(window);
+            }
+            for (auto& [id, entry] : trays_) {
+                // Tray hosts drop a passive item at once; the indicator goes with its entry.
+                app_indicator_set_status(entry.indicator.get(), APP_INDICATOR_STATUS_PASSIVE);
+            }
+            trays_.clear();
+            gdk_display_flush(gdk_display_get_default());
+            exit_status_ = 0;
+            if (loop_) {
+                g_main_loop_quit(loop_.get());
+            }
+            return {};
         },
         Status(std::unexpect, loop_gone()));
 }

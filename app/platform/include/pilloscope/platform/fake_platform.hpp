@@ -83,7 +83,7 @@ public:
     bool post(std::function<void()> task) override;
     std::expected<int, std::string> run() override;
     void exit(int status) override;
-    Status restart() override;
+    Status take_down() override;
 
     void set_page_setup(PageSetup setup) override;
     void set_command_handler(CommandHandler handler) override;

@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "pilloscope/platform/platform.hpp"
 
@@ -20,8 +19,6 @@ struct GtkOptions {
     // correctly only with accelerated compositing, so that is the default, although on
     // software GL it costs far more CPU while anything animates; bench/ has the figures.
     Acceleration acceleration = Acceleration::always;
-    // The command line, kept so that restart() can start the program again.
-    std::vector<std::string> argv;
 };
 
 // Opens the display (X11 only, also under Wayland through XWayland) and sets up the web

@@ -37,10 +37,9 @@ public:
     // Runs the event loop on the calling (main) thread until exit(); returns the exit status.
     [[nodiscard]] virtual std::expected<int, std::string> run() = 0;
     virtual void exit(int status) = 0;
-    // Starts this program again in place of the running one, in the same process. Does not
-    // return when that works; when the new program cannot be started the running one goes on
-    // as it was and the error says why.
-    [[nodiscard]] virtual Status restart() = 0;
+    // Destroys every window and tray icon without running their handlers, then ends the
+    // event loop as exit(0) does, for a program that goes on without its shell for a while.
+    [[nodiscard]] virtual Status take_down() = 0;
 
     // Pages and their bridge.
     virtual void set_page_setup(PageSetup setup) = 0;
