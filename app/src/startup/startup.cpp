@@ -39,17 +39,10 @@ platform::WindowOptions window_options(const WindowDefinition& definition) {
     return options;
 }
 
-int run_application(const Startup& startup) {
-    auto claim = startup.claim_instance(application_identifier);
-    if (!claim) {
-        running_failed(claim.error());
-    }
-    if (!*claim) {
-        return 0;
-    }
-    Application& owner = make_application();
-    owner.instance = std::move(**claim);
+namespace {
 
+// The application context, built on a thread of the start-up's stack size.
+void build_context(const Startup& startup, Application& owner) {
     AssetTable assets = startup.assets();
     auto built = startup.run_with_stack(startup_stack_size, [&] {
         try {
@@ -64,19 +57,24 @@ int run_application(const Startup& startup) {
     if (!owner.context) {
         fatal("failed to create the application context");
     }
-    const AppContext& context = *owner.context;
+}
 
+// The platform, and the handle that commands and threads share, made from it.
+const App& make_app(const Startup& startup, Application& owner) {
     auto made = startup.make_platform();
     if (!made) {
         running_failed(made.error());
     }
     owner.platform = std::move(*made);
-    platform::Platform& shell = *owner.platform;
-    const App& app = owner.app.emplace(
-        App{shell, startup.core, startup.runtime, owner.states, to_string(context.product.version),
-            startup.observer, startup.launcher,
-            startup.make_updates ? startup.make_updates(context) : nullptr});
+    const AppContext& context = *owner.context;
+    return owner.app.emplace(App{*owner.platform, startup.core, startup.runtime, owner.states,
+                                 to_string(context.product.version), startup.observer,
+                                 startup.launcher,
+                                 startup.make_updates ? startup.make_updates(context) : nullptr});
+}
 
+// What every page gets: its assets, scripts, policy and the commands it may call.
+platform::PageSetup page_setup(const Startup& startup, const AppContext& context) {
     platform::PageSetup pages;
     pages.assets = [table = context.assets](std::string_view path) {
         return table ? table->get(path) : std::nullopt;
@@ -91,41 +89,64 @@ int run_application(const Startup& startup) {
     pages.app_name = context.product.name;
     pages.app_version = to_string(context.product.version);
     pages.observe = startup.observer;
-    shell.set_page_setup(std::move(pages));
+    return pages;
+}
+
+// The start-up step on the main thread, once the loop runs: the windows, the application menu,
+// the second-instance listener and the set-up, then whatever the start-up adds.
+void start_desktop(const Startup& startup, Application& owner, const App& app) {
+    platform::Platform& shell = *owner.platform;
+    const AppContext& context = *owner.context;
+    // Only a missing title-bar picture if it fails; not worth ending the start for.
+    const Icon& icon = context.default_window_icon;
+    (void)shell.set_default_window_icon(
+        {icon.width, icon.height, {icon.rgba.begin(), icon.rgba.end()}});
+    for (const auto& window : context.definition.windows) {
+        if (auto created = shell.create_window(window_options(window)); !created) {
+            running_failed(created.error());
+        }
+    }
+    auto menu = app_menu(app);
+    if (!menu) {
+        running_failed(menu.error());
+    }
+    if (auto set = shell.set_app_menu(*menu); !set) {
+        running_failed(set.error());
+    }
+    owner.instance.listen([&app](std::vector<std::string> args, std::string cwd) {
+        on_second_instance(app, args, cwd);
+    });
+    if (auto ready = setup_app(app); !ready) {
+        fatal(fmt::format("Failed to setup app: {}", ready.error()));
+    }
+    if (startup.started) {
+        startup.started(app);
+    }
+}
+
+} // namespace
+
+int run_application(const Startup& startup) {
+    auto claim = startup.claim_instance(application_identifier);
+    if (!claim) {
+        running_failed(claim.error());
+    }
+    if (!*claim) {
+        return 0;
+    }
+    Application& owner = make_application();
+    owner.instance = std::move(**claim);
+    build_context(startup, owner);
+    const App& app = make_app(startup, owner);
+
+    platform::Platform& shell = *owner.platform;
+    shell.set_page_setup(page_setup(startup, *owner.context));
     shell.set_command_handler(
         [&app](const platform::CommandCall& call, const platform::Reply& reply) {
             return handle_command(app, call, reply);
         });
     shell.set_menu_handler([&app](const std::string& id) { on_menu(app, id); });
-
-    bool queued = shell.post([&owner, &context, &app, &shell, &startup] {
-        // Only a missing title-bar picture if it fails; not worth ending the start for.
-        const Icon& icon = context.default_window_icon;
-        (void)shell.set_default_window_icon(
-            {icon.width, icon.height, {icon.rgba.begin(), icon.rgba.end()}});
-        for (const auto& window : context.definition.windows) {
-            if (auto created = shell.create_window(window_options(window)); !created) {
-                running_failed(created.error());
-            }
-        }
-        auto menu = app_menu(app);
-        if (!menu) {
-            running_failed(menu.error());
-        }
-        if (auto set = shell.set_app_menu(*menu); !set) {
-            running_failed(set.error());
-        }
-        owner.instance.listen([&app](std::vector<std::string> args, std::string cwd) {
-            on_second_instance(app, args, cwd);
-        });
-        if (auto ready = setup_app(app); !ready) {
-            fatal(fmt::format("Failed to setup app: {}", ready.error()));
-        }
-        if (startup.started) {
-            startup.started(app);
-        }
-    });
-    if (!queued) {
+    if (!shell.post([&startup, &owner, &app] { start_desktop(startup, owner, app); })) {
         running_failed(platform::loop_gone());
     }
     auto status = shell.run();
