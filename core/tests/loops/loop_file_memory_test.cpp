@@ -372,6 +372,8 @@ TEST_F(LoopFileMemory, TheRememberedRunKeyIsTheFreshOne) {
         {"a run start without a head", start, "output\n" + step},
         {"a new run", start + step, other + "[22:01:00] Step 1: starting (HEAD def5678)\n"},
         {"a new run's start still being written", start + step, other.substr(0, 35)},
+        {"a new run's start still being written after a start without a head", start,
+         other.substr(0, 35)},
         {"a run start after output", "output\n", start + "\xFF\n"},
         {"an empty log", "", "output"},
     };
