@@ -2,12 +2,10 @@
 
 #include "pilloscope/list/discovery.hpp"
 
-#include "pilloscope/base/free_memory.hpp"
 #include "pilloscope/base/local_time.hpp"
 #include "pilloscope/base/spread_tasks.hpp"
 #include "pilloscope/list/dismissals.hpp"
 #include "pilloscope/list/dismissals_file.hpp"
-#include "pilloscope/loops/loop_file_memory.hpp"
 #include "pilloscope/loops/loop_reading.hpp"
 #include "pilloscope/sessions/session_status.hpp"
 #include "pilloscope/sessions/sessions.hpp"
@@ -17,10 +15,6 @@
 
 namespace pilloscope {
 namespace {
-
-// A refresh that read more logs whole than this gives the heap's free memory back: the buffers
-// were freed on helper threads, whose malloc arenas would keep tens of megabytes otherwise.
-constexpr std::uint64_t give_back_after_bytes = 8 * 1024 * 1024;
 
 std::int64_t millis_since_epoch(std::chrono::system_clock::time_point t) {
     const auto ms =
@@ -47,7 +41,6 @@ std::vector<std::string> project_paths(const Config& config,
 std::vector<LoopStatus> read_all(const Config& config) {
     // Once per refresh: every time shown below is in the zone of the moment.
     reread_time_zone();
-    const std::uint64_t read_before = loop_file_counters().read_bytes;
     const std::vector<std::string> paths = project_paths(config);
     std::vector<LoopStatus> loops(paths.size());
     std::vector<LoopStatus> sessions;
@@ -63,9 +56,6 @@ std::vector<LoopStatus> read_all(const Config& config) {
             loops[task - 1] = read_loop(paths[task - 1], config.stall_minutes);
         }
     });
-    if (loop_file_counters().read_bytes - read_before > give_back_after_bytes) {
-        give_back_free_memory();
-    }
     loops.insert(loops.end(), std::make_move_iterator(sessions.begin()),
                  std::make_move_iterator(sessions.end()));
     return loops;

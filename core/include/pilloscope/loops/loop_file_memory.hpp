@@ -37,8 +37,8 @@ remembered_loop_files(const std::filesystem::path& folder);
 // current_run_key, byte for byte, taken from the memory above: an unchanged log is not read again.
 [[nodiscard]] std::string remembered_run_key(const std::filesystem::path& folder);
 
-// What the memory has done, for tests and benchmarks and for the refresh to see how much it read:
-// files of the three kinds, and the bytes of the logs read whole.
+// What the memory has done, for tests and benchmarks: files of the three kinds, and the bytes of
+// the logs read whole.
 struct LoopFileCounters {
     std::uint64_t reused = 0;     // not read at all
     std::uint64_t grown = 0;      // logs read on from where the last reading stopped
