@@ -66,7 +66,6 @@ struct Memory {
     std::atomic<std::uint64_t> reused{0};
     std::atomic<std::uint64_t> grown{0};
     std::atomic<std::uint64_t> read{0};
-    std::atomic<std::uint64_t> read_bytes{0};
     std::atomic<std::int64_t> margin_ns{std::chrono::nanoseconds(std::chrono::seconds(3)).count()};
 };
 
@@ -259,7 +258,6 @@ std::shared_ptr<const LoopFiles> remembered_loop_files(const std::filesystem::pa
         (log ? m.grown : m.read).fetch_add(1);
         if (!log) {
             log = read_log(paths.log);
-            m.read_bytes.fetch_add(log ? log->memory.end : 0);
         }
     }
     if (!log) {
@@ -301,7 +299,7 @@ std::string remembered_run_key(const std::filesystem::path& folder) {
 LoopFileCounters loop_file_counters() {
     Memory& m = memory();
     const std::scoped_lock lock(m.mutex);
-    return {m.reused.load(), m.grown.load(), m.read.load(), m.read_bytes.load(), m.entries.size()};
+    return {m.reused.load(), m.grown.load(), m.read.load(), m.entries.size()};
 }
 
 void forget_idle_loop_files(std::chrono::steady_clock::duration idle) {

@@ -37,14 +37,13 @@ remembered_loop_files(const std::filesystem::path& folder);
 // current_run_key, byte for byte, taken from the memory above: an unchanged log is not read again.
 [[nodiscard]] std::string remembered_run_key(const std::filesystem::path& folder);
 
-// What the memory has done, for tests and benchmarks: files of the three kinds, and the bytes of
-// the logs read whole.
+// What the memory has done, for tests and benchmarks: files of the three kinds, and the folders
+// it holds.
 struct LoopFileCounters {
-    std::uint64_t reused = 0;     // not read at all
-    std::uint64_t grown = 0;      // logs read on from where the last reading stopped
-    std::uint64_t read = 0;       // read whole
-    std::uint64_t read_bytes = 0; // of the logs read whole
-    std::size_t folders = 0;      // folders remembered now
+    std::uint64_t reused = 0; // not read at all
+    std::uint64_t grown = 0;  // logs read on from where the last reading stopped
+    std::uint64_t read = 0;   // read whole
+    std::size_t folders = 0;  // folders remembered now
 };
 [[nodiscard]] LoopFileCounters loop_file_counters();
 // Forgets the folders not asked for within `idle`, as remembered_loop_files does itself for
