@@ -232,6 +232,26 @@ TEST_F(Program, EndsCleanlyOnSignalsAndClearsACrashedCopysLeftovers) {
     }
 }
 
+// A signal that comes while the program is still starting, once it has made what it must clean
+// up, ends it as Quit does too.
+TEST_F(Program, ASignalDuringTheStartEndsItCleanly) {
+    std::filesystem::create_directories(runtime);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        SCOPED_TRACE(attempt);
+        Child program = launch("early.txt");
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        // Without a pause: the signal must come as soon after the folder as can be.
+        while (!has_icon_folder(runtime) && std::chrono::steady_clock::now() < deadline) {
+        }
+        ASSERT_TRUE(has_icon_folder(runtime));
+        ASSERT_EQ(kill(program.pid(), SIGTERM), 0);
+        EXPECT_EQ(program.wait(20s), 0);
+        EXPECT_EQ(names_in(runtime), std::vector<std::string>{"dev.pilloscope.pilloscope.lock"})
+            << "icon folder and socket removed; the lock file alone stays";
+    }
+}
+
 // Xvfb's display renders in software (Mesa's llvmpipe), where every frame of the running
 // pill's endless motion would cost cores: the program asks its pages for reduced motion, says
 // so once naming the renderer, and the pill is drawn, still.

@@ -170,6 +170,8 @@ private:
     WebKitWebView* make_view(const WindowOptions& options, ViewBinding* binding);
     void start_dragging(std::string_view label);
     void remove_icon_files();
+    // SIGTERM, SIGINT and SIGHUP end the loop as Quit does, from start() on.
+    void catch_ending_signals();
     std::expected<std::string, std::string> write_icon(std::string_view id, const Image& icon);
     GtkWidget* build_menu(const Menu& menu);
     // Gives the widgets of `shell`, built from `shown`, the texts, enabled flags, check marks

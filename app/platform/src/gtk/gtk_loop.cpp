@@ -74,8 +74,16 @@ std::expected<int, std::string> GtkBackend::run() {
         return std::unexpected("the event loop is already running");
     }
     loop_.reset(g_main_loop_new(nullptr, FALSE));
+    g_main_loop_run(loop_.get());
+    loop_ended_ = true;
+    remove_icon_files();
+    return exit_status_;
+}
+
+void GtkBackend::catch_ending_signals() {
     // A logout, kill or Ctrl+C ends the program as Quit does: GLib turns the signal into a
-    // main-loop event, so the handler itself does nothing but wake the loop.
+    // main-loop event, so the handler itself does nothing but wake the loop. One that comes
+    // before the loop runs waits for it.
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
         signal_sources_.push_back(g_unix_signal_add(
             signal,
@@ -85,10 +93,6 @@ std::expected<int, std::string> GtkBackend::run() {
             },
             this));
     }
-    g_main_loop_run(loop_.get());
-    loop_ended_ = true;
-    remove_icon_files();
-    return exit_status_;
 }
 
 void GtkBackend::exit(int status) {

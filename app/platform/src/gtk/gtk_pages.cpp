@@ -173,6 +173,8 @@ std::expected<void, std::string> GtkBackend::start() {
     watch_compositor();
     watch_displays();
 
+    // Before there is anything to clean up, so that a signal never ends the program without it.
+    catch_ending_signals();
     auto icons = IconFolder::create(options_.runtime_folder);
     if (!icons) {
         return std::unexpected(icons.error());
