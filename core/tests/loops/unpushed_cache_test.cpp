@@ -106,8 +106,10 @@ TEST_F(UnpushedCache, GitStartsOnlyWhenSomethingChanged) {
     write("bin/git",
           "#!/bin/sh\necho \"$*\" >> '" + log.string() + "'\nexec '" + real_git() + "' \"$@\"\n");
     ASSERT_EQ(::chmod((home_dir() / "bin" / "git").c_str(), 0755), 0);
+    const char* current = std::getenv("PATH");
     const test_support::EnvOverride path("PATH",
-                                         (home_dir() / "bin").string() + ":" + std::getenv("PATH"));
+                                         (home_dir() / "bin").string() + ":" +
+                                             (current != nullptr ? current : "/usr/bin:/bin"));
 
     // Asked again and again once settled: no git at all.
     const auto remembered = [&](const std::filesystem::path& folder,
