@@ -1,7 +1,9 @@
 #pragma once
-// The one way the program runs other programs: posix_spawnp with an argument vector (never a
-// shell), the inherited environment plus overrides, standard input from /dev/null, and
-// standard output and error drained together so a large output never deadlocks.
+// How the program runs other programs: posix_spawnp with an argument vector (never a shell),
+// the inherited environment plus overrides, standard input from /dev/null, and standard output
+// and error drained together so a large output never deadlocks. Only an update's new version
+// is started apart, by the shell's handover: it keeps the standard streams and gets the
+// readiness pipe.
 
 #include <expected>
 #include <filesystem>
