@@ -1,58 +1,83 @@
 #include "routes/menu_route.hpp"
 
-#include <array>
 #include <utility>
 
 namespace pilloscope {
 namespace {
 
-constexpr auto fixed_ids = std::to_array<std::pair<std::string_view, MenuAction>>({
-    {"hud", MenuAction::hud},
-    {"quit", MenuAction::quit},
-    {"about", MenuAction::about},
-    {"restore", MenuAction::restore},
-    {"settings", MenuAction::settings},
-    {"check_updates", MenuAction::check_updates},
-});
+// What an action's id is made of: the whole id of a fixed action, or the prefix, colon
+// included, that an action with an argument puts before it. No prefix begins with another,
+// and no fixed id with a prefix, so the order the router tries them in does not matter.
+struct ActionId {
+    std::string_view text;
+    bool prefixed = false;
+};
 
-// Tested in this order; no prefix begins with another, and no fixed id with a prefix.
-constexpr auto prefixes = std::to_array<std::pair<std::string_view, MenuAction>>({
-    {"arrange:", MenuAction::arrange},
-    {"display:", MenuAction::display},
-    {"loop:", MenuAction::focus},
-    {"refresh:", MenuAction::refresh},
-    {"dismiss:", MenuAction::dismiss},
-});
+// No default: an action added to the enum without an id does not build. A number that is no
+// action has none.
+constexpr ActionId id_of(MenuAction action) {
+    switch (action) {
+    case MenuAction::hud:
+        return {"hud"};
+    case MenuAction::quit:
+        return {"quit"};
+    case MenuAction::about:
+        return {"about"};
+    case MenuAction::restore:
+        return {"restore"};
+    case MenuAction::settings:
+        return {"settings"};
+    case MenuAction::check_updates:
+        return {"check_updates"};
+    case MenuAction::arrange:
+        return {"arrange:", true};
+    case MenuAction::display:
+        return {"display:", true};
+    case MenuAction::focus:
+        return {"loop:", true};
+    case MenuAction::refresh:
+        return {"refresh:", true};
+    case MenuAction::dismiss:
+        return {"dismiss:", true};
+    }
+    return {};
+}
+
+// The router counts the actions from zero up to the first number without an id; a number given
+// to one would leave a gap that ends the count early.
+constexpr bool numbered_without_gaps() {
+    int count = 0;
+    while (!id_of(static_cast<MenuAction>(count)).text.empty()) {
+        ++count;
+    }
+    for (int number = count; number < count + 64; ++number) {
+        if (!id_of(static_cast<MenuAction>(number)).text.empty()) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(numbered_without_gaps());
 
 } // namespace
 
 std::optional<MenuRoute> route_menu(std::string_view id) {
-    for (auto [word, action] : fixed_ids) {
-        if (id == word) {
-            return MenuRoute{action, {}};
+    // Every action is tried, with no list of them that could miss one.
+    for (int number = 0;; ++number) {
+        const auto action = static_cast<MenuAction>(number);
+        const ActionId made = id_of(action);
+        if (made.text.empty()) {
+            return std::nullopt;
+        }
+        if (made.prefixed ? id.starts_with(made.text) : id == made.text) {
+            return MenuRoute{action, std::string(id.substr(made.text.size()))};
         }
     }
-    for (auto [prefix, action] : prefixes) {
-        if (id.starts_with(prefix)) {
-            return MenuRoute{action, std::string(id.substr(prefix.size()))};
-        }
-    }
-    return std::nullopt;
 }
 
 std::string menu_id(MenuAction action, std::string_view argument) {
-    for (auto [word, fixed] : fixed_ids) {
-        if (action == fixed) {
-            return std::string(word);
-        }
-    }
-    for (auto [prefix, prefixed] : prefixes) {
-        if (action == prefixed) {
-            return std::string(prefix) + std::string(argument);
-        }
-    }
-    // Every action has a row; an empty id would route nowhere.
-    return {};
+    const ActionId made = id_of(action);
+    return made.prefixed ? std::string(made.text) + std::string(argument) : std::string(made.text);
 }
 
 } // namespace pilloscope

@@ -1,6 +1,7 @@
 #pragma once
-// The ids of the menus' items and what a clicked one asks for: one table that the tray menu
-// and the application menu build their ids from and that the router reads them back with.
+// The ids of the menus' items and what a clicked one asks for: one switch over the actions that
+// the tray menu and the application menu build their ids from and that the router reads them
+// back with.
 
 #include <optional>
 #include <string>
@@ -8,6 +9,7 @@
 
 namespace pilloscope {
 
+// Numbered from zero as declared, with no number given: the router counts them so.
 enum class MenuAction {
     hud,
     quit,

@@ -16,7 +16,8 @@ inline constexpr int max_followed_links = 40;
 // absolute target included), or passes more than max_followed_links links, is refused with a
 // text that names it by its path from `top`'s parent. Whatever `top` is named, a way out
 // through its name (`x -> .`, `y -> x/../top/file`) leads out, since the tree's name will be
-// another one.
+// another one. Each link's target is walked once, however many links lead through it, so the
+// check takes time in proportion to the tree and its links' targets.
 [[nodiscard]] std::expected<void, std::string> check_tree_links(const std::filesystem::path& top);
 
 } // namespace pilloscope::updating

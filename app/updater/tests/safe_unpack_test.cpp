@@ -192,6 +192,75 @@ TEST(SafeUnpack, LinksResolveAsInTheProgramsFolderWhateverTheTopIsNamed) {
     }
 }
 
+std::string repeated(std::string_view text, int count) {
+    std::string out;
+    for (int i = 0; i < count; ++i) {
+        out += text;
+    }
+    return out;
+}
+
+TEST(SafeUnpack, LongTargetsAndLongChainsResolveInOnePass) {
+    // Targets near the kernel's 4 KiB bound, many links each, and a chain that uses the whole
+    // allowance of followed links from each of thousands of links: a walk that rebuilt every
+    // path from the top, or walked the chain again for each link that leads into it, took
+    // minutes here.
+    constexpr int chain = 40; // the links one link may follow
+    std::vector<TarEntry> base = test_support::installed_tree_entries("Top", "0.2.0");
+    base.push_back({"Top/chain/d", EntryKind::folder, "", 0755});
+    for (int i = 1; i <= chain; ++i) {
+        const std::string next = i < chain ? "c" + std::to_string(i + 1) : "../bin/pilloscope";
+        base.push_back(
+            {"Top/chain/c" + std::to_string(i), EntryKind::symlink, repeated("d/../", 800) + next});
+    }
+    std::vector<TarEntry> long_targets = base;
+    for (int i = 0; i < 1000; ++i) {
+        long_targets.push_back(
+            {"Top/long/l" + std::to_string(i), EntryKind::symlink, repeated("x/", 1999) + "x"});
+    }
+    std::vector<TarEntry> into_the_chain = base;
+    for (int i = 0; i < 5000; ++i) {
+        into_the_chain.push_back(
+            {"Top/from/f" + std::to_string(i), EntryKind::symlink, "../chain/c1"});
+    }
+    // One link more in front of the chain is one too many, wherever the walk met the chain first.
+    std::vector<TarEntry> one_too_many = into_the_chain;
+    one_too_many.push_back({"Top/chain/c0", EntryKind::symlink, "c1"});
+    one_too_many.push_back({"Top/from/over", EntryKind::symlink, "../chain/c0"});
+    // A loop longer than the allowance: whichever link the check meets first, the walks that
+    // wait on one another outnumber the links allowed.
+    std::vector<TarEntry> long_loop = test_support::installed_tree_entries("Top", "0.2.0");
+    for (int i = 0; i < 60; ++i) {
+        long_loop.push_back({"Top/loop/r" + std::to_string(i), EntryKind::symlink,
+                             "r" + std::to_string((i + 1) % 60)});
+    }
+
+    struct Case {
+        const char* what;
+        const std::vector<TarEntry>& entries;
+        std::string refused; // empty when accepted
+    };
+    const Case cases[] = {
+        {"a thousand targets of 2,000 names", long_targets, ""},
+        {"thousands of links into a chain of 40", into_the_chain, ""},
+        {"one link more than the chain allows", one_too_many,
+         "Top/from/over leads through more than 40 links"},
+        {"a loop of 60 links", long_loop, "leads through more than 40 links"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test_support::TempFolder scratch;
+        const fs::path target = scratch.path() / "out";
+        auto result = unpack(test_support::make_tar_gz(c.entries), target);
+        if (c.refused.empty()) {
+            EXPECT_TRUE(result) << result.error();
+        } else {
+            ASSERT_FALSE(result);
+            EXPECT_NE(result.error().find(c.refused), std::string::npos) << result.error();
+        }
+    }
+}
+
 TEST(SafeUnpack, SizeAndEntriesAreBounded) {
     const auto entries = test_support::installed_tree_entries("Top", "0.2.0");
     const std::string archive = test_support::make_tar_gz(entries);

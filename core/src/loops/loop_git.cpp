@@ -10,26 +10,36 @@
 
 #include "git_layout.hpp"
 
+#include <expected>
 #include <map>
 #include <mutex>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace pilloscope {
 namespace {
+
+std::expected<ProcessResult, std::string> run_git(const std::filesystem::path& folder,
+                                                  std::vector<std::string> arguments,
+                                                  const ProcessOptions& options = {}) {
+    arguments.insert(arguments.begin(), {"git", "-C", folder.string()});
+    return run_program(arguments, options);
+}
 
 // The standard output of a git command that exited with status 0, decoded leniently.
 std::optional<std::string> git_output(const std::filesystem::path& folder,
                                       std::vector<std::string> arguments,
                                       const ProcessOptions& options = {}) {
-    arguments.insert(arguments.begin(), {"git", "-C", folder.string()});
-    auto result = run_program(arguments, options);
+    auto result = run_git(folder, std::move(arguments), options);
     if (!result || !result->succeeded()) {
         return std::nullopt;
     }
     return decode_lenient(result->out);
 }
 
-// Start counts never change for a given commit, so they are kept for the life of the process.
+// Start counts never change for a given commit, so git's answers are kept for the life of the
+// process.
 struct StartCounts {
     std::mutex mutex;
     std::map<std::pair<std::string, std::string>, std::optional<std::uint32_t>> counts;
@@ -45,9 +55,7 @@ StartCounts& start_counts() {
 std::optional<std::uint32_t> unpushed(const std::filesystem::path& folder) {
     const UnpushedGit git{
         .layout = [&]() -> std::optional<UnpushedGit::Output> {
-            auto arguments = git_layout_arguments();
-            arguments.insert(arguments.begin(), {"git", "-C", folder.string()});
-            auto result = run_program(arguments);
+            auto result = run_git(folder, git_layout_arguments());
             if (!result) {
                 return std::nullopt;
             }
@@ -79,9 +87,15 @@ std::optional<std::uint32_t> done_at_start(const std::filesystem::path& folder,
         }
     }
     // git runs outside the lock; two callers may both look up, and the later one stores.
+    const auto shown = run_git(folder, {"show", start_head + ":PROGRESS.md"});
+    // A git that could not start, or was ended by a signal, gave no answer: a later call asks
+    // again. One that exited said what there is, no such commit or file included.
+    if (!shown || !shown->exit_status) {
+        return std::nullopt;
+    }
     std::optional<std::uint32_t> count;
-    if (const auto text = git_output(folder, {"show", start_head + ":PROGRESS.md"})) {
-        count = parse_progress(*text).done;
+    if (shown->succeeded()) {
+        count = parse_progress(decode_lenient(shown->out)).done;
     }
     const std::lock_guard lock(cache.mutex);
     cache.counts.insert_or_assign(std::move(key), count);

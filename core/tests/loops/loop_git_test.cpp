@@ -6,6 +6,8 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
+
 namespace pilloscope {
 namespace {
 
@@ -90,6 +92,44 @@ TEST_F(LoopGit, CommandLinesAndOutputOfAStandInGit) {
     want += "-C " + f + " show abc123:PROGRESS.md||\n";
     want += "-C " + f + " fetch --quiet|0|ssh -o BatchMode=yes -o ConnectTimeout=8\n";
     EXPECT_EQ(test_support::read_file(calls), want);
+}
+
+TEST_F(LoopGit, AStartCountIsKeptOnlyWhenGitAnswered) {
+    const auto demo = home_dir() / "demo";
+    const std::string first = test_support::make_repository(demo, "- [x] a\n- [ ] b\n", "");
+    const std::string head = run_git(demo, {"rev-parse", "HEAD"});
+    const auto stand_in = [&](const std::string& name, const std::string& body) {
+        const auto bin = write(std::filesystem::path(name) / "git", "#!/bin/sh\n" + body);
+        EXPECT_EQ(::chmod(bin.c_str(), 0755), 0);
+        return bin.parent_path().string();
+    };
+    const std::string nowhere = (home_dir() / "no-programs").string();
+    std::filesystem::create_directories(nowhere);
+    const std::string killed = stand_in("killed", "kill -KILL $$\n");
+    const std::string no_such_commit =
+        stand_in("refusing", "echo 'fatal: invalid object name' >&2\nexit 128\n");
+    const char* const usual = std::getenv("PATH");
+    const std::string git = usual ? usual : "/usr/bin:/bin";
+
+    struct Step {
+        const char* what;
+        const std::string& path;
+        const std::string& start_head;
+        std::optional<std::uint32_t> count;
+    };
+    const Step steps[] = {
+        {"git cannot be started", nowhere, first, std::nullopt},
+        {"git is killed", killed, first, std::nullopt},
+        {"git runs again: the count comes", git, first, 1u},
+        {"and is kept", killed, first, 1u},
+        {"git answers that there is no such commit", no_such_commit, head, std::nullopt},
+        {"an answer that is kept too", git, head, std::nullopt},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        const test_support::EnvOverride path("PATH", step.path);
+        EXPECT_EQ(done_at_start(demo, step.start_head), step.count);
+    }
 }
 
 } // namespace

@@ -206,7 +206,7 @@ TEST_F(LoopReading, OddFilesAreEmptyAndNeverBlock) {
     EXPECT_EQ(s.task, "polish \xEF\xBF\xBD it");
 }
 
-TEST_F(LoopReading, GitMissingFromPathGivesNullsAndTheFailedCountStays) {
+TEST_F(LoopReading, GitMissingFromPathGivesNullsUntilGitRunsAgain) {
     const std::string head = make_repository(demo(), start_progress, progress);
     lay_out(fixtures[3], head);
     const auto empty_bin = home_dir() / "empty-bin";
@@ -219,10 +219,10 @@ TEST_F(LoopReading, GitMissingFromPathGivesNullsAndTheFailedCountStays) {
         ASSERT_TRUE(s.recap);
         EXPECT_EQ(s.recap->tasks, std::nullopt);
     }
-    // The failed lookup is remembered for this run; a new start commit is looked up afresh.
+    // A lookup where git could not start is no answer: the next refresh asks again.
     const LoopStatus again = read_loop(demo(), 15, now);
     EXPECT_EQ(again.unpushed, 2u);
-    EXPECT_EQ(again.recap->tasks, std::nullopt);
+    EXPECT_EQ(again.recap->tasks, 2);
     EXPECT_EQ(done_at_start(demo(), test_support::run_git(demo(), {"rev-parse", "HEAD"})), 3u);
 }
 

@@ -14,7 +14,9 @@ namespace pilloscope {
 // (see unpushed_cache.hpp).
 [[nodiscard]] std::optional<std::uint32_t> unpushed(const std::filesystem::path& folder);
 // Checked items of PROGRESS.md at commit `start_head` (hexadecimal digits), from git once per
-// (folder, start head) for the life of the process; a failed lookup is remembered as none too.
+// (folder, start head) for the life of the process. git's answer that there is none (no such
+// commit or file) is kept too; a lookup where git could not start or was killed is not, and
+// the next call asks again.
 [[nodiscard]] std::optional<std::uint32_t> done_at_start(const std::filesystem::path& folder,
                                                          const std::string& start_head);
 // A quiet fetch that never prompts; waits for git and ignores every outcome.

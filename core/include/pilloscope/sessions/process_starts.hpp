@@ -2,7 +2,6 @@
 // Whether a session record's process still runs: its start time as the kernel keeps it on Linux
 // (read from /proc), or as ps prints it.
 
-#include "pilloscope/sessions/process_starts.hpp"
 #include "pilloscope/sessions/sessions.hpp"
 
 #include <cstdint>
