@@ -16,6 +16,7 @@
 // the unpushed counts and the loop files come from memory while nothing changed, and the
 // sessions' processes from /proc. BM_read_all_one_log_grown shows a log that grew by a line.
 // BM_read_all_loops_committed shows a refresh after every loop made a commit.
+// BM_large_log_just_written shows the look after one that found a large log just written.
 
 #include "pilloscope/config/config.hpp"
 #include "pilloscope/list/dismissals.hpp"
@@ -107,15 +108,16 @@ void write_tree(const std::filesystem::path& folder) {
 
 // Many earlier runs full of the assistant's output, then the current run: steps every ten
 // minutes for three hours, the last one still going.
-std::string make_log(Clock::time_point now, const std::string& head) {
+std::string make_log(Clock::time_point now, const std::string& head,
+                     std::size_t bytes = log_bytes) {
     std::string log;
-    log.reserve(log_bytes + 10'000);
+    log.reserve(bytes + 10'000);
     const std::string output = "    the assistant explains what it changed in this file and why, "
                                "at some length\n";
     int run = 0;
-    while (log.size() < log_bytes) {
+    while (log.size() < bytes) {
         log += fmt::format("[20:00:00] ## Night loop started: until 06:00, at most 40 steps\n");
-        for (int step = 1; step <= 20 && log.size() < log_bytes; ++step) {
+        for (int step = 1; step <= 20 && log.size() < bytes; ++step) {
             log += fmt::format("[{:02}:{:02}:00] Step {}: starting (HEAD {})\n", 20 + step / 10,
                                step % 10 * 6, step, head);
             for (int line = 0; line < 30; ++line) {
@@ -499,6 +501,39 @@ void BM_read_all_one_log_grown(benchmark::State& state) {
     count_per_call(state, total);
 }
 BENCHMARK(BM_read_all_one_log_grown)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(3.0)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+
+// A 50 MB log (outside the scanned folders) that got a line just before a look, as in a burst of
+// output, and the next look within the settle margin, as the next refresh makes it when the burst
+// has just ended: the bytes that look reads, and how many logs it read whole.
+void BM_large_log_just_written(benchmark::State& state) {
+    const auto folder = bench_home() / "large";
+    const auto log = folder / ".loop" / "nohup.out";
+    test_support::write_file(log, make_log(world::whole_second_now(), "abc1234", 50'000'000));
+    (void)remembered_loop_files(folder);
+    Usage total;
+    std::uint64_t whole_reads = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        test_support::write_file(log, "    the assistant explains one more thing\n",
+                                 test_support::WriteMode::append);
+        (void)remembered_loop_files(folder);
+        const std::uint64_t read_before = loop_file_counters().read;
+        state.ResumeTiming();
+        const Usage u = measure([&] { return remembered_loop_files(folder) ? 1 : 0; });
+        total.rchar += u.rchar;
+        total.processes += u.processes;
+        whole_reads += loop_file_counters().read - read_before;
+    }
+    count_per_call(state, total);
+    state.counters["whole_reads"] =
+        benchmark::Counter(static_cast<double>(whole_reads), benchmark::Counter::kAvgIterations);
+    std::filesystem::remove_all(folder);
+}
+BENCHMARK(BM_large_log_just_written)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(3.0)
     ->MeasureProcessCPUTime()
