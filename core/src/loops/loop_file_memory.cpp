@@ -2,12 +2,14 @@
 //
 // A log is read on from the end of its last complete line only: lines never span that point,
 // nor does a character (a line ends in "\n"), so the lines after it, decoded on their own, are
-// what a whole reading finds there. The bytes just before the old end are compared first, and
-// the first bytes, where a new run writes its time stamp, so a log rewritten and grown in place
-// is read whole again, also when the new run printed the same lines as the old one before it.
+// what a whole reading finds there. Before that the bytes just before the old end, the first
+// bytes and the lines the run rests on are compared with what they were, so a log rewritten in
+// place is read whole again, also when the new run printed the same lines as the old one before
+// it: a new run writes a start line with its own time stamp.
 
 #include "pilloscope/loops/loop_file_memory.hpp"
 
+#include "carried_lines.hpp"
 #include "file_facts.hpp"
 #include "idle_forgetting.hpp"
 #include "loop_lines.hpp"
@@ -40,6 +42,7 @@ struct LogMemory {
     std::string check;               // the bytes from up to check_bytes before `done` to `end`
     std::string head;                // the first head_bytes bytes (all when shorter)
     std::uint64_t decoded_bytes = 0; // the decoded size of the lines before `done`, for the run key
+    CarriedLines carried;            // the lines before `done` that the run rests on
 };
 
 struct PartMemory {
@@ -138,19 +141,21 @@ bool changes(std::string_view tail, const RunScan& scan) {
 }
 
 // `raw` holds the log's bytes from `offset` on, `head` its first bytes; the lines before
-// `scan_from` (an offset within it just past a line end) are in `scan` already, and were
-// `decoded_before` bytes decoded. The lines are decoded apart from those before: a line end ends
-// every invalid sequence. The run is kept once: a log is read on only while its unfinished last
-// line adds nothing to the run, so the run of its complete lines is also the answer (the runner
-// writes whole lines; only the assistant's output is left unfinished for long).
+// `scan_from` (an offset within it just past a line end) are in `scan` already, were
+// `decoded_before` bytes decoded, and left `carried`. The lines are decoded apart from those
+// before: a line end ends every invalid sequence. The run is kept once: a log is read on only while
+// its unfinished last line adds nothing to the run, so the run of its complete lines is also the
+// answer (the runner writes whole lines; only the assistant's output is left unfinished for long).
 LogReading scan_log(std::string_view raw, std::string head, std::uint64_t offset,
-                    std::uint64_t scan_from, RunScan scan, std::uint64_t decoded_before) {
+                    std::uint64_t scan_from, RunScan scan, std::uint64_t decoded_before,
+                    CarriedLines carried) {
     const std::string_view rest = raw.substr(scan_from - offset);
     const std::size_t last_newline = rest.rfind('\n');
     const std::size_t complete = last_newline == std::string_view::npos ? 0 : last_newline + 1;
     std::string lines_storage;
-    const std::string_view lines = decoded(rest.substr(0, complete), lines_storage);
-    feed(lines, scan);
+    const std::string_view complete_raw = rest.substr(0, complete);
+    const std::string_view lines = decoded(complete_raw, lines_storage);
+    const bool kept = feed_carrying(lines, complete_raw, scan_from, scan, carried);
     std::string tail_storage;
     const std::string_view tail = decoded(rest.substr(complete), tail_storage);
     const bool tail_counts = changes(tail, scan);
@@ -164,29 +169,32 @@ LogReading scan_log(std::string_view raw, std::string head, std::uint64_t offset
     r.memory.done = scan_from + complete;
     r.memory.end = offset + raw.size();
     r.memory.head = std::move(head);
-    r.memory.resumable = !tail_counts && rest.size() - complete <= max_kept_tail;
+    r.memory.resumable = kept && !tail_counts && rest.size() - complete <= max_kept_tail;
     if (r.memory.resumable) {
         const std::uint64_t check_from =
             std::max(offset, r.memory.done - std::min(check_bytes, r.memory.done));
         r.memory.check = std::string(raw.substr(check_from - offset));
+        r.memory.carried = std::move(carried);
     }
     r.run = std::move(scan);
     return r;
 }
 
-// The log read on from where `then` stopped, when it only grew since; `run` is then's.
-std::optional<LogReading> read_grown(const std::filesystem::path& path, const FileFacts& now,
-                                     const LogMemory& then, const RunScan& run) {
+// The log read on from where `then` stopped, when it only grew since; `files` are then's.
+std::optional<LogReading> read_on(const std::filesystem::path& path, const FileFacts& now,
+                                  const LogMemory& then, const LoopFiles& files) {
     if (!then.resumable || now.device != then.facts.device || now.inode != then.facts.inode ||
         now.mode != then.facts.mode || static_cast<std::uint64_t>(now.size) <= then.end) {
         return std::nullopt;
     }
     const std::uint64_t from = then.end - then.check.size();
-    auto ends = read_file_ends(path, head_bytes, from);
-    if (!ends || !ends->head.starts_with(then.head) || !ends->rest.starts_with(then.check)) {
+    auto ends = read_file_ends(path, head_bytes, from, carried_spans(then.carried));
+    if (!ends || !ends->head.starts_with(then.head) || !ends->rest.starts_with(then.check) ||
+        !carried_unchanged(then.carried, ends->spans)) {
         return std::nullopt;
     }
-    return scan_log(ends->rest, std::move(ends->head), from, then.done, run, then.decoded_bytes);
+    return scan_log(ends->rest, std::move(ends->head), from, then.done, files.run,
+                    then.decoded_bytes, then.carried);
 }
 
 std::optional<LogReading> read_log(const std::filesystem::path& path) {
@@ -195,7 +203,7 @@ std::optional<LogReading> read_log(const std::filesystem::path& path) {
         return std::nullopt;
     }
     const std::string_view raw = *bytes;
-    return scan_log(raw, std::string(raw.substr(0, head_bytes)), 0, 0, RunScan{}, 0);
+    return scan_log(raw, std::string(raw.substr(0, head_bytes)), 0, 0, RunScan{}, 0, {});
 }
 
 bool reusable(const std::optional<FileFacts>& now, const FileFacts& then, bool settled) {
@@ -253,7 +261,7 @@ std::shared_ptr<const LoopFiles> remembered_loop_files(const std::filesystem::pa
         log = LogReading{then->log, then->files->run, then->files->run_key};
     } else if (log_facts && log_facts->present && S_ISREG(log_facts->mode)) {
         if (then && then->files) {
-            log = read_grown(paths.log, *log_facts, then->log, then->files->run);
+            log = read_on(paths.log, *log_facts, then->log, *then->files);
         }
         (log ? m.grown : m.read).fetch_add(1);
         if (!log) {

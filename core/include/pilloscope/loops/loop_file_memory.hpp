@@ -28,9 +28,9 @@ struct LoopFiles {
 // The same answer (null for none), kept per folder text. A file whose stat facts (device,
 // inode, mode, size, modification and change time) are what they were when it was last read,
 // and were older than the settle margin then, is not read again. A log that only grew (the same
-// file, larger, with its first bytes and the bytes before its old end unchanged) is read from
-// its last complete line on. A folder not asked for within ten minutes is forgotten. Safe to
-// call from several threads.
+// file, larger, with its first bytes, the bytes before its old end and the lines its run rests
+// on unchanged) is read from its last complete line on. A folder not asked for within
+// ten minutes is forgotten. Safe to call from several threads.
 [[nodiscard]] std::shared_ptr<const LoopFiles>
 remembered_loop_files(const std::filesystem::path& folder);
 
