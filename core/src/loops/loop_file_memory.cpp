@@ -5,7 +5,9 @@
 // what a whole reading finds there. Before that the bytes just before the old end, the first
 // bytes and the lines the run rests on are compared with what they were, so a log rewritten in
 // place is read whole again, also when the new run printed the same lines as the old one before
-// it: a new run writes a start line with its own time stamp.
+// it: a new run writes a start line with its own time stamp. A log of the old size that passes
+// the same checks is taken as it was: one written a moment before the last look is not read
+// whole again only for that.
 
 #include "pilloscope/loops/loop_file_memory.hpp"
 
@@ -180,11 +182,12 @@ LogReading scan_log(std::string_view raw, std::string head, std::uint64_t offset
     return r;
 }
 
-// The log read on from where `then` stopped, when it only grew since; `files` are then's.
+// The log read on from where `then` stopped, when it only grew since or is as it was; `files`
+// are then's.
 std::optional<LogReading> read_on(const std::filesystem::path& path, const FileFacts& now,
                                   const LogMemory& then, const LoopFiles& files) {
     if (!then.resumable || now.device != then.facts.device || now.inode != then.facts.inode ||
-        now.mode != then.facts.mode || static_cast<std::uint64_t>(now.size) <= then.end) {
+        now.mode != then.facts.mode || static_cast<std::uint64_t>(now.size) < then.end) {
         return std::nullopt;
     }
     const std::uint64_t from = then.end - then.check.size();
@@ -192,6 +195,9 @@ std::optional<LogReading> read_on(const std::filesystem::path& path, const FileF
     if (!ends || !ends->head.starts_with(then.head) || !ends->rest.starts_with(then.check) ||
         !carried_unchanged(then.carried, ends->spans)) {
         return std::nullopt;
+    }
+    if (ends->rest.size() == then.check.size()) {
+        return LogReading{then, files.run, files.run_key};
     }
     return scan_log(ends->rest, std::move(ends->head), from, then.done, files.run,
                     then.decoded_bytes, then.carried);

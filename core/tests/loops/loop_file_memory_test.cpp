@@ -375,6 +375,41 @@ TEST_F(LoopFileMemory, ALogRestartedInPlaceAfterAPreambleIsReadWhole) {
     }
 }
 
+// A log looked at a moment after it was written is looked at again at the next call; while it
+// keeps its size and passes the checks of a grown log, it is not read whole again for that.
+TEST_F(LoopFileMemory, ALogJustWrittenIsNotReadWholeAgainWhileItKeepsItsSize) {
+    set_loop_files_settle_margin(1h); // every look comes a moment after the last write
+    const auto folder = home_dir() / "proj";
+    const auto log = folder / ".loop/nohup.out";
+    std::string output;
+    for (int i = 0; i < 2'000; ++i) {
+        output += "    the assistant explains what it changed, at some length\n";
+    }
+    const std::string start = "[20:00:00] ## Night loop started: until 06:00, at most 10 steps\n";
+    const std::string step = "[20:00:05] Step 1: starting (HEAD abc1234)\n";
+    write_file(log, output + start + step + output);
+    ASSERT_TRUE(remembered_loop_files(folder));
+    const auto expect_reads = [&](const char* what, std::uint64_t whole) {
+        SCOPED_TRACE(what);
+        const auto before = loop_file_counters();
+        for (int i = 0; i < 3; ++i) {
+            const auto remembered = remembered_loop_files(folder);
+            ASSERT_TRUE(remembered);
+            EXPECT_EQ(*remembered, *read_loop_files(folder));
+        }
+        EXPECT_EQ(loop_file_counters().read - before.read, whole);
+    };
+    expect_reads("unchanged", 0);
+    write_file(log, "[20:09:00] Step 1: exit 0, 1 commits, status ok\n", WriteMode::append);
+    expect_reads("grown", 0);
+    // Restarted in place with as many bytes: only the start line tells.
+    std::string text = test_support::read_file(log);
+    text.replace(output.size(), start.size(),
+                 "[21:00:00] ## Night loop started: until 08:00, at most 20 steps\n");
+    write_file(log, text);
+    expect_reads("restarted with the same size", 1);
+}
+
 // A log is read on only while its unfinished last line adds nothing to the run: one that does
 // (the runner still writing a step's end line) is read whole once it grows, with the same answer.
 TEST_F(LoopFileMemory, AnUnfinishedLogLineIsReadAgainWhole) {

@@ -27,9 +27,9 @@ struct LoopFiles {
 
 // The same answer (null for none), kept per folder text. A file whose stat facts (device,
 // inode, mode, size, modification and change time) are what they were when it was last read,
-// and were older than the settle margin then, is not read again. A log that only grew (the same
-// file, larger, with its first bytes, the bytes before its old end and the lines its run rests
-// on unchanged) is read from its last complete line on. A folder not asked for within
+// and were older than the settle margin then, is not read again. A log that only grew or kept
+// its size (the same file, with its first bytes, the bytes before its old end and the lines its
+// run rests on unchanged) is read from its last complete line on. A folder not asked for within
 // ten minutes is forgotten. Safe to call from several threads.
 [[nodiscard]] std::shared_ptr<const LoopFiles>
 remembered_loop_files(const std::filesystem::path& folder);
@@ -41,7 +41,8 @@ remembered_loop_files(const std::filesystem::path& folder);
 // it holds.
 struct LoopFileCounters {
     std::uint64_t reused = 0; // not read at all
-    std::uint64_t grown = 0;  // logs read on from where the last reading stopped
+    std::uint64_t grown = 0;  // logs read on from where the last reading stopped (or found as
+                              // they were there)
     std::uint64_t read = 0;   // read whole
     std::size_t folders = 0;  // folders remembered now
 };
