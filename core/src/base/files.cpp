@@ -163,6 +163,8 @@ std::expected<FileEnds, std::error_code> read_file_ends(const std::filesystem::p
     }
     const auto size = static_cast<std::uint64_t>(st.st_size);
     FileEnds ends;
+    ends.device = st.st_dev;
+    ends.inode = st.st_ino;
     if (!read_at(file->get(), 0, std::min(head, size), ends.head)) {
         return std::unexpected(last_error());
     }

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <sys/stat.h>
@@ -72,6 +73,7 @@ struct Memory {
     std::atomic<std::uint64_t> grown{0};
     std::atomic<std::uint64_t> read{0};
     std::atomic<std::int64_t> margin_ns{std::chrono::nanoseconds(std::chrono::seconds(3)).count()};
+    std::function<void()> read_hook; // under the mutex
 };
 
 Memory& memory() {
@@ -124,6 +126,7 @@ struct LogReading {
     LogMemory memory;
     RunScan run;
     std::string run_key;
+    bool same_file = true; // the file read is the one looked at
 };
 
 // Whether feeding `tail` would change `scan`. RunScan::add only ever adds a line (after
@@ -182,8 +185,12 @@ LogReading scan_log(std::string_view raw, std::string head, std::uint64_t offset
     return r;
 }
 
+bool same_file(const FileEnds& read, const FileFacts& looked_at) {
+    return read.device == looked_at.device && read.inode == looked_at.inode;
+}
+
 // The log read on from where `then` stopped, when it only grew since or is as it was; `files`
-// are then's.
+// are then's. Each check is against the file looked at: one put in its place meanwhile is a change.
 std::optional<LogReading> read_on(const std::filesystem::path& path, const FileFacts& now,
                                   const LogMemory& then, const LoopFiles& files) {
     if (!then.resumable || now.device != then.facts.device || now.inode != then.facts.inode ||
@@ -192,8 +199,8 @@ std::optional<LogReading> read_on(const std::filesystem::path& path, const FileF
     }
     const std::uint64_t from = then.end - then.check.size();
     auto ends = read_file_ends(path, head_bytes, from, carried_spans(then.carried));
-    if (!ends || !ends->head.starts_with(then.head) || !ends->rest.starts_with(then.check) ||
-        !carried_unchanged(then.carried, ends->spans)) {
+    if (!ends || !same_file(*ends, now) || !ends->head.starts_with(then.head) ||
+        !ends->rest.starts_with(then.check) || !carried_unchanged(then.carried, ends->spans)) {
         return std::nullopt;
     }
     if (ends->rest.size() == then.check.size()) {
@@ -203,13 +210,21 @@ std::optional<LogReading> read_on(const std::filesystem::path& path, const FileF
                     then.decoded_bytes, then.carried);
 }
 
-std::optional<LogReading> read_log(const std::filesystem::path& path) {
-    const auto bytes = read_file_bytes(path);
-    if (!bytes) {
+// The log read whole; when `looked_at` is given and the file read is another, it is a change
+// that nothing of this reading hides.
+std::optional<LogReading> read_log(const std::filesystem::path& path,
+                                   const FileFacts* looked_at = nullptr) {
+    auto ends = read_file_ends(path, 0, 0);
+    if (!ends) {
         return std::nullopt;
     }
-    const std::string_view raw = *bytes;
-    return scan_log(raw, std::string(raw.substr(0, head_bytes)), 0, 0, RunScan{}, 0, {});
+    const std::string_view raw = ends->rest;
+    auto r = scan_log(raw, std::string(raw.substr(0, head_bytes)), 0, 0, RunScan{}, 0, {});
+    if (looked_at && !same_file(*ends, *looked_at)) {
+        r.same_file = false;
+        r.memory.resumable = false;
+    }
+    return r;
 }
 
 bool reusable(const std::optional<FileFacts>& now, const FileFacts& then, bool settled) {
@@ -232,8 +247,10 @@ std::shared_ptr<const LoopFiles> remembered_loop_files(const std::filesystem::pa
     Memory& m = memory();
     const std::string key = folder.string();
     std::shared_ptr<const Entry> then;
+    std::function<void()> read_hook;
     {
         const std::scoped_lock lock(m.mutex);
+        read_hook = m.read_hook;
         const auto now = IdleClock::now();
         if (idle_look_due(m.look, now)) {
             forget_idle_entries(m.entries, now, forget_idle_after);
@@ -249,6 +266,9 @@ std::shared_ptr<const LoopFiles> remembered_loop_files(const std::filesystem::pa
     const auto log_facts = facts_of(paths.log);
     const auto summary_facts = facts_of(paths.summary);
     const auto progress_facts = facts_of(paths.progress);
+    if (read_hook) {
+        read_hook();
+    }
 
     const bool log_same = then && reusable(log_facts, then->log.facts, then->log.settled);
     const bool summary_same =
@@ -271,7 +291,7 @@ std::shared_ptr<const LoopFiles> remembered_loop_files(const std::filesystem::pa
         }
         (log ? m.grown : m.read).fetch_add(1);
         if (!log) {
-            log = read_log(paths.log);
+            log = read_log(paths.log, &*log_facts);
         }
     }
     if (!log) {
@@ -282,7 +302,7 @@ std::shared_ptr<const LoopFiles> remembered_loop_files(const std::filesystem::pa
     }
     entry->log = std::move(log->memory);
     entry->log.facts = log_facts.value_or(FileFacts{});
-    entry->log.settled = log_facts && settled_before(*log_facts, cutoff);
+    entry->log.settled = log->same_file && log_facts && settled_before(*log_facts, cutoff);
 
     LoopFiles files;
     files.run = std::move(log->run);
@@ -324,6 +344,12 @@ void forget_idle_loop_files(std::chrono::steady_clock::duration idle) {
 
 void set_loop_files_settle_margin(std::chrono::nanoseconds margin) {
     memory().margin_ns.store(margin.count());
+}
+
+void set_loop_files_read_hook(std::function<void()> hook) {
+    Memory& m = memory();
+    const std::scoped_lock lock(m.mutex);
+    m.read_hook = std::move(hook);
 }
 
 } // namespace pilloscope

@@ -57,6 +57,10 @@ TEST_F(Files, FileEndsAreTheHeadAndTheRestOfOneFile) {
     ASSERT_TRUE(parts);
     EXPECT_EQ(parts->spans, (std::vector<std::string>{"234", "89", ""}));
     EXPECT_EQ(parts->rest, "0123456789");
+    struct stat st {};
+    ASSERT_EQ(::stat(f.c_str(), &st), 0);
+    EXPECT_EQ(parts->device, st.st_dev);
+    EXPECT_EQ(parts->inode, st.st_ino);
 }
 
 TEST_F(Files, HomeAndModificationTimes) {

@@ -32,6 +32,7 @@ protected:
         set_loop_files_settle_margin(test_margin);
     }
     void TearDown() override {
+        set_loop_files_read_hook({});
         set_loop_files_settle_margin(3s);
         HomeFixture::TearDown();
     }
@@ -408,6 +409,37 @@ TEST_F(LoopFileMemory, ALogJustWrittenIsNotReadWholeAgainWhileItKeepsItsSize) {
                  "[21:00:00] ## Night loop started: until 08:00, at most 20 steps\n");
     write_file(log, text);
     expect_reads("restarted with the same size", 1);
+}
+
+// A log put in place of the one looked at before it is read: its first bytes, the bytes before
+// the old end and the lines its run rests on are the old log's, a line between them is not.
+TEST_F(LoopFileMemory, ALogReplacedBetweenTheLookAndTheReadingIsReadWhole) {
+    const auto folder = home_dir() / "proj";
+    const auto log = folder / ".loop/nohup.out";
+    const auto replacement = folder / ".loop/nohup.new";
+    std::string output;
+    for (int i = 0; i < 5; ++i) {
+        output += "    the assistant explains what it changed, at some length\n";
+    }
+    const auto text = [&](const char* status) {
+        return "[20:00:00] ## Night loop started: until 06:00\n"
+               "[20:00:05] Step 1: starting (HEAD abc1234)\n" +
+               output + "[20:09:00] Step 1: exit 0, 1 commits, status " + status + "\n" + output;
+    };
+    const std::string more = "[20:09:05] Step 2: starting (HEAD abc1234)\n";
+    write_file(log, text("ok"));
+    std::this_thread::sleep_for(settle);
+    ASSERT_TRUE(remembered_loop_files(folder));
+
+    write_file(log, more, WriteMode::append);
+    write_file(replacement, text("no") + more);
+    set_loop_files_read_hook([&] { std::filesystem::rename(replacement, log); });
+    const auto remembered = remembered_loop_files(folder);
+    set_loop_files_read_hook({});
+    const auto fresh = read_loop_files(folder);
+    ASSERT_TRUE(remembered && fresh);
+    EXPECT_EQ(*remembered, *fresh);
+    EXPECT_EQ(*remembered_loop_files(folder), *fresh);
 }
 
 // A log is read on only while its unfinished last line adds nothing to the run: one that does

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 #include <system_error>
 #include <vector>
 
@@ -22,12 +23,15 @@ read_file_bytes(const std::filesystem::path& path);
 
 // The first `head` bytes of a regular file (all of it when shorter), the bytes of each span, and
 // its bytes from `offset` to its end (none past the end; a span is cut at it), read through one
-// opening, so that all are of the same file.
+// opening, so that all are of the same file: the one the device and inode name, which the caller
+// compares with what it looked at by path.
 struct FileSpan {
     std::uint64_t offset = 0;
     std::uint64_t size = 0;
 };
 struct FileEnds {
+    dev_t device = 0;
+    ino_t inode = 0;
     std::string head;
     std::vector<std::string> spans; // in the order asked for
     std::string rest;

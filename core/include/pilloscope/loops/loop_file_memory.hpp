@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -53,5 +54,8 @@ void forget_idle_loop_files(std::chrono::steady_clock::duration idle);
 // How much older than the moment of looking a file's times must be before its facts are
 // trusted; 3 seconds (as for the unpushed counts) unless a test sets it.
 void set_loop_files_settle_margin(std::chrono::nanoseconds margin);
+// Called after the log is looked at and before it is read, for a test that changes it in
+// between; none (the default) unsets it.
+void set_loop_files_read_hook(std::function<void()> hook);
 
 } // namespace pilloscope
