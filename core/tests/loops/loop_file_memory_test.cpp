@@ -358,6 +358,11 @@ TEST_F(LoopFileMemory, ALogRestartedInPlaceAfterAPreambleIsReadWhole) {
          preamble + "[20:00:00] ## Night loop started: until 06:00\n" + step,
          preamble + "[20:00:00] ## Night loop started: until 06:00\n" +
              "[20:00:05] Step 1: starting (HEAD def5678)\n"},
+        {"a new start line after bytes that are not UTF-8",
+         preamble + "\xFF\xFE not text\n" + "[20:00:00] ## Night loop started: until 06:00\n" +
+             step,
+         preamble + "\xFF\xFE not text\n" + "[21:00:00] ## Night loop started: until 06:00\n" +
+             step},
         {"a first line of more than 256 bytes changed after them",
          "[20:00:00] ## Night loop started: until 06:00, " + task + ", at most 10 steps\n" + step,
          "[20:00:00] ## Night loop started: until 06:00, " + task + ", at most 20 steps\n" + step},
