@@ -16,7 +16,8 @@
 // the unpushed counts and the loop files come from memory while nothing changed, and the
 // sessions' processes from /proc. BM_read_all_one_log_grown shows a log that grew by a line.
 // BM_read_all_loops_committed shows a refresh after every loop made a commit.
-// BM_large_log_just_written shows the look after one that found a large log just written.
+// BM_read_all_large_log_just_written shows the call after one that found a large log just
+// written.
 
 #include "pilloscope/config/config.hpp"
 #include "pilloscope/list/dismissals.hpp"
@@ -506,24 +507,32 @@ BENCHMARK(BM_read_all_one_log_grown)
     ->MeasureProcessCPUTime()
     ->UseRealTime();
 
-// A 50 MB log (outside the scanned folders) that got a line just before a look, as in a burst of
-// output, and the next look within the settle margin, as the next refresh makes it when the burst
-// has just ended: the bytes that look reads, and how many logs it read whole.
-void BM_large_log_just_written(benchmark::State& state) {
+// As the warm call, with one more project whose 50 MB log got a line just before the call
+// before (as in a burst of output), so that this call comes within the settle margin of that
+// write, as the first refresh after a burst does: what it reads, and how many logs it reads whole.
+void BM_read_all_large_log_just_written(benchmark::State& state) {
     const auto folder = bench_home() / "large";
+    if (!std::filesystem::exists(folder / ".git")) {
+        test_support::write_file(folder / "PROGRESS.md", "- [ ] the large log\n");
+        (void)world::make_repository(folder, bench_home() / "upstream" / "large.git", 0);
+    }
     const auto log = folder / ".loop" / "nohup.out";
-    test_support::write_file(log, make_log(world::whole_second_now(), "abc1234", 50'000'000));
-    (void)remembered_loop_files(folder);
+    test_support::write_file(log,
+                             make_log(world::whole_second_now(), head_commit(folder), 50'000'000));
+    Config config = bench_config();
+    config.projects.push_back(folder.string());
+    (void)read_all(config);
+    (void)read_all(config);
     Usage total;
     std::uint64_t whole_reads = 0;
     for (auto _ : state) {
         state.PauseTiming();
         test_support::write_file(log, "    the assistant explains one more thing\n",
                                  test_support::WriteMode::append);
-        (void)remembered_loop_files(folder);
+        (void)read_all(config);
         const std::uint64_t read_before = loop_file_counters().read;
         state.ResumeTiming();
-        const Usage u = measure([&] { return remembered_loop_files(folder) ? 1 : 0; });
+        const Usage u = measure_once(config);
         total.rchar += u.rchar;
         total.processes += u.processes;
         whole_reads += loop_file_counters().read - read_before;
@@ -531,9 +540,9 @@ void BM_large_log_just_written(benchmark::State& state) {
     count_per_call(state, total);
     state.counters["whole_reads"] =
         benchmark::Counter(static_cast<double>(whole_reads), benchmark::Counter::kAvgIterations);
-    std::filesystem::remove_all(folder);
+    std::filesystem::remove(log);
 }
-BENCHMARK(BM_large_log_just_written)
+BENCHMARK(BM_read_all_large_log_just_written)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(3.0)
     ->MeasureProcessCPUTime()
