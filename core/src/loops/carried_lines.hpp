@@ -3,7 +3,8 @@
 // at, its start line and the line that gave its start head (RunScan::add's roles). A log read on
 // from a remembered run is first checked to hold them still where they were: a runner started
 // again over the same log writes a new start line with a new time stamp wherever it lands, also
-// when the log's first bytes and those before the old end are what they were.
+// when the log's first bytes and those before the old end are what they were. Another line
+// edited in place to the same length is not seen; only a whole reading would see it.
 
 #include "pilloscope/base/files.hpp"
 #include "pilloscope/loops/run_scan.hpp"
