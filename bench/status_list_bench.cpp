@@ -16,6 +16,8 @@
 // the unpushed counts and the loop files come from memory while nothing changed, and the
 // sessions' processes from /proc. BM_read_all_one_log_grown shows a log that grew by a line.
 // BM_read_all_loops_committed shows a refresh after every loop made a commit.
+// BM_read_all_large_log_just_written shows the call after one that found a large log just
+// written.
 
 #include "pilloscope/config/config.hpp"
 #include "pilloscope/list/dismissals.hpp"
@@ -107,15 +109,16 @@ void write_tree(const std::filesystem::path& folder) {
 
 // Many earlier runs full of the assistant's output, then the current run: steps every ten
 // minutes for three hours, the last one still going.
-std::string make_log(Clock::time_point now, const std::string& head) {
+std::string make_log(Clock::time_point now, const std::string& head,
+                     std::size_t bytes = log_bytes) {
     std::string log;
-    log.reserve(log_bytes + 10'000);
+    log.reserve(bytes + 10'000);
     const std::string output = "    the assistant explains what it changed in this file and why, "
                                "at some length\n";
     int run = 0;
-    while (log.size() < log_bytes) {
+    while (log.size() < bytes) {
         log += fmt::format("[20:00:00] ## Night loop started: until 06:00, at most 40 steps\n");
-        for (int step = 1; step <= 20 && log.size() < log_bytes; ++step) {
+        for (int step = 1; step <= 20 && log.size() < bytes; ++step) {
             log += fmt::format("[{:02}:{:02}:00] Step {}: starting (HEAD {})\n", 20 + step / 10,
                                step % 10 * 6, step, head);
             for (int line = 0; line < 30; ++line) {
@@ -499,6 +502,47 @@ void BM_read_all_one_log_grown(benchmark::State& state) {
     count_per_call(state, total);
 }
 BENCHMARK(BM_read_all_one_log_grown)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(3.0)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+
+// As the warm call, with one more project whose 50 MB log got a line just before the call
+// before (as in a burst of output), so that this call comes within the settle margin of that
+// write, as the first refresh after a burst does: what it reads, and how many logs it reads whole.
+void BM_read_all_large_log_just_written(benchmark::State& state) {
+    const auto folder = bench_home() / "large";
+    if (!std::filesystem::exists(folder / ".git")) {
+        test_support::write_file(folder / "PROGRESS.md", "- [ ] the large log\n");
+        (void)world::make_repository(folder, bench_home() / "upstream" / "large.git", 0);
+    }
+    const auto log = folder / ".loop" / "nohup.out";
+    test_support::write_file(log,
+                             make_log(world::whole_second_now(), head_commit(folder), 50'000'000));
+    Config config = bench_config();
+    config.projects.push_back(folder.string());
+    (void)read_all(config);
+    (void)read_all(config);
+    Usage total;
+    std::uint64_t whole_reads = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        test_support::write_file(log, "    the assistant explains one more thing\n",
+                                 test_support::WriteMode::append);
+        (void)read_all(config);
+        const std::uint64_t read_before = loop_file_counters().read;
+        state.ResumeTiming();
+        const Usage u = measure_once(config);
+        total.rchar += u.rchar;
+        total.processes += u.processes;
+        whole_reads += loop_file_counters().read - read_before;
+    }
+    count_per_call(state, total);
+    state.counters["whole_reads"] =
+        benchmark::Counter(static_cast<double>(whole_reads), benchmark::Counter::kAvgIterations);
+    std::filesystem::remove(log);
+}
+BENCHMARK(BM_read_all_large_log_just_written)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(3.0)
     ->MeasureProcessCPUTime()

@@ -154,7 +154,8 @@ std::expected<std::string, std::error_code> read_file_bytes(const std::filesyste
 }
 
 std::expected<FileEnds, std::error_code> read_file_ends(const std::filesystem::path& path,
-                                                        std::uint64_t head, std::uint64_t offset) {
+                                                        std::uint64_t head, std::uint64_t offset,
+                                                        std::span<const FileSpan> spans) {
     struct stat st {};
     auto file = open_regular(path, st);
     if (!file) {
@@ -162,8 +163,18 @@ std::expected<FileEnds, std::error_code> read_file_ends(const std::filesystem::p
     }
     const auto size = static_cast<std::uint64_t>(st.st_size);
     FileEnds ends;
-    if (!read_at(file->get(), 0, std::min(head, size), ends.head) ||
-        ::lseek(file->get(), static_cast<off_t>(offset), SEEK_SET) < 0) {
+    ends.device = st.st_dev;
+    ends.inode = st.st_ino;
+    if (!read_at(file->get(), 0, std::min(head, size), ends.head)) {
+        return std::unexpected(last_error());
+    }
+    ends.spans.resize(spans.size());
+    for (std::size_t i = 0; i < spans.size(); ++i) {
+        if (!read_at(file->get(), spans[i].offset, spans[i].size, ends.spans[i])) {
+            return std::unexpected(last_error());
+        }
+    }
+    if (::lseek(file->get(), static_cast<off_t>(offset), SEEK_SET) < 0) {
         return std::unexpected(last_error());
     }
     ends.rest.reserve(static_cast<std::size_t>(size > offset ? size - offset : 0));

@@ -2,12 +2,16 @@
 //
 // A log is read on from the end of its last complete line only: lines never span that point,
 // nor does a character (a line ends in "\n"), so the lines after it, decoded on their own, are
-// what a whole reading finds there. The bytes just before the old end are compared first, and
-// the first bytes, where a new run writes its time stamp, so a log rewritten and grown in place
-// is read whole again, also when the new run printed the same lines as the old one before it.
+// what a whole reading finds there. Before that the bytes just before the old end, the first
+// bytes and the lines the run rests on are compared with what they were, so a log rewritten in
+// place is read whole again, also when the new run printed the same lines as the old one before
+// it: a new run writes a start line with its own time stamp. A log of the old size that passes
+// the same checks is taken as it was: one written a moment before the last look is not read
+// whole again only for that.
 
 #include "pilloscope/loops/loop_file_memory.hpp"
 
+#include "carried_lines.hpp"
 #include "file_facts.hpp"
 #include "idle_forgetting.hpp"
 #include "loop_lines.hpp"
@@ -16,6 +20,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <sys/stat.h>
@@ -40,6 +45,7 @@ struct LogMemory {
     std::string check;               // the bytes from up to check_bytes before `done` to `end`
     std::string head;                // the first head_bytes bytes (all when shorter)
     std::uint64_t decoded_bytes = 0; // the decoded size of the lines before `done`, for the run key
+    CarriedLines carried;            // the lines before `done` that the run rests on
 };
 
 struct PartMemory {
@@ -67,6 +73,7 @@ struct Memory {
     std::atomic<std::uint64_t> grown{0};
     std::atomic<std::uint64_t> read{0};
     std::atomic<std::int64_t> margin_ns{std::chrono::nanoseconds(std::chrono::seconds(3)).count()};
+    std::function<void()> read_hook; // under the mutex
 };
 
 Memory& memory() {
@@ -119,6 +126,7 @@ struct LogReading {
     LogMemory memory;
     RunScan run;
     std::string run_key;
+    bool same_file = true; // the file read is the one looked at
 };
 
 // Whether feeding `tail` would change `scan`. RunScan::add only ever adds a line (after
@@ -138,19 +146,21 @@ bool changes(std::string_view tail, const RunScan& scan) {
 }
 
 // `raw` holds the log's bytes from `offset` on, `head` its first bytes; the lines before
-// `scan_from` (an offset within it just past a line end) are in `scan` already, and were
-// `decoded_before` bytes decoded. The lines are decoded apart from those before: a line end ends
-// every invalid sequence. The run is kept once: a log is read on only while its unfinished last
-// line adds nothing to the run, so the run of its complete lines is also the answer (the runner
-// writes whole lines; only the assistant's output is left unfinished for long).
+// `scan_from` (an offset within it just past a line end) are in `scan` already, were
+// `decoded_before` bytes decoded, and left `carried`. The lines are decoded apart from those
+// before: a line end ends every invalid sequence. The run is kept once: a log is read on only while
+// its unfinished last line adds nothing to the run, so the run of its complete lines is also the
+// answer (the runner writes whole lines; only the assistant's output is left unfinished for long).
 LogReading scan_log(std::string_view raw, std::string head, std::uint64_t offset,
-                    std::uint64_t scan_from, RunScan scan, std::uint64_t decoded_before) {
+                    std::uint64_t scan_from, RunScan scan, std::uint64_t decoded_before,
+                    CarriedLines carried) {
     const std::string_view rest = raw.substr(scan_from - offset);
     const std::size_t last_newline = rest.rfind('\n');
     const std::size_t complete = last_newline == std::string_view::npos ? 0 : last_newline + 1;
     std::string lines_storage;
-    const std::string_view lines = decoded(rest.substr(0, complete), lines_storage);
-    feed(lines, scan);
+    const std::string_view complete_raw = rest.substr(0, complete);
+    const std::string_view lines = decoded(complete_raw, lines_storage);
+    const bool kept = feed_carrying(lines, complete_raw, scan_from, scan, carried);
     std::string tail_storage;
     const std::string_view tail = decoded(rest.substr(complete), tail_storage);
     const bool tail_counts = changes(tail, scan);
@@ -164,38 +174,57 @@ LogReading scan_log(std::string_view raw, std::string head, std::uint64_t offset
     r.memory.done = scan_from + complete;
     r.memory.end = offset + raw.size();
     r.memory.head = std::move(head);
-    r.memory.resumable = !tail_counts && rest.size() - complete <= max_kept_tail;
+    r.memory.resumable = kept && !tail_counts && rest.size() - complete <= max_kept_tail;
     if (r.memory.resumable) {
         const std::uint64_t check_from =
             std::max(offset, r.memory.done - std::min(check_bytes, r.memory.done));
         r.memory.check = std::string(raw.substr(check_from - offset));
+        r.memory.carried = std::move(carried);
     }
     r.run = std::move(scan);
     return r;
 }
 
-// The log read on from where `then` stopped, when it only grew since; `run` is then's.
-std::optional<LogReading> read_grown(const std::filesystem::path& path, const FileFacts& now,
-                                     const LogMemory& then, const RunScan& run) {
+bool same_file(const FileEnds& read, const FileFacts& looked_at) {
+    return read.device == looked_at.device && read.inode == looked_at.inode;
+}
+
+// The log read on from where `then` stopped, when it only grew since or is as it was; `files`
+// are then's. Each check is against the file looked at: one put in its place meanwhile is a change.
+std::optional<LogReading> read_on(const std::filesystem::path& path, const FileFacts& now,
+                                  const LogMemory& then, const LoopFiles& files) {
     if (!then.resumable || now.device != then.facts.device || now.inode != then.facts.inode ||
-        now.mode != then.facts.mode || static_cast<std::uint64_t>(now.size) <= then.end) {
+        now.mode != then.facts.mode || static_cast<std::uint64_t>(now.size) < then.end) {
         return std::nullopt;
     }
     const std::uint64_t from = then.end - then.check.size();
-    auto ends = read_file_ends(path, head_bytes, from);
-    if (!ends || !ends->head.starts_with(then.head) || !ends->rest.starts_with(then.check)) {
+    auto ends = read_file_ends(path, head_bytes, from, carried_spans(then.carried));
+    if (!ends || !same_file(*ends, now) || !ends->head.starts_with(then.head) ||
+        !ends->rest.starts_with(then.check) || !carried_unchanged(then.carried, ends->spans)) {
         return std::nullopt;
     }
-    return scan_log(ends->rest, std::move(ends->head), from, then.done, run, then.decoded_bytes);
+    if (ends->rest.size() == then.check.size()) {
+        return LogReading{then, files.run, files.run_key};
+    }
+    return scan_log(ends->rest, std::move(ends->head), from, then.done, files.run,
+                    then.decoded_bytes, then.carried);
 }
 
-std::optional<LogReading> read_log(const std::filesystem::path& path) {
-    const auto bytes = read_file_bytes(path);
-    if (!bytes) {
+// The log read whole; when `looked_at` is given and the file read is another, it is a change
+// that nothing of this reading hides.
+std::optional<LogReading> read_log(const std::filesystem::path& path,
+                                   const FileFacts* looked_at = nullptr) {
+    auto ends = read_file_ends(path, 0, 0);
+    if (!ends) {
         return std::nullopt;
     }
-    const std::string_view raw = *bytes;
-    return scan_log(raw, std::string(raw.substr(0, head_bytes)), 0, 0, RunScan{}, 0);
+    const std::string_view raw = ends->rest;
+    auto r = scan_log(raw, std::string(raw.substr(0, head_bytes)), 0, 0, RunScan{}, 0, {});
+    if (looked_at && !same_file(*ends, *looked_at)) {
+        r.same_file = false;
+        r.memory.resumable = false;
+    }
+    return r;
 }
 
 bool reusable(const std::optional<FileFacts>& now, const FileFacts& then, bool settled) {
@@ -218,8 +247,10 @@ std::shared_ptr<const LoopFiles> remembered_loop_files(const std::filesystem::pa
     Memory& m = memory();
     const std::string key = folder.string();
     std::shared_ptr<const Entry> then;
+    std::function<void()> read_hook;
     {
         const std::scoped_lock lock(m.mutex);
+        read_hook = m.read_hook;
         const auto now = IdleClock::now();
         if (idle_look_due(m.look, now)) {
             forget_idle_entries(m.entries, now, forget_idle_after);
@@ -235,6 +266,9 @@ std::shared_ptr<const LoopFiles> remembered_loop_files(const std::filesystem::pa
     const auto log_facts = facts_of(paths.log);
     const auto summary_facts = facts_of(paths.summary);
     const auto progress_facts = facts_of(paths.progress);
+    if (read_hook) {
+        read_hook();
+    }
 
     const bool log_same = then && reusable(log_facts, then->log.facts, then->log.settled);
     const bool summary_same =
@@ -253,11 +287,11 @@ std::shared_ptr<const LoopFiles> remembered_loop_files(const std::filesystem::pa
         log = LogReading{then->log, then->files->run, then->files->run_key};
     } else if (log_facts && log_facts->present && S_ISREG(log_facts->mode)) {
         if (then && then->files) {
-            log = read_grown(paths.log, *log_facts, then->log, then->files->run);
+            log = read_on(paths.log, *log_facts, then->log, *then->files);
         }
         (log ? m.grown : m.read).fetch_add(1);
         if (!log) {
-            log = read_log(paths.log);
+            log = read_log(paths.log, &*log_facts);
         }
     }
     if (!log) {
@@ -268,7 +302,7 @@ std::shared_ptr<const LoopFiles> remembered_loop_files(const std::filesystem::pa
     }
     entry->log = std::move(log->memory);
     entry->log.facts = log_facts.value_or(FileFacts{});
-    entry->log.settled = log_facts && settled_before(*log_facts, cutoff);
+    entry->log.settled = log->same_file && log_facts && settled_before(*log_facts, cutoff);
 
     LoopFiles files;
     files.run = std::move(log->run);
@@ -310,6 +344,12 @@ void forget_idle_loop_files(std::chrono::steady_clock::duration idle) {
 
 void set_loop_files_settle_margin(std::chrono::nanoseconds margin) {
     memory().margin_ns.store(margin.count());
+}
+
+void set_loop_files_read_hook(std::function<void()> hook) {
+    Memory& m = memory();
+    const std::scoped_lock lock(m.mutex);
+    m.read_hook = std::move(hook);
 }
 
 } // namespace pilloscope

@@ -41,10 +41,12 @@ std::optional<std::string> step_head(std::string_view line) {
 
 } // namespace
 
-void RunScan::add(std::string_view line) {
+LineRoles RunScan::add(std::string_view line) {
+    LineRoles roles;
     if (auto parsed = parse_line(line)) {
         if (std::holds_alternative<Started>(parsed->second)) {
             lines.clear();
+            roles.started = true;
         }
         lines.push_back(std::move(*parsed));
     }
@@ -52,10 +54,13 @@ void RunScan::add(std::string_view line) {
         run_started = true;
         start_head.reset();
         start_line = trim(line);
+        roles.start_line = true;
     }
     if (run_started && !start_head) {
         start_head = step_head(line);
+        roles.start_head = start_head.has_value();
     }
+    return roles;
 }
 
 RunScan scan_run(std::string_view text) {

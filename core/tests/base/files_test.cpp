@@ -51,6 +51,16 @@ TEST_F(Files, FileEndsAreTheHeadAndTheRestOfOneFile) {
     }
     EXPECT_EQ(read_file_ends(home_dir() / "nope", 4, 0).error(),
               std::errc::no_such_file_or_directory);
+
+    const FileSpan spans[] = {{2, 3}, {8, 5}, {20, 1}};
+    const auto parts = read_file_ends(f, 0, 0, spans);
+    ASSERT_TRUE(parts);
+    EXPECT_EQ(parts->spans, (std::vector<std::string>{"234", "89", ""}));
+    EXPECT_EQ(parts->rest, "0123456789");
+    struct stat st {};
+    ASSERT_EQ(::stat(f.c_str(), &st), 0);
+    EXPECT_EQ(parts->device, st.st_dev);
+    EXPECT_EQ(parts->inode, st.st_ino);
 }
 
 TEST_F(Files, HomeAndModificationTimes) {

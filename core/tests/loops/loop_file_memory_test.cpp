@@ -32,6 +32,7 @@ protected:
         set_loop_files_settle_margin(test_margin);
     }
     void TearDown() override {
+        set_loop_files_read_hook({});
         set_loop_files_settle_margin(3s);
         HomeFixture::TearDown();
     }
@@ -66,6 +67,16 @@ std::optional<Fresh> remembered(const std::filesystem::path& folder, LocalDateTi
                  files->summary, files->tally};
 }
 
+// What a runner prints before its start line: more than the 256 first bytes a grown log is
+// checked by.
+std::string runner_preamble() {
+    std::string text;
+    for (int i = 0; i < 5; ++i) {
+        text += "    the runner checks its folders, its settings and the assistant\n";
+    }
+    return text;
+}
+
 class Writer {
 public:
     explicit Writer(unsigned seed) : random_(seed) {}
@@ -81,11 +92,12 @@ public:
                                    pick(24), 1 + pick(40));
     }
 
-    std::string log_line() {
+    // `starts`: whether the line may begin a run.
+    std::string log_line(bool starts = true) {
         const std::string stamp = this->stamp();
         const int n = 1 + pick(5);
         std::string line;
-        switch (pick(11)) {
+        switch (starts ? pick(11) : 1 + pick(10)) {
         case 0:
             line = run_start_line(stamp);
             break;
@@ -104,6 +116,9 @@ public:
             line = stamp + "Stopping: deadline reached. Bye";
             break;
         case 6:
+            if (!starts) {
+                return log_line(starts);
+            }
             line = "not a run] ## Night loop started, says the assistant";
             break;
         case 7:
@@ -116,10 +131,10 @@ public:
         return line + (pick(4) == 0 ? "\r\n" : "\n");
     }
 
-    std::string log_text(int lines) {
+    std::string log_text(int lines, bool starts = true) {
         std::string text;
         for (int i = 0; i < lines; ++i) {
-            text += log_line();
+            text += log_line(starts);
         }
         // Often the last line is still being written.
         if (!text.empty() && pick(3) == 0) {
@@ -163,6 +178,7 @@ TEST_F(LoopFileMemory, AlwaysAgreesWithAFreshReading) {
     const auto log = folder / ".loop/nohup.out";
     const auto summary = folder / ".loop/summary.md";
     const auto progress = folder / "PROGRESS.md";
+    const std::string preamble = runner_preamble();
     write_file(log, w.log_text(50));
     const LocalDateTime now = to_local(std::chrono::system_clock::now());
 
@@ -170,7 +186,7 @@ TEST_F(LoopFileMemory, AlwaysAgreesWithAFreshReading) {
     std::string history;
     for (int step = 0; step < 300; ++step) {
         std::string what;
-        switch (w.pick(14)) {
+        switch (w.pick(15)) {
         case 0:
             what = "rewrite in place";
             write_file(log, w.log_text(w.pick(60)));
@@ -226,6 +242,27 @@ TEST_F(LoopFileMemory, AlwaysAgreesWithAFreshReading) {
             const std::string first = w.run_start_line(w.stamp()) + "\n";
             text.replace(0, std::min(first.size(), text.size()), first);
             write_file(log, text + w.log_text(1 + w.pick(3)));
+            break;
+        }
+        case 9: {
+            // A runner that prints a fixed preamble before its start line started again over the
+            // same log: the first bytes are the same, and often the start line's length and the
+            // bytes before the old end too. A log without the two is a new runner's.
+            what = "restart after the preamble";
+            std::string text = test_support::read_file(log);
+            const std::string start = w.run_start_line(w.stamp()) + "\n";
+            const std::size_t line_end = text.find('\n', preamble.size());
+            const auto first = line_end == std::string::npos
+                                   ? std::nullopt
+                                   : parse_line(std::string_view(text).substr(
+                                         preamble.size(), line_end - preamble.size()));
+            if (text.starts_with(preamble) && first &&
+                std::holds_alternative<Started>(first->second)) {
+                text.replace(preamble.size(), line_end + 1 - preamble.size(), start);
+            } else {
+                text = preamble + start + w.log_text(w.pick(30), false);
+            }
+            write_file(log, text + w.log_text(1 + w.pick(3), false));
             break;
         }
         default:
@@ -296,6 +333,118 @@ TEST_F(LoopFileMemory, ALogRestartedInPlaceIsReadWhole) {
     const auto fresh = read_loop_files(folder);
     ASSERT_TRUE(remembered && fresh);
     EXPECT_EQ(*remembered, *fresh);
+}
+
+// The same where the first bytes cannot show it: the runner prints a fixed preamble of more
+// than 256 bytes first, the changed line keeps its length, and the bytes before the old end are
+// the same, in the same file.
+TEST_F(LoopFileMemory, ALogRestartedInPlaceAfterAPreambleIsReadWhole) {
+    const auto folder = home_dir() / "proj";
+    const auto log = folder / ".loop/nohup.out";
+    const std::string preamble = runner_preamble();
+    const std::string output = "    the assistant explains what it changed, at some length\n";
+    const std::string body = output + output + output + output + output;
+    const std::string step = "[20:00:05] Step 1: starting (HEAD abc1234)\n";
+    const std::string task(300, 't');
+    const struct {
+        const char* what;
+        std::string before;
+        std::string after; // then the old body again, and one more line
+    } cases[] = {
+        {"a new start line of the same length",
+         preamble + "[20:00:00] ## Night loop started: until 06:00, at most 10 steps\n" + step,
+         preamble + "[21:00:00] ## Night loop started: until 08:00, at most 20 steps\n" + step},
+        {"a step line changed in the middle",
+         preamble + "[20:00:00] ## Night loop started: until 06:00\n" + step,
+         preamble + "[20:00:00] ## Night loop started: until 06:00\n" +
+             "[20:00:05] Step 1: starting (HEAD def5678)\n"},
+        {"a new start line after bytes that are not UTF-8",
+         preamble + "\xFF\xFE not text\n" + "[20:00:00] ## Night loop started: until 06:00\n" +
+             step,
+         preamble + "\xFF\xFE not text\n" + "[21:00:00] ## Night loop started: until 06:00\n" +
+             step},
+        {"a first line of more than 256 bytes changed after them",
+         "[20:00:00] ## Night loop started: until 06:00, " + task + ", at most 10 steps\n" + step,
+         "[20:00:00] ## Night loop started: until 06:00, " + task + ", at most 20 steps\n" + step},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(log, c.before + body);
+        std::this_thread::sleep_for(settle);
+        ASSERT_TRUE(remembered_loop_files(folder));
+        write_file(log, c.after + body + "[21:00:10] Step 1: exit 0, 1 commits, status ok\n");
+        const auto remembered = remembered_loop_files(folder);
+        const auto fresh = read_loop_files(folder);
+        ASSERT_TRUE(remembered && fresh);
+        EXPECT_EQ(remembered->run_key, fresh->run_key);
+        EXPECT_EQ(*remembered, *fresh);
+    }
+}
+
+// A log looked at a moment after it was written is looked at again at the next call; while it
+// keeps its size and passes the checks of a grown log, it is not read whole again for that.
+TEST_F(LoopFileMemory, ALogJustWrittenIsNotReadWholeAgainWhileItKeepsItsSize) {
+    set_loop_files_settle_margin(1h); // every look comes a moment after the last write
+    const auto folder = home_dir() / "proj";
+    const auto log = folder / ".loop/nohup.out";
+    std::string output;
+    for (int i = 0; i < 2'000; ++i) {
+        output += "    the assistant explains what it changed, at some length\n";
+    }
+    const std::string start = "[20:00:00] ## Night loop started: until 06:00, at most 10 steps\n";
+    const std::string step = "[20:00:05] Step 1: starting (HEAD abc1234)\n";
+    write_file(log, output + start + step + output);
+    ASSERT_TRUE(remembered_loop_files(folder));
+    const auto expect_reads = [&](const char* what, std::uint64_t whole) {
+        SCOPED_TRACE(what);
+        const auto before = loop_file_counters();
+        for (int i = 0; i < 3; ++i) {
+            const auto remembered = remembered_loop_files(folder);
+            ASSERT_TRUE(remembered);
+            EXPECT_EQ(*remembered, *read_loop_files(folder));
+        }
+        EXPECT_EQ(loop_file_counters().read - before.read, whole);
+    };
+    expect_reads("unchanged", 0);
+    write_file(log, "[20:09:00] Step 1: exit 0, 1 commits, status ok\n", WriteMode::append);
+    expect_reads("grown", 0);
+    // Restarted in place with as many bytes: only the start line tells.
+    std::string text = test_support::read_file(log);
+    text.replace(output.size(), start.size(),
+                 "[21:00:00] ## Night loop started: until 08:00, at most 20 steps\n");
+    write_file(log, text);
+    expect_reads("restarted with the same size", 1);
+}
+
+// A log put in place of the one looked at before it is read: its first bytes, the bytes before
+// the old end and the lines its run rests on are the old log's, a line between them is not.
+TEST_F(LoopFileMemory, ALogReplacedBetweenTheLookAndTheReadingIsReadWhole) {
+    const auto folder = home_dir() / "proj";
+    const auto log = folder / ".loop/nohup.out";
+    const auto replacement = folder / ".loop/nohup.new";
+    std::string output;
+    for (int i = 0; i < 5; ++i) {
+        output += "    the assistant explains what it changed, at some length\n";
+    }
+    const auto text = [&](const char* status) {
+        return "[20:00:00] ## Night loop started: until 06:00\n"
+               "[20:00:05] Step 1: starting (HEAD abc1234)\n" +
+               output + "[20:09:00] Step 1: exit 0, 1 commits, status " + status + "\n" + output;
+    };
+    const std::string more = "[20:09:05] Step 2: starting (HEAD abc1234)\n";
+    write_file(log, text("ok"));
+    std::this_thread::sleep_for(settle);
+    ASSERT_TRUE(remembered_loop_files(folder));
+
+    write_file(log, more, WriteMode::append);
+    write_file(replacement, text("no") + more);
+    set_loop_files_read_hook([&] { std::filesystem::rename(replacement, log); });
+    const auto remembered = remembered_loop_files(folder);
+    set_loop_files_read_hook({});
+    const auto fresh = read_loop_files(folder);
+    ASSERT_TRUE(remembered && fresh);
+    EXPECT_EQ(*remembered, *fresh);
+    EXPECT_EQ(*remembered_loop_files(folder), *fresh);
 }
 
 // A log is read on only while its unfinished last line adds nothing to the run: one that does

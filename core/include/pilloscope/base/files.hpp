@@ -6,9 +6,12 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 #include <system_error>
+#include <vector>
 
 namespace pilloscope {
 
@@ -18,14 +21,24 @@ namespace pilloscope {
 [[nodiscard]] std::expected<std::string, std::error_code>
 read_file_bytes(const std::filesystem::path& path);
 
-// The first `head` bytes of a regular file (all of it when shorter) and its bytes from `offset`
-// to its end (none past the end), read through one opening, so that both are of the same file.
+// The first `head` bytes of a regular file (all of it when shorter), the bytes of each span, and
+// its bytes from `offset` to its end (none past the end; a span is cut at it), read through one
+// opening, so that all are of the same file: the one the device and inode name, which the caller
+// compares with what it looked at by path.
+struct FileSpan {
+    std::uint64_t offset = 0;
+    std::uint64_t size = 0;
+};
 struct FileEnds {
+    dev_t device = 0;
+    ino_t inode = 0;
     std::string head;
+    std::vector<std::string> spans; // in the order asked for
     std::string rest;
 };
 [[nodiscard]] std::expected<FileEnds, std::error_code>
-read_file_ends(const std::filesystem::path& path, std::uint64_t head, std::uint64_t offset);
+read_file_ends(const std::filesystem::path& path, std::uint64_t head, std::uint64_t offset,
+               std::span<const FileSpan> spans = {});
 
 // The program's own state files (config.json, dismissed.json, layout.json) are read on every
 // refresh; one larger than this is not the program's and counts as unreadable.

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,10 +28,10 @@ struct LoopFiles {
 
 // The same answer (null for none), kept per folder text. A file whose stat facts (device,
 // inode, mode, size, modification and change time) are what they were when it was last read,
-// and were older than the settle margin then, is not read again. A log that only grew (the same
-// file, larger, with its first bytes and the bytes before its old end unchanged) is read from
-// its last complete line on. A folder not asked for within ten minutes is forgotten. Safe to
-// call from several threads.
+// and were older than the settle margin then, is not read again. A log that only grew or kept
+// its size (the same file, with its first bytes, the bytes before its old end and the lines its
+// run rests on unchanged) is read from its last complete line on. A folder not asked for within
+// ten minutes is forgotten. Safe to call from several threads.
 [[nodiscard]] std::shared_ptr<const LoopFiles>
 remembered_loop_files(const std::filesystem::path& folder);
 
@@ -41,7 +42,8 @@ remembered_loop_files(const std::filesystem::path& folder);
 // it holds.
 struct LoopFileCounters {
     std::uint64_t reused = 0; // not read at all
-    std::uint64_t grown = 0;  // logs read on from where the last reading stopped
+    std::uint64_t grown = 0;  // logs read on from where the last reading stopped (or found as
+                              // they were there)
     std::uint64_t read = 0;   // read whole
     std::size_t folders = 0;  // folders remembered now
 };
@@ -52,5 +54,8 @@ void forget_idle_loop_files(std::chrono::steady_clock::duration idle);
 // How much older than the moment of looking a file's times must be before its facts are
 // trusted; 3 seconds (as for the unpushed counts) unless a test sets it.
 void set_loop_files_settle_margin(std::chrono::nanoseconds margin);
+// Called after the log is looked at and before it is read, for a test that changes it in
+// between; none (the default) unsets it.
+void set_loop_files_read_hook(std::function<void()> hook);
 
 } // namespace pilloscope

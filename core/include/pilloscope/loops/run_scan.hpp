@@ -17,6 +17,14 @@ namespace pilloscope {
 // last line read as Started, the start head and the run key at the last line that holds
 // "] ## Night loop started" anywhere. So a start line too malformed to read as Started still
 // gives a new run key, while the events go on from the Started before it.
+// What a line fed to RunScan::add became, to a reader that must know which lines the run rests
+// on: the Started its lines begin at, the run's start line, the line that gave its start head.
+struct LineRoles {
+    bool started = false;
+    bool start_line = false;
+    bool start_head = false;
+};
+
 struct RunScan {
     std::vector<TimedLogLine> lines; // recognised lines from the last Started on
     bool run_started = false;        // a run-start marker was seen
@@ -24,7 +32,7 @@ struct RunScan {
     std::optional<std::string> start_head;
     std::string start_line; // the last line with the marker, trimmed
 
-    void add(std::string_view line);
+    LineRoles add(std::string_view line);
     bool operator==(const RunScan&) const = default;
 };
 
