@@ -143,6 +143,18 @@ std::string socket_named(const fs::path& path) {
     return "no socket at " + path.string();
 }
 
+// Whether a thread of `pid` has the name `name`.
+bool has_thread(pid_t pid, const std::string& name) {
+    std::error_code error;
+    for (fs::directory_iterator it(fs::path("/proc") / std::to_string(pid) / "task", error), end;
+         !error && it != end; it.increment(error)) {
+        if (read_file(it->path() / "comm") == name + "\n") {
+            return true;
+        }
+    }
+    return false;
+}
+
 // The process other than `old` that runs `program`.
 std::optional<pid_t> running(const fs::path& program, pid_t old) {
     std::error_code error;
@@ -567,6 +579,30 @@ TEST_F(Update, TheNewVersionHoldsNoDescriptorOfTheOldCopyButTheGuard) {
     Child updated = new_version(program);
     EXPECT_EQ(updated.pid(), *started);
     quit(updated);
+}
+
+// Asked to quit in its probation, the new version ends as usual, the old copy ends with it
+// rather than at the probation's end, and nothing is rolled back.
+TEST_F(Update, QuittingTheNewVersionInItsProbationEndsBothCopiesAndRollsNothingBack) {
+    // The old copy's probation outlasts the test.
+    write_file(installed / "bin" / "update-test.json",
+               settings("0.1.5", {{"probation_ms", 600000}}));
+    serve_release();
+    Child program = launch();
+    ASSERT_TRUE(eventually([&] { return !icon_folders(runtime / "pilloscope").empty(); }, 30s));
+    install_from_the_tray(program);
+    const auto started = started_by(program, 60s);
+    ASSERT_TRUE(started) << read_file(output);
+    // Up: it has said so, and waits for the old copy to end before it removes the leftovers.
+    ASSERT_TRUE(eventually([&] { return has_thread(*started, "update_leftover"); }, 60s))
+        << read_file(output);
+    ASSERT_TRUE(eventually([&] { return click_tray_item(*started, "Quit Pilloscope"); }, 45s));
+    EXPECT_EQ(program.wait(30s), 0) << read_file(output);
+    Child updated = Child::adopt(*started);
+    EXPECT_EQ(updated.wait(15s), 0);
+    EXPECT_EQ(snapshot(installed), snapshot(release));
+    EXPECT_FALSE(noticed_a_failed_update());
+    EXPECT_EQ(running(installed / "bin" / "pilloscope", -1), std::nullopt);
 }
 
 } // namespace
