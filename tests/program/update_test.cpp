@@ -1,22 +1,27 @@
 // An installed copy of the program updates itself from a local HTTPS release server: a manual
 // check from the tray offers the release with its notes, "Install and Restart" puts the signed
 // tree in place of the program's own folder P/lib/pilloscope, and the old copy starts the new
-// version as a new process and ends once that one is up; the new one then removes the previous
-// folder. The prefix holds other programs' files, as ~/.local does, and they survive. When the
-// new version cannot start or ends before it is up, the previous folder comes back, the
-// previous version runs again in the old copy's process and a notice says what happened.
+// version as a new process, which takes the single-instance guard over, and ends once that one
+// has been up for its probation; the new one then removes the previous folder. The prefix holds
+// other programs' files, as ~/.local does, and they survive. When the new version cannot start,
+// ends before it is up or dies in its probation, the previous folder comes back, the previous
+// version runs again in the old copy's process and a notice says what happened.
 //
 // The copy is the test build of the program, which reads its version, the manifest address,
-// the public key and the certificate authority from update-test.json beside it; the
-// authority, the server's certificate and the minisign keys are made here.
+// the public key, the certificate authority and a shorter probation from update-test.json
+// beside it; the authority, the server's certificate and the minisign keys are made here.
 
 #include <gtest/gtest.h>
+#include <linux/kcmp.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 #include <set>
+#include <sstream>
 
 #include <nlohmann/json.hpp>
 #include <pilloscope/test_support/file_contents.hpp>
@@ -34,6 +39,8 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 constexpr const char* offer_title = "Update available";
+// The new version's probation in this test build; a death a second after up falls well in it.
+constexpr int probation_ms = 5000;
 
 // The inode of a file; /proc/<pid>/exe gives the running image's, even once it is deleted.
 ino_t inode(const fs::path& path) {
@@ -83,6 +90,69 @@ std::vector<TarEntry> entries_of(const fs::path& root, const std::string& top) {
         }
     }
     return entries;
+}
+
+// The targets of the descriptors above the standard streams of `pid` that are the same open
+// file as one of `other`'s.
+std::vector<std::string> shared_descriptors(pid_t pid, pid_t other) {
+    const auto numbers = [](pid_t of) {
+        std::vector<int> found;
+        std::error_code error;
+        for (fs::directory_iterator it(fs::path("/proc") / std::to_string(of) / "fd", error), end;
+             !error && it != end; it.increment(error)) {
+            found.push_back(std::stoi(it->path().filename().string()));
+        }
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+    std::vector<std::string> shared;
+    const auto others = numbers(other);
+    for (const int fd : numbers(pid)) {
+        if (fd <= STDERR_FILENO) {
+            continue;
+        }
+        for (const int theirs : others) {
+            if (::syscall(SYS_kcmp, pid, other, KCMP_FILE, fd, theirs) == 0) {
+                std::error_code error;
+                shared.push_back(fs::read_symlink(fs::path("/proc") / std::to_string(pid) / "fd" /
+                                                      std::to_string(fd),
+                                                  error)
+                                     .string());
+                break;
+            }
+        }
+    }
+    return shared;
+}
+
+// How /proc/<pid>/fd names the socket bound at `path`.
+std::string socket_named(const fs::path& path) {
+    std::ifstream table("/proc/net/unix");
+    std::string line;
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string field;
+        std::vector<std::string> all;
+        while (fields >> field) {
+            all.push_back(field);
+        }
+        if (all.size() == 8 && all[7] == path.string()) {
+            return "socket:[" + all[6] + "]";
+        }
+    }
+    return "no socket at " + path.string();
+}
+
+// Whether a thread of `pid` has the name `name`.
+bool has_thread(pid_t pid, const std::string& name) {
+    std::error_code error;
+    for (fs::directory_iterator it(fs::path("/proc") / std::to_string(pid) / "task", error), end;
+         !error && it != end; it.increment(error)) {
+        if (read_file(it->path() / "comm") == name + "\n") {
+            return true;
+        }
+    }
+    return false;
 }
 
 // The process other than `old` that runs `program`.
@@ -151,21 +221,27 @@ protected:
         return found;
     }
 
-    std::string settings(const std::string& version) const {
-        return nlohmann::json({{"version", version},
-                               {"endpoint", server->url("/latest.json")},
-                               {"pubkey", keys.pubkey},
-                               {"ca", pki.ca.string()}})
-            .dump();
+    // The test build's settings, with `more` added.
+    std::string settings(const std::string& version,
+                         const nlohmann::json& more = nlohmann::json::object()) const {
+        nlohmann::json all = {{"version", version},
+                              {"endpoint", server->url("/latest.json")},
+                              {"pubkey", keys.pubkey},
+                              {"ca", pki.ca.string()},
+                              {"probation_ms", probation_ms}};
+        all.update(more);
+        return all.dump();
     }
 
-    // Release 0.2.0: the installed tree as it is, with its own settings file, and the program
-    // replaced by `program` when given. Signed, announced with notes and served.
-    void serve_release(const std::optional<std::string>& program = std::nullopt) {
+    // Release 0.2.0: the installed tree as it is, with its own settings file (`more` added to
+    // it), and the program replaced by `program` when given. Signed, announced with notes and
+    // served.
+    void serve_release(const std::optional<std::string>& program = std::nullopt,
+                       const nlohmann::json& more = nlohmann::json::object()) {
         fs::remove_all(release);
         fs::create_directories(release.parent_path());
         fs::copy(installed, release, fs::copy_options::recursive);
-        write_file(release / "bin" / "update-test.json", settings("0.2.0"));
+        write_file(release / "bin" / "update-test.json", settings("0.2.0", more));
         if (program) {
             write_file(release / "bin" / "pilloscope", *program);
         }
@@ -188,12 +264,12 @@ protected:
                         {}});
     }
 
-    Child launch() {
+    Child launch(const std::optional<fs::path>& written_to = std::nullopt) {
         return Child({(prefix / "bin" / "pilloscope").string()},
                      {{"HOME", home.string()},
                       {"XDG_RUNTIME_DIR", runtime.string()},
                       {"PILLOSCOPE_TEST_LOG", log.string()}},
-                     output.string());
+                     written_to.value_or(output).string());
     }
 
     // The answers the pages were given for one command, in order.
@@ -220,6 +296,24 @@ protected:
         ASSERT_EQ(run({"xdotool", "click", "1"}), 0);
     }
 
+    // The new version's process, once `old` has started it.
+    std::optional<pid_t> started_by(const Child& old, std::chrono::milliseconds limit) {
+        std::optional<pid_t> pid;
+        (void)eventually(
+            [&] {
+                return (pid = running(installed / "bin" / "pilloscope", old.pid())).has_value();
+            },
+            limit);
+        return pid;
+    }
+
+    bool noticed_a_failed_update() const {
+        const auto specs = answers("dialog_spec");
+        return std::any_of(specs.begin(), specs.end(), [](const nlohmann::json& spec) {
+            return spec["data"]["title"] == "The update didn't install";
+        });
+    }
+
     // Once `old` has ended with status 0 after the new version came up: the new version's
     // process, now this test's child.
     Child new_version(Child& old) {
@@ -234,9 +328,9 @@ protected:
     }
 
     // Installs a release whose program is `release_program` and sees it rolled back: the
-    // notice says `how`, the previous folder is back with nothing of the update beside it,
-    // and the previous version runs again in the same process, the only copy. The notice is
-    // closed after.
+    // notice says what happened (`how`: "did not start: ..." or "ended soon after it started:
+    // ..."), the previous folder is back with nothing of the update beside it, and the previous
+    // version runs again in the same process, the only copy. The notice is closed after.
     void rolled_back(Child& program, const char* release_program, const std::string& how) {
         const pid_t pid = program.pid();
         serve_release(release_program);
@@ -248,8 +342,8 @@ protected:
             30s));
         install_from_the_tray(program);
 
-        const std::string message = "Pilloscope 0.2.0 did not start: " + how +
-                                    ". Pilloscope 0.1.5 stays installed and runs again.";
+        const std::string message =
+            "Pilloscope 0.2.0 " + how + ". Pilloscope 0.1.5 stays installed and runs again.";
         ASSERT_TRUE(eventually(
             [&] {
                 const auto specs = answers("dialog_spec");
@@ -389,7 +483,7 @@ TEST_F(Update, AManualCheckInstallsTheReleaseAndANewProcessRunsTheNewVersion) {
 TEST_F(Update, ANewVersionThatEndsAtOnceIsRolledBackWithANoticeAndALaterUpdateInstalls) {
     Child program = launch();
     // As a program whose libraries are missing ends, in the loader.
-    rolled_back(program, "#!/bin/sh\nexit 127\n", "it ended with exit status 127");
+    rolled_back(program, "#!/bin/sh\nexit 127\n", "did not start: it ended with exit status 127");
 
     serve_release();
     install_from_the_tray(program);
@@ -407,9 +501,108 @@ TEST_F(Update, ANewVersionThatEndsAtOnceIsRolledBackWithANoticeAndALaterUpdateIn
 TEST_F(Update, ANewProgramThatCannotStartBringsThePreviousFolderBackAndSaysWhy) {
     Child program = launch();
     // Executable, so the tree passes as an installed one, but nothing execv can run.
-    rolled_back(program, "not a program\n", "it could not be started (Exec format error)");
+    rolled_back(program, "not a program\n",
+                "did not start: it could not be started (Exec format error)");
     // The tray and the main loop of the previous version answer.
     quit(program);
+}
+
+// Up, as the new version says once its first refresh is shown, and dead a second later, as one
+// that crashes on the user's own data in a later refresh would be: still in its probation.
+TEST_F(Update, ANewVersionThatDiesSoonAfterItIsUpIsRolledBackWithANoticeAndALaterUpdateInstalls) {
+    Child program = launch();
+    rolled_back(program,
+                "#!/bin/sh\nprintf u >&\"$PILLOSCOPE_READY_FD\"\nsleep 1\nulimit -c 0\n"
+                "kill -SEGV $$\n",
+                "ended soon after it started: it was ended by signal SIGSEGV");
+
+    serve_release();
+    install_from_the_tray(program);
+    Child updated = new_version(program);
+    ASSERT_GT(updated.pid(), 0) << read_file(output);
+    EXPECT_EQ(snapshot(installed), snapshot(release));
+    EXPECT_TRUE(eventually(
+        [&] {
+            return names_in(prefix / "lib") == std::set<std::string>{"other", "pilloscope"};
+        },
+        30s));
+    quit(updated);
+}
+
+// The new version, started by the update, waits before it starts, so that a launch comes while
+// the guard passes from the old copy to it; the launch waits for the new version and wakes it.
+TEST_F(Update, ALaunchDuringTheHandoverReachesTheNewVersionAndTheUpdateStays) {
+    serve_release(std::nullopt, {{"handover_delay_ms", 2500}});
+    Child program = launch();
+    ASSERT_TRUE(eventually([&] { return !icon_folders(runtime / "pilloscope").empty(); }, 30s));
+    install_from_the_tray(program);
+    const auto started = started_by(program, 60s);
+    ASSERT_TRUE(started) << read_file(output);
+
+    Child later = launch(temp.path() / "later.txt");
+    EXPECT_EQ(later.wait(30s), 0) << "the later launch hands over and ends\n"
+                                  << read_file(temp.path() / "later.txt");
+    Child updated = new_version(program);
+    EXPECT_EQ(updated.pid(), *started) << "the copy the update started runs";
+    EXPECT_EQ(snapshot(installed), snapshot(release));
+    EXPECT_TRUE(eventually(
+        [&] {
+            return names_in(prefix / "lib") == std::set<std::string>{"other", "pilloscope"};
+        },
+        30s));
+    EXPECT_FALSE(noticed_a_failed_update());
+    quit(updated);
+}
+
+// Of what the old copy holds, the new version holds the guard and nothing else: none of the
+// descriptors the web engine opened without close-on-exec.
+TEST_F(Update, TheNewVersionHoldsNoDescriptorOfTheOldCopyButTheGuard) {
+    serve_release();
+    Child program = launch();
+    ASSERT_TRUE(eventually([&] { return !icon_folders(runtime / "pilloscope").empty(); }, 30s));
+    install_from_the_tray(program);
+    const auto started = started_by(program, 60s);
+    ASSERT_TRUE(started) << read_file(output);
+    // Its own tray is up; the old copy waits through the probation.
+    ASSERT_TRUE(eventually(
+        [&] {
+            const auto icons = icon_folders(runtime / "pilloscope");
+            return icons.size() == 1 && pictures_in(*icons.begin()) > 0;
+        },
+        30s));
+    const fs::path guard = runtime / "pilloscope";
+    const auto shared = shared_descriptors(*started, program.pid());
+    ASSERT_TRUE(program.running()) << "compared while the old copy still ran";
+    EXPECT_EQ(shared,
+              (std::vector<std::string>{(guard / "dev.pilloscope.pilloscope.lock").string(),
+                                        socket_named(guard / "dev.pilloscope.pilloscope.sock")}));
+    Child updated = new_version(program);
+    EXPECT_EQ(updated.pid(), *started);
+    quit(updated);
+}
+
+// Asked to quit in its probation, the new version ends as usual, the old copy ends with it
+// rather than at the probation's end, and nothing is rolled back.
+TEST_F(Update, QuittingTheNewVersionInItsProbationEndsBothCopiesAndRollsNothingBack) {
+    // The old copy's probation outlasts the test.
+    write_file(installed / "bin" / "update-test.json",
+               settings("0.1.5", {{"probation_ms", 600000}}));
+    serve_release();
+    Child program = launch();
+    ASSERT_TRUE(eventually([&] { return !icon_folders(runtime / "pilloscope").empty(); }, 30s));
+    install_from_the_tray(program);
+    const auto started = started_by(program, 60s);
+    ASSERT_TRUE(started) << read_file(output);
+    // Up: it has said so, and waits for the old copy to end before it removes the leftovers.
+    ASSERT_TRUE(eventually([&] { return has_thread(*started, "update_leftover"); }, 60s))
+        << read_file(output);
+    ASSERT_TRUE(eventually([&] { return click_tray_item(*started, "Quit Pilloscope"); }, 45s));
+    EXPECT_EQ(program.wait(30s), 0) << read_file(output);
+    Child updated = Child::adopt(*started);
+    EXPECT_EQ(updated.wait(15s), 0);
+    EXPECT_EQ(snapshot(installed), snapshot(release));
+    EXPECT_FALSE(noticed_a_failed_update());
+    EXPECT_EQ(running(installed / "bin" / "pilloscope", -1), std::nullopt);
 }
 
 } // namespace

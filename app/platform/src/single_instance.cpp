@@ -103,36 +103,79 @@ UniqueFd unix_socket() {
     return UniqueFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
 }
 
-std::expected<void, std::string> hand_over(const sockaddr_un& address,
-                                           const std::vector<std::string>& args,
-                                           const std::string& cwd) {
-    // The running copy may hold the lock a moment before its socket is ready.
-    for (int attempt = 0;; ++attempt) {
-        UniqueFd fd = unix_socket();
-        if (!fd) {
-            return std::unexpected(system_error("cannot make a socket"));
-        }
-        if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) ==
-            0) {
-            if (!same_user(fd.get())) {
-                return std::unexpected("the running copy belongs to another user");
-            }
-            const Json message = {{"cwd", cwd}, {"args", args}};
-            std::string line = json_text(message) + "\n";
-            if (!write_all(fd.get(), line)) {
-                return std::unexpected(system_error("cannot reach the running copy"));
-            }
-            auto answer = read_line(fd.get(), answer_timeout_ms);
-            if (!answer || *answer != "ok") {
-                return std::unexpected("the running copy did not answer");
-            }
-            return {};
-        }
-        if ((errno != ENOENT && errno != ECONNREFUSED) || attempt >= 100) {
-            return std::unexpected(system_error("cannot reach the running copy"));
-        }
-        ::usleep(20'000);
+// What a launch found when it tried to reach the running copy.
+enum class Reach { handed_over, not_listening };
+
+std::expected<Reach, std::string> hand_over(const sockaddr_un& address,
+                                            const std::vector<std::string>& args,
+                                            const std::string& cwd) {
+    UniqueFd fd = unix_socket();
+    if (!fd) {
+        return std::unexpected(system_error("cannot make a socket"));
     }
+    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+        if (errno == ENOENT || errno == ECONNREFUSED) {
+            return Reach::not_listening;
+        }
+        return std::unexpected(system_error("cannot reach the running copy"));
+    }
+    if (!same_user(fd.get())) {
+        return std::unexpected("the running copy belongs to another user");
+    }
+    const Json message = {{"cwd", cwd}, {"args", args}};
+    std::string line = json_text(message) + "\n";
+    if (!write_all(fd.get(), line)) {
+        return std::unexpected(system_error("cannot reach the running copy"));
+    }
+    auto answer = read_line(fd.get(), answer_timeout_ms);
+    if (!answer || *answer != "ok") {
+        return std::unexpected("the running copy did not answer");
+    }
+    return Reach::handed_over;
+}
+
+struct GuardPaths {
+    std::filesystem::path lock;
+    std::filesystem::path socket;
+    sockaddr_un address;
+};
+
+std::expected<GuardPaths, std::string> guard_paths(std::string_view identifier,
+                                                   const std::filesystem::path& folder) {
+    if (!valid_identifier(identifier)) {
+        return std::unexpected(fmt::format("bad application identifier {}", identifier));
+    }
+    if (auto made = ensure_private_folder(folder); !made) {
+        return std::unexpected(made.error());
+    }
+    GuardPaths paths{folder / fmt::format("{}.lock", identifier),
+                     folder / fmt::format("{}.sock", identifier),
+                     {}};
+    auto address = socket_address(paths.socket);
+    if (!address) {
+        return std::unexpected(address.error());
+    }
+    paths.address = *address;
+    return paths;
+}
+
+bool same_file(int fd, const std::filesystem::path& path) {
+    struct stat opened {};
+    struct stat named {};
+    return ::fstat(fd, &opened) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+           S_ISREG(opened.st_mode) && opened.st_dev == named.st_dev &&
+           opened.st_ino == named.st_ino;
+}
+
+bool listens_at(int fd, const sockaddr_un& address) {
+    int listening = 0;
+    socklen_t size = sizeof(listening);
+    sockaddr_un bound{};
+    socklen_t bound_size = sizeof(bound);
+    return ::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) == 0 && listening &&
+           ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &bound_size) == 0 &&
+           bound.sun_family == AF_UNIX &&
+           std::strncmp(bound.sun_path, address.sun_path, sizeof(bound.sun_path)) == 0;
 }
 
 } // namespace
@@ -141,79 +184,135 @@ std::expected<Claim, std::string> claim_single_instance(std::string_view identif
                                                         const std::filesystem::path& folder,
                                                         const std::vector<std::string>& args,
                                                         const std::string& cwd) {
-    if (!valid_identifier(identifier)) {
-        return std::unexpected(fmt::format("bad application identifier {}", identifier));
-    }
-    if (auto made = ensure_private_folder(folder); !made) {
-        return std::unexpected(made.error());
-    }
-    std::filesystem::path socket_path = folder / fmt::format("{}.sock", identifier);
-    std::filesystem::path lock_path = folder / fmt::format("{}.lock", identifier);
-    auto address = socket_address(socket_path);
-    if (!address) {
-        return std::unexpected(address.error());
+    auto paths = guard_paths(identifier, folder);
+    if (!paths) {
+        return std::unexpected(paths.error());
     }
 
     // The lock says who runs; the kernel drops it when that process ends, however it ends,
     // so a socket file left behind by a crash never blocks the next start.
-    UniqueFd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    UniqueFd lock(::open(paths->lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (!lock) {
-        return std::unexpected(system_error(fmt::format("cannot open {}", lock_path.native())));
+        return std::unexpected(system_error(fmt::format("cannot open {}", paths->lock.native())));
     }
-    if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
+    // The running copy may hold the lock a moment before its socket is ready, or still hold
+    // it a moment after its socket went; either way one of the two comes soon.
+    for (int attempt = 0; ::flock(lock.get(), LOCK_EX | LOCK_NB) != 0; ++attempt) {
         if (errno != EWOULDBLOCK) {
             return std::unexpected(system_error("cannot lock the instance lock"));
         }
-        if (auto handed = hand_over(*address, args, cwd); !handed) {
-            return std::unexpected(handed.error());
+        auto reached = hand_over(paths->address, args, cwd);
+        if (!reached) {
+            return std::unexpected(reached.error());
         }
-        return HandedOver{};
+        if (*reached == Reach::handed_over) {
+            return HandedOver{};
+        }
+        if (attempt >= 100) {
+            return std::unexpected("cannot reach the running copy: it does not listen");
+        }
+        ::usleep(20'000);
     }
 
-    ::unlink(socket_path.c_str());
+    ::unlink(paths->socket.c_str());
     UniqueFd listener = unix_socket();
     if (!listener) {
         return std::unexpected(system_error("cannot make a socket"));
     }
-    if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)) !=
-            0 ||
+    if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&paths->address),
+               sizeof(paths->address)) != 0 ||
         ::listen(listener.get(), 8) != 0) {
         return std::unexpected(
-            system_error(fmt::format("cannot listen on {}", socket_path.native())));
+            system_error(fmt::format("cannot listen on {}", paths->socket.native())));
     }
-    ::chmod(socket_path.c_str(), 0600);
-    return std::unique_ptr<InstanceGuard>(
-        new InstanceGuard(std::move(lock), std::move(listener), std::move(socket_path)));
+    ::chmod(paths->socket.c_str(), 0600);
+    return std::unique_ptr<InstanceGuard>(new InstanceGuard(
+        InstanceHandles{std::move(lock), std::move(listener)}, std::move(paths->socket)));
 }
 
-InstanceGuard::InstanceGuard(UniqueFd lock, UniqueFd listener, std::filesystem::path socket_path)
-    : lock_(std::move(lock)), listener_(std::move(listener)), socket_path_(std::move(socket_path)) {
+std::expected<std::unique_ptr<InstanceGuard>, std::string>
+adopt_single_instance(std::string_view identifier, const std::filesystem::path& folder,
+                      InstanceHandles handles) {
+    auto paths = guard_paths(identifier, folder);
+    if (!paths) {
+        return std::unexpected(paths.error());
+    }
+    // Locking again through the same open file description succeeds only for its holder.
+    if (!handles.lock || !same_file(handles.lock.get(), paths->lock) ||
+        ::flock(handles.lock.get(), LOCK_EX | LOCK_NB) != 0) {
+        return std::unexpected("the guard handed on is not the instance lock");
+    }
+    if (!handles.listener || !listens_at(handles.listener.get(), paths->address)) {
+        return std::unexpected("the guard handed on is not the instance socket");
+    }
+    // Nothing this copy starts may hold the guard.
+    ::fcntl(handles.lock.get(), F_SETFD, FD_CLOEXEC);
+    ::fcntl(handles.listener.get(), F_SETFD, FD_CLOEXEC);
+    return std::unique_ptr<InstanceGuard>(
+        new InstanceGuard(std::move(handles), std::move(paths->socket)));
+}
+
+InstanceGuard::InstanceGuard(InstanceHandles handles, std::filesystem::path socket_path)
+    : lock_(std::move(handles.lock)), listener_(std::move(handles.listener)),
+      socket_path_(std::move(socket_path)) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) == 0) {
-        stop_read_.reset(fds[0]);
-        stop_write_.reset(fds[1]);
+        control_read_.reset(fds[0]);
+        control_write_.reset(fds[1]);
+        thread_ = std::thread([this] { serve(); });
     }
 }
 
 InstanceGuard::~InstanceGuard() {
+    stop();
+    if (!socket_path_.empty()) {
+        ::unlink(socket_path_.c_str());
+    }
+}
+
+void InstanceGuard::stop() {
     if (thread_.joinable()) {
-        char byte = 0;
-        (void)!::write(stop_write_.get(), &byte, 1);
+        const char byte = 'x';
+        (void)!::write(control_write_.get(), &byte, 1);
         thread_.join();
     }
-    ::unlink(socket_path_.c_str());
 }
 
 void InstanceGuard::listen(Callback callback) {
-    if (thread_.joinable() || !stop_read_) {
-        return;
+    {
+        std::lock_guard lock(mutex_);
+        if (callback_ || !callback) {
+            return;
+        }
+        callback_ = std::move(callback);
     }
-    thread_ = std::thread([this, callback = std::move(callback)] { serve(callback); });
+    const char byte = 'l';
+    (void)!::write(control_write_.get(), &byte, 1);
 }
 
-void InstanceGuard::serve(const Callback& callback) {
+InstanceHandles InstanceGuard::pass_on() {
+    stop();
+    // The socket's file stays for the next holder of the listening socket.
+    socket_path_.clear();
+    return {std::move(lock_), std::move(listener_)};
+}
+
+void InstanceGuard::deliver(Launch launch) {
+    Callback callback;
+    {
+        std::lock_guard lock(mutex_);
+        if (!callback_) {
+            waiting_.push_back(std::move(launch));
+            return;
+        }
+        callback = callback_;
+    }
+    callback(std::move(launch.args), std::move(launch.cwd));
+}
+
+void InstanceGuard::serve() {
     for (;;) {
-        pollfd fds[2] = {{listener_.get(), POLLIN, 0}, {stop_read_.get(), POLLIN, 0}};
+        pollfd fds[2] = {{listener_.get(), POLLIN, 0}, {control_read_.get(), POLLIN, 0}};
         if (::poll(fds, 2, -1) < 0) {
             if (errno == EINTR) {
                 continue;
@@ -221,7 +320,19 @@ void InstanceGuard::serve(const Callback& callback) {
             return;
         }
         if (fds[1].revents != 0) {
-            return;
+            char byte = 'x';
+            if (::read(control_read_.get(), &byte, 1) != 1 || byte == 'x') {
+                return;
+            }
+            std::vector<Launch> waiting;
+            {
+                std::lock_guard lock(mutex_);
+                waiting.swap(waiting_);
+            }
+            for (auto& launch : waiting) {
+                deliver(std::move(launch));
+            }
+            continue;
         }
         UniqueFd peer(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
         if (!peer || !same_user(peer.get())) {
@@ -250,7 +361,7 @@ void InstanceGuard::serve(const Callback& callback) {
         // Answer first: the later launch ends at once, whatever the callback waits for.
         (void)write_all(peer.get(), "ok\n");
         peer.reset();
-        callback(std::move(args), std::move(cwd));
+        deliver({std::move(args), std::move(cwd)});
     }
 }
 

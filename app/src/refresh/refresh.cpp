@@ -43,10 +43,14 @@ void refresher_pass(const App& app) {
     tray_pass(app, statuses, json);
 }
 
-void refresher_thread(const App& app) {
-    do {
+void refresher_thread(const App& app, const std::function<void()>& after_first_pass) {
+    refresher_pass(app);
+    if (after_first_pass) {
+        after_first_pass();
+    }
+    while (app.runtime.sleep(refresher_pause)) {
         refresher_pass(app);
-    } while (app.runtime.sleep(refresher_pause));
+    }
 }
 
 void git_fetcher_pass(const App& app) {

@@ -3,6 +3,7 @@
 // catch-up operations the rest of the program calls.
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,9 @@ void tray_pass(const App& app, const std::vector<LoopStatus>& statuses,
 
 // Refits "main" when it exists, reads every status, sends "loops", updates the tray.
 void refresher_pass(const App& app);
-void refresher_thread(const App& app);
+// Passes until the runtime's sleep says stop; `after_first_pass`, when set, runs once the
+// first has ended.
+void refresher_thread(const App& app, const std::function<void()>& after_first_pass = {});
 
 // Fetches every watched project, one after another; outcomes are ignored.
 void git_fetcher_pass(const App& app);

@@ -62,26 +62,39 @@ Startup desktop_startup(std::vector<std::string> args) {
     auto folder = std::make_shared<const std::expected<std::filesystem::path, std::string>>(
         platform::private_runtime_folder());
     auto command_line = std::make_shared<const std::vector<std::string>>(std::move(args));
+    // Taken now, before any thread runs: the guard that the copy before passed on, when an
+    // update started this one.
+    auto handed = std::make_shared<std::optional<platform::InstanceHandles>>(take_handed_guard());
 
     Startup startup;
-    startup.claim_instance = [folder, command_line](std::string_view identifier)
+    startup.claim_instance = [folder, command_line, handed](std::string_view identifier)
         -> std::expected<std::optional<InstanceHold>, std::string> {
         if (!*folder) {
             return std::unexpected(folder->error());
         }
-        std::error_code error;
-        std::string cwd = std::filesystem::current_path(error).string();
-        std::vector<std::string> rest(command_line->begin() + (command_line->empty() ? 0 : 1),
-                                      command_line->end());
-        auto claim = platform::claim_single_instance(identifier, **folder, rest, cwd);
-        if (!claim) {
-            return std::unexpected(claim.error());
+        auto guard = std::make_shared<std::unique_ptr<platform::InstanceGuard>>();
+        if (*handed) {
+            // One that is not the guard is closed, and the claim below says who holds it.
+            if (auto adopted =
+                    platform::adopt_single_instance(identifier, **folder, std::move(**handed))) {
+                *guard = std::move(*adopted);
+            }
+            handed->reset();
         }
-        if (std::holds_alternative<platform::HandedOver>(*claim)) {
-            return std::optional<InstanceHold>();
+        if (!*guard) {
+            std::error_code error;
+            std::string cwd = std::filesystem::current_path(error).string();
+            std::vector<std::string> rest(command_line->begin() + (command_line->empty() ? 0 : 1),
+                                          command_line->end());
+            auto claim = platform::claim_single_instance(identifier, **folder, rest, cwd);
+            if (!claim) {
+                return std::unexpected(claim.error());
+            }
+            if (std::holds_alternative<platform::HandedOver>(*claim)) {
+                return std::optional<InstanceHold>();
+            }
+            *guard = std::move(std::get<std::unique_ptr<platform::InstanceGuard>>(*claim));
         }
-        auto guard = std::make_shared<std::unique_ptr<platform::InstanceGuard>>(
-            std::move(std::get<std::unique_ptr<platform::InstanceGuard>>(*claim)));
         InstanceHold hold;
         hold.listen = [guard](SecondLaunch callback) {
             if (*guard) {
@@ -89,6 +102,14 @@ Startup desktop_startup(std::vector<std::string> args) {
             }
         };
         hold.release = [guard] { guard->reset(); };
+        hold.pass_on = [guard] {
+            platform::InstanceHandles handles;
+            if (*guard) {
+                handles = (*guard)->pass_on();
+                guard->reset();
+            }
+            return handles;
+        };
         return hold;
     };
     startup.make_platform =
@@ -115,10 +136,13 @@ Startup desktop_startup(std::vector<std::string> args) {
         return system_updates(context, queue_dialogs());
     };
     // Taken now, before any thread runs, so that nothing this program starts inherits them.
-    auto ready = std::make_shared<ReadySignal>(ReadySignal::from_environment());
-    startup.started = [ready, notice = take_carried_notice()](const App& app) {
-        program_up(app, ready, notice);
+    auto ready = ReadySignal::from_environment();
+    startup.started = [notice = take_carried_notice()](const App& app) {
+        program_started(app, notice);
     };
+    startup.up = [ready](const App& app) { program_up(app, ready); };
+    // Quit, an ending signal or a handover of its own: no death for the copy that waits.
+    startup.stopping = [ready] { ready->ending(); };
     // Background threads never stop; end without destroying what they use.
     startup.end = [](int status) {
         std::fflush(stdout);

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <pilloscope/platform/single_instance.hpp>
+
 namespace pilloscope {
 
 // Called for every later launch with its arguments and working folder.
@@ -15,6 +17,10 @@ struct InstanceHold {
     std::function<void(SecondLaunch)> listen;
     // Stops answering and removes the guard's socket. Called once, after the event loop.
     std::function<void()> release;
+    // Stops answering and gives up the guard's lock and socket, the socket's file kept, for
+    // an update's new version to take over; release does nothing after it. Unset, nothing is
+    // passed on.
+    std::function<platform::InstanceHandles()> pass_on;
 };
 
 } // namespace pilloscope

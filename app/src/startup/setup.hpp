@@ -3,6 +3,7 @@
 // does when the program is launched again.
 
 #include <expected>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -11,9 +12,12 @@
 namespace pilloscope {
 
 // Raises and fits "main" when it exists, creates the tray icon "loops" with its first menu
-// and starts the six background threads in their order. Returns the error of the first menu
-// or of the tray icon; a thread that cannot be started ends the program.
-[[nodiscard]] std::expected<void, std::string> setup_app(const App& app);
+// and starts the six background threads in their order; the refresher calls
+// `after_first_refresh` once its first pass has reached the page and the tray. Returns the
+// error of the first menu or of the tray icon; a thread that cannot be started ends the
+// program.
+[[nodiscard]] std::expected<void, std::string>
+setup_app(const App& app, std::function<void()> after_first_refresh = {});
 
 // Ignores the later launch's arguments and folder, shows and focuses "main" when it exists
 // and starts a tray update.

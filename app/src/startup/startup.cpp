@@ -116,7 +116,11 @@ void start_desktop(const Startup& startup, Application& owner, const App& app) {
     owner.instance.listen([&app](std::vector<std::string> args, std::string cwd) {
         on_second_instance(app, args, cwd);
     });
-    if (auto ready = setup_app(app); !ready) {
+    std::function<void()> up;
+    if (startup.up) {
+        up = [&app, up = startup.up] { up(app); };
+    }
+    if (auto ready = setup_app(app, std::move(up)); !ready) {
         fatal(fmt::format("Failed to setup app: {}", ready.error()));
     }
     if (startup.started) {
@@ -153,10 +157,16 @@ int run_application(const Startup& startup) {
     if (!status) {
         running_failed(status.error());
     }
+    if (startup.stopping) {
+        startup.stopping();
+    }
+    // An install that took the shell down starts its new version here, which takes the guard
+    // over, so that no later launch finds it free in between.
+    hand_over(app, [&owner] {
+        return owner.instance.pass_on ? owner.instance.pass_on() : platform::InstanceHandles{};
+    });
     // Later launches find no socket from here on; the next one starts afresh.
     owner.instance.release();
-    // An install that took the shell down starts its new version here, the guard now free.
-    hand_over(app);
     if (startup.end) {
         startup.end(*status);
     }

@@ -38,6 +38,12 @@ struct Startup {
     // Runs at the end of the start-up step on the main thread, once the windows, the tray and
     // the set-up are up.
     std::function<void(const App&)> started;
+    // Runs once the program is up: the windows, the tray and the set-up made, and the first
+    // refresh read and handed to the page and the tray. On the refresher's thread.
+    std::function<void(const App&)> up;
+    // Runs on the main thread once the event loop has ended (Quit, an ending signal, the take
+    // down for an update), before the guard is released or passed on.
+    std::function<void()> stopping;
     // Ends the process once the event loop has stopped and the guard is released, while the
     // detached threads still use the shared state; without it run_application returns instead.
     std::function<void(int)> end;

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -30,25 +31,54 @@ using std::chrono::milliseconds;
 constexpr milliseconds child_check{50};
 // Between SIGTERM and SIGKILL for a child that is not up in time.
 constexpr milliseconds term_grace{3000};
+// How long a child that closed the pipe without the byte has to end, so that its end says how
+// it failed; one that lives on has closed it itself.
+constexpr milliseconds close_grace{1000};
+// Where the child finds the pipe and the guard.
+constexpr int child_ready_fd = 3;
+constexpr int child_lock_fd = 4;
+constexpr int child_listener_fd = 5;
+constexpr char up_byte = 'u';
+constexpr char ending_byte = 'q';
+// What read_ready gives besides a byte.
+constexpr int nothing_yet = -1;
+constexpr int pipe_end = -2;
 // Longer than any notice this program writes; a larger value is not ours.
 constexpr std::size_t notice_limit = 4096;
 
-// The environment with `name` removed and, when given, set to `value`.
-std::vector<std::string> environment_with(std::string_view name,
-                                          std::optional<std::string_view> value,
-                                          std::string_view also_removed) {
+// A variable of the environment to set (a value) or remove (nothing).
+struct Change {
+    std::string_view name;
+    std::optional<std::string> value;
+};
+
+// This process's environment with `changes` made.
+std::vector<std::string> environment_with(std::initializer_list<Change> changes) {
     std::vector<std::string> env;
     for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
         const std::string_view entry(*e);
         const auto key = entry.substr(0, entry.find('='));
-        if (key != name && key != also_removed) {
+        if (std::none_of(changes.begin(), changes.end(),
+                         [key](const Change& change) { return change.name == key; })) {
             env.emplace_back(entry);
         }
     }
-    if (value) {
-        env.push_back(fmt::format("{}={}", name, *value));
+    for (const auto& change : changes) {
+        if (change.value) {
+            env.push_back(fmt::format("{}={}", change.name, *change.value));
+        }
     }
     return env;
+}
+
+// The variable's value for `guard`: its lock's and its socket's numbers, as `lock` and
+// `listener` say; nothing for an empty guard.
+std::optional<std::string> guard_numbers(const platform::InstanceHandles& guard, int lock,
+                                         int listener) {
+    if (!guard.lock || !guard.listener) {
+        return std::nullopt;
+    }
+    return fmt::format("{},{}", lock, listener);
 }
 
 std::vector<char*> pointers(std::vector<std::string>& texts) {
@@ -99,17 +129,114 @@ void end_child(pid_t pid) {
     (void)reap(pid);
 }
 
-// One byte from the pipe: 1 the byte, 0 its end, -1 nothing yet.
+// One byte from the pipe, pipe_end at its end, nothing_yet when none came within `wait`.
 int read_ready(int fd, milliseconds wait) {
     pollfd entry{fd, POLLIN, 0};
     if (::poll(&entry, 1, static_cast<int>(wait.count())) <= 0) {
-        return -1;
+        return nothing_yet;
     }
-    char byte = 0;
+    unsigned char byte = 0;
     ssize_t got = 0;
     while ((got = ::read(fd, &byte, 1)) < 0 && errno == EINTR) {
     }
-    return got == 1 ? 1 : 0;
+    return got == 1 ? byte : pipe_end;
+}
+
+// Writes one byte; a reader that is gone must not end this program with SIGPIPE: the signal
+// is held back on this thread and, when the write raised it, taken before it is let through
+// again.
+void write_byte(int fd, char byte) {
+    sigset_t pipe_only;
+    sigset_t before;
+    sigemptyset(&pipe_only);
+    sigaddset(&pipe_only, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_only, &before);
+    ssize_t wrote = 0;
+    while ((wrote = ::write(fd, &byte, 1)) < 0 && errno == EINTR) {
+    }
+    if (wrote < 0 && errno == EPIPE) {
+        const timespec now{0, 0};
+        (void)::sigtimedwait(&pipe_only, nullptr, &now);
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
+// What the watch has heard from the child so far.
+struct Heard {
+    bool up = false;
+    bool ending = false;
+};
+
+void take(Heard& heard, int byte) {
+    if (!heard.up) {
+        heard.up = byte == up_byte;
+    } else if (byte == ending_byte) {
+        heard.ending = true;
+    }
+}
+
+// Watches the child `pid`, whose only pipe writer it is, as start_and_watch says.
+std::expected<void, StartFailure> watch(pid_t pid, int pipe, WatchLimits limits) {
+    Heard heard;
+    bool pipe_open = true;
+    auto deadline = Clock::now() + limits.up;
+    std::optional<Clock::time_point> closed_at;
+    for (;;) {
+        const auto now = Clock::now();
+        if (now >= deadline) {
+            if (heard.up) {
+                return {};
+            }
+            end_child(pid);
+            return std::unexpected(
+                StartFailure{StartFailure::Kind::timed_out, 0,
+                             std::chrono::duration_cast<std::chrono::seconds>(limits.up)});
+        }
+        if (!heard.up && closed_at && now >= *closed_at + close_grace) {
+            end_child(pid);
+            return std::unexpected(StartFailure{StartFailure::Kind::closed, 0, {}});
+        }
+        const milliseconds wait =
+            std::min(std::chrono::duration_cast<milliseconds>(deadline - now), child_check);
+        if (pipe_open) {
+            const int got = read_ready(pipe, wait);
+            if (got == pipe_end) {
+                pipe_open = false;
+                closed_at = Clock::now();
+            } else if (got != nothing_yet) {
+                const bool was_up = heard.up;
+                take(heard, got);
+                if (heard.ending) {
+                    return {};
+                }
+                if (heard.up && !was_up) {
+                    deadline = Clock::now() + limits.probation;
+                }
+            }
+        } else {
+            std::this_thread::sleep_for(wait);
+        }
+        if (const auto status = ended_status(pid)) {
+            // Bytes written just before the end still count.
+            for (int got = 0; pipe_open && (got = read_ready(pipe, milliseconds(0))) >= 0;) {
+                take(heard, got);
+            }
+            if (heard.ending) {
+                return {};
+            }
+            StartFailure failure = ended(*status);
+            failure.after_up = heard.up;
+            return std::unexpected(failure);
+        }
+    }
+}
+
+void set_inherited(const platform::InstanceHandles& guard, bool inherited) {
+    for (const UniqueFd* fd : {&guard.lock, &guard.listener}) {
+        if (*fd) {
+            ::fcntl(fd->get(), F_SETFD, inherited ? 0 : FD_CLOEXEC);
+        }
+    }
 }
 
 bool all_digits(std::string_view text) {
@@ -117,18 +244,24 @@ bool all_digits(std::string_view text) {
            text.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
-// A write end of a pipe that this process holds, or -1.
-int pipe_write_end(std::string_view text) {
+// A descriptor above the standard streams that this process holds, of the file type `type`
+// (S_IFIFO, S_IFREG, S_IFSOCK), or -1.
+int held_descriptor(std::string_view text, mode_t type) {
     if (!all_digits(text)) {
         return -1;
     }
     const int fd = std::atoi(std::string(text).c_str());
     struct stat info {};
-    if (fd <= STDERR_FILENO || ::fstat(fd, &info) != 0 || !S_ISFIFO(info.st_mode) ||
-        (::fcntl(fd, F_GETFL) & O_ACCMODE) != O_WRONLY) {
+    if (fd <= STDERR_FILENO || ::fstat(fd, &info) != 0 || (info.st_mode & S_IFMT) != type) {
         return -1;
     }
     return fd;
+}
+
+// A write end of a pipe that this process holds, or -1.
+int pipe_write_end(std::string_view text) {
+    const int fd = held_descriptor(text, S_IFIFO);
+    return fd >= 0 && (::fcntl(fd, F_GETFL) & O_ACCMODE) == O_WRONLY ? fd : -1;
 }
 
 std::optional<std::string> take_variable(std::string_view name) {
@@ -152,29 +285,53 @@ std::string describe(const StartFailure& failure) {
         return fmt::format("it was ended by signal {}", failure.code);
     case StartFailure::Kind::timed_out:
         return fmt::format("it was not up within {} s", failure.limit.count());
+    case StartFailure::Kind::closed:
+        return "it closed its ready pipe without saying that it was up";
     case StartFailure::Kind::not_started:
         break;
     }
     return fmt::format("it could not be started ({})", ::strerror(failure.code));
 }
 
-std::expected<void, StartFailure> start_and_wait_until_up(const std::filesystem::path& program,
-                                                          const std::vector<std::string>& args,
-                                                          milliseconds limit) {
+std::expected<void, StartFailure> start_and_watch(const std::filesystem::path& program,
+                                                  const std::vector<std::string>& args,
+                                                  WatchLimits limits,
+                                                  const platform::InstanceHandles& guard) {
+    const auto failed = [](int error) {
+        return std::unexpected(StartFailure{StartFailure::Kind::not_started, error, {}});
+    };
     int ends[2] = {-1, -1};
     if (::pipe2(ends, O_CLOEXEC) != 0) {
-        return std::unexpected(StartFailure{StartFailure::Kind::not_started, errno, {}});
+        return failed(errno);
     }
     const UniqueFd read_end(ends[0]);
-    const UniqueFd write_end(ends[1]);
+    UniqueFd write_end(ends[1]);
     // Both ends are close-on-exec, so no other program this process starts meanwhile holds
-    // the pipe; only the child gets the write end, at a number of its own, by dup2.
-    const int child_fd = write_end.get() == 3 ? 4 : 3;
+    // the pipe. The child gets its descriptors from copies above the numbers they take, so
+    // that no copy lands on one still to be copied, and nothing else: the web engine opens
+    // some without close-on-exec.
+    const bool with_guard = guard.lock && guard.listener;
+    std::vector<std::pair<UniqueFd, int>> given;
+    const auto give = [&given](int fd, int number) {
+        UniqueFd above(::fcntl(fd, F_DUPFD_CLOEXEC, child_listener_fd + 1));
+        given.emplace_back(std::move(above), number);
+        return static_cast<bool>(given.back().first);
+    };
+    if (!give(write_end.get(), child_ready_fd) ||
+        (with_guard && (!give(guard.lock.get(), child_lock_fd) ||
+                        !give(guard.listener.get(), child_listener_fd)))) {
+        return failed(errno);
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, write_end.get(), child_fd);
-    auto env =
-        environment_with(ready_fd_variable, std::to_string(child_fd), carried_notice_variable);
+    for (const auto& [fd, number] : given) {
+        posix_spawn_file_actions_adddup2(&actions, fd.get(), number);
+    }
+    posix_spawn_file_actions_addclosefrom_np(&actions, given.back().second + 1);
+    auto env = environment_with(
+        {{ready_fd_variable, std::to_string(child_ready_fd)},
+         {instance_fds_variable, guard_numbers(guard, child_lock_fd, child_listener_fd)},
+         {carried_notice_variable, std::nullopt}});
     auto argv_texts = args.empty() ? std::vector<std::string>{program.string()} : args;
     auto argv = pointers(argv_texts);
     auto envp = pointers(env);
@@ -193,43 +350,18 @@ std::expected<void, StartFailure> start_and_wait_until_up(const std::filesystem:
         ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
+    // From here on only the child holds the write end, so that its end, or its closing the
+    // pipe, is seen at once.
+    given.clear();
+    write_end.reset();
     if (spawned != 0) {
-        return std::unexpected(StartFailure{StartFailure::Kind::not_started, spawned, {}});
+        return failed(spawned);
     }
-
-    const auto deadline = Clock::now() + limit;
-    bool pipe_open = true;
-    for (;;) {
-        const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
-        if (left <= milliseconds(0)) {
-            end_child(pid);
-            return std::unexpected(
-                StartFailure{StartFailure::Kind::timed_out, 0,
-                             std::chrono::duration_cast<std::chrono::seconds>(limit)});
-        }
-        const milliseconds wait = std::min(left, child_check);
-        if (pipe_open) {
-            const int got = read_ready(read_end.get(), wait);
-            if (got == 1) {
-                return {};
-            }
-            // Its end without the byte: the child closed it or died; which one, waitpid says.
-            pipe_open = got != 0;
-        } else {
-            std::this_thread::sleep_for(wait);
-        }
-        if (const auto status = ended_status(pid)) {
-            // A byte written just before the end still counts.
-            if (pipe_open && read_ready(read_end.get(), milliseconds(0)) == 1) {
-                return {};
-            }
-            return std::unexpected(ended(*status));
-        }
-    }
+    return watch(pid, read_end.get(), limits);
 }
 
-ReadySignal ReadySignal::from_environment() {
-    ReadySignal signal;
+std::shared_ptr<ReadySignal> ReadySignal::from_environment() {
+    auto signal = std::make_shared<ReadySignal>();
     const auto value = take_variable(ready_fd_variable);
     const int fd = value ? pipe_write_end(*value) : -1;
     if (fd < 0) {
@@ -237,35 +369,34 @@ ReadySignal ReadySignal::from_environment() {
     }
     // Not to be inherited by what this program starts: only its end may end the wait.
     ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-    signal.pipe_.reset(fd);
+    signal->pipe_.reset(fd);
     const long waiter = ::syscall(SYS_pidfd_open, ::getppid(), 0);
     if (waiter >= 0) {
-        signal.waiter_.reset(static_cast<int>(waiter));
-        ::fcntl(signal.waiter_.get(), F_SETFD, FD_CLOEXEC);
+        signal->waiter_.reset(static_cast<int>(waiter));
+        ::fcntl(signal->waiter_.get(), F_SETFD, FD_CLOEXEC);
     }
     return signal;
 }
 
+bool ReadySignal::pending() const {
+    std::lock_guard lock(mutex_);
+    return pipe_ && !sent_;
+}
+
 void ReadySignal::send() {
-    if (!pipe_) {
+    std::lock_guard lock(mutex_);
+    if (!pipe_ || sent_) {
         return;
     }
-    // A waiter that is gone must not end this program with SIGPIPE: the signal is held back
-    // on this thread and, when the write raised it, taken before it is let through again.
-    sigset_t pipe_only;
-    sigset_t before;
-    sigemptyset(&pipe_only);
-    sigaddset(&pipe_only, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipe_only, &before);
-    const char byte = 'u';
-    ssize_t wrote = 0;
-    while ((wrote = ::write(pipe_.get(), &byte, 1)) < 0 && errno == EINTR) {
+    write_byte(pipe_.get(), up_byte);
+    sent_ = true;
+}
+
+void ReadySignal::ending() {
+    std::lock_guard lock(mutex_);
+    if (pipe_ && sent_) {
+        write_byte(pipe_.get(), ending_byte);
     }
-    if (wrote < 0 && errno == EPIPE) {
-        const timespec now{0, 0};
-        (void)::sigtimedwait(&pipe_only, nullptr, &now);
-    }
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
     pipe_.reset();
 }
 
@@ -278,6 +409,21 @@ void ReadySignal::wait_for_waiter(milliseconds limit) const {
     }
 }
 
+std::optional<platform::InstanceHandles> take_handed_guard() {
+    const auto value = take_variable(instance_fds_variable);
+    const auto comma = value ? value->find(',') : std::string::npos;
+    if (comma == std::string::npos) {
+        return std::nullopt;
+    }
+    const std::string_view text(*value);
+    const int lock = held_descriptor(text.substr(0, comma), S_IFREG);
+    const int listener = held_descriptor(text.substr(comma + 1), S_IFSOCK);
+    if (lock < 0 || listener < 0) {
+        return std::nullopt;
+    }
+    return platform::InstanceHandles{UniqueFd(lock), UniqueFd(listener)};
+}
+
 std::optional<std::string> take_carried_notice() {
     auto notice = take_variable(carried_notice_variable);
     if (!notice || notice->empty() || notice->size() > notice_limit) {
@@ -287,13 +433,23 @@ std::optional<std::string> take_carried_notice() {
 }
 
 std::string exec_with_notice(const std::filesystem::path& program,
-                             const std::vector<std::string>& args, std::string_view notice) {
-    auto env = environment_with(carried_notice_variable, notice, ready_fd_variable);
+                             const std::vector<std::string>& args, std::string_view notice,
+                             const platform::InstanceHandles& guard) {
+    auto env = environment_with(
+        {{carried_notice_variable, std::string(notice)},
+         {ready_fd_variable, std::nullopt},
+         {instance_fds_variable, guard_numbers(guard, guard.lock.get(), guard.listener.get())}});
     auto argv_texts = args.empty() ? std::vector<std::string>{program.string()} : args;
     auto argv = pointers(argv_texts);
     auto envp = pointers(env);
+    // Of what this copy holds only the guard goes on (the web engine opens descriptors
+    // without close-on-exec).
+    ::close_range(STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC);
+    set_inherited(guard, true);
     ::execve(program.c_str(), argv.data(), envp.data());
-    return fmt::format("could not start {}: {}", program.string(), ::strerror(errno));
+    const int error = errno;
+    set_inherited(guard, false);
+    return fmt::format("could not start {}: {}", program.string(), ::strerror(error));
 }
 
 std::vector<std::string> own_arguments() {

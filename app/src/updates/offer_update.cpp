@@ -51,15 +51,16 @@ void offer_update(const App& app, updating::FoundUpdate update) {
 }
 
 std::string failed_start_message(const updating::FoundUpdate& update, std::string_view how,
-                                 const std::expected<void, std::string>& undone) {
+                                 const std::expected<void, std::string>& undone, bool after_up) {
+    const std::string what =
+        fmt::format("Pilloscope {} {}: {}", update.version,
+                    after_up ? "ended soon after it started" : "did not start", how);
     if (undone) {
-        return fmt::format("Pilloscope {} did not start: {}. Pilloscope {} stays installed and "
-                           "runs again.",
-                           update.version, how, update.current_version);
+        return fmt::format("{}. Pilloscope {} stays installed and runs again.", what,
+                           update.current_version);
     }
-    return fmt::format("Pilloscope {} did not start: {}, and {}. Pilloscope {} runs from there "
-                       "until you quit it.",
-                       update.version, how, undone.error(), update.current_version);
+    return fmt::format("{}, and {}. Pilloscope {} runs from there until you quit it.", what,
+                       undone.error(), update.current_version);
 }
 
 void install_update(const App& app, const updating::FoundUpdate& update) {
@@ -88,7 +89,7 @@ void install_update(const App& app, const updating::FoundUpdate& update) {
     }
 }
 
-void hand_over(const App& app) {
+void hand_over(const App& app, const std::function<platform::InstanceHandles()>& pass_guard) {
     if (!app.updates) {
         return;
     }
@@ -96,18 +97,20 @@ void hand_over(const App& app) {
     if (!taken) {
         return;
     }
+    const platform::InstanceHandles guard = pass_guard ? pass_guard() : platform::InstanceHandles{};
     const HandoverSteps& steps = app.updates->handover;
     const fs::path program = taken->installed.root / updating::installed_program;
-    const auto up = start_and_wait_until_up(program, own_arguments(), steps.limit);
-    if (up) {
+    const auto watched = start_and_watch(program, own_arguments(), steps.limits, guard);
+    if (watched) {
         steps.end(0);
         return;
     }
     // Where the previous version is once the exchange back has been tried.
     const fs::path previous_program = taken->installed.previous / updating::installed_program;
     const auto undone = app.updates->facility.undo(std::move(taken->installed));
-    const std::string notice = failed_start_message(taken->update, describe(up.error()), undone);
-    const auto ran = steps.run_previous(undone ? program : previous_program, notice);
+    const std::string notice = failed_start_message(taken->update, describe(watched.error()),
+                                                    undone, watched.error().after_up);
+    const auto ran = steps.run_previous(undone ? program : previous_program, notice, guard);
     if (!ran) {
         std::fprintf(stderr, "%s\nThe previous version could not be started either: %s\n",
                      notice.c_str(), ran.error().c_str());

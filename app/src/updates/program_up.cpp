@@ -8,13 +8,20 @@
 namespace pilloscope {
 namespace {
 
-// The copy that installed this one ends as soon as it has the byte; far longer than that.
-constexpr std::chrono::seconds waiter_limit{10};
+// The copy that installed this one ends after its probation; far longer than that. Its lock
+// keeps the previous folder safe from an early removal all the same.
+constexpr std::chrono::seconds waiter_limit = new_version_probation + std::chrono::seconds(30);
 
 } // namespace
 
-void program_up(const App& app, const std::shared_ptr<ReadySignal>& ready,
-                std::optional<std::string> carried_notice) {
+void program_started(const App& app, std::optional<std::string> carried_notice) {
+    if (app.updates && carried_notice) {
+        app.updates->dialogs.notice(app, "The update didn't install", *carried_notice,
+                                    NoticeKind::error);
+    }
+}
+
+void program_up(const App& app, const std::shared_ptr<ReadySignal>& ready) {
     if (ready) {
         ready->send();
     }
@@ -29,10 +36,6 @@ void program_up(const App& app, const std::shared_ptr<ReadySignal>& ready,
             }
             updating::remove_update_leftovers(root);
         });
-    }
-    if (carried_notice) {
-        app.updates->dialogs.notice(app, "The update didn't install", *carried_notice,
-                                    NoticeKind::error);
     }
 }
 

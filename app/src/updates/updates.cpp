@@ -17,9 +17,10 @@ void HandoverSteps::end_process(int status) {
     std::_Exit(status);
 }
 
-std::expected<void, std::string> HandoverSteps::run_in_place(const fs::path& program,
-                                                             std::string_view notice) {
-    return std::unexpected(exec_with_notice(program, own_arguments(), notice));
+std::expected<void, std::string>
+HandoverSteps::run_in_place(const fs::path& program, std::string_view notice,
+                            const platform::InstanceHandles& guard) {
+    return std::unexpected(exec_with_notice(program, own_arguments(), notice, guard));
 }
 
 UpdateDialogs queue_dialogs() {

@@ -36,18 +36,21 @@ struct UpdateDialogs {
 // What the install does around the new version's start: the program's own by default
 // (handover.hpp), recorders in tests.
 struct HandoverSteps {
-    std::chrono::milliseconds limit = new_version_limit;
-    // Ends this copy: 0 once the new version is up, non-zero when nothing could run.
+    WatchLimits limits;
+    // Ends this copy: 0 once the new version has passed its probation, non-zero when nothing
+    // could run.
     std::function<void(int status)> end = end_process;
-    // Runs `program` in this copy's place, with its arguments, carrying `notice`; returns
-    // only when it could not.
+    // Runs `program` in this copy's place, with its arguments, carrying `notice` and the
+    // single-instance guard; returns only when it could not.
     std::function<std::expected<void, std::string>(const std::filesystem::path& program,
-                                                   std::string_view notice)>
+                                                   std::string_view notice,
+                                                   const platform::InstanceHandles& guard)>
         run_previous = run_in_place;
 
     static void end_process(int status);
     static std::expected<void, std::string> run_in_place(const std::filesystem::path& program,
-                                                         std::string_view notice);
+                                                         std::string_view notice,
+                                                         const platform::InstanceHandles& guard);
 };
 
 // A new tree in place whose program starts once the shell is down.

@@ -251,11 +251,39 @@ TEST(Startup, ALaterLaunchShowsAndFocusesTheHudAndRefreshesTheTray) {
     EXPECT_EQ(harness.threads.size(), 7u) << "one more thread: the tray update";
 }
 
-TEST(Startup, QuitFromTheTrayMenuEndsWithZeroAndReleasesTheGuard) {
+TEST(Startup, QuitFromTheTrayMenuEndsWithZeroSaysSoAndReleasesTheGuard) {
     StartupHarness harness;
+    harness.startup.stopping = [&] { harness.calls.add("stopping"); };
     harness.after_setup = [](platform::FakePlatform& fake) { fake.click_menu("quit"); };
     EXPECT_EQ(run_application(harness.startup), 0);
-    EXPECT_EQ(harness.calls.take().back(), "release");
+    const Log calls = harness.calls.take();
+    EXPECT_EQ(Log(calls.end() - 2, calls.end()), (Log{"stopping", "release"}));
+}
+
+// Up means working: the byte that ends an update's handover waits for the user's loops and
+// sessions read once and handed to the page and the tray, not only for the windows and the
+// tray icon to exist.
+TEST(Startup, TheProgramIsUpOnceItsFirstRefreshHasReachedThePageAndTheTray) {
+    StartupHarness harness;
+    harness.startup.core.read_all = [](const Config&) {
+        LoopStatus loop;
+        loop.project = "one";
+        loop.state = State::running;
+        return std::vector<LoopStatus>{loop};
+    };
+    std::vector<Log> seen_when_up;
+    harness.startup.started = [&](const App&) { harness.calls.add("started"); };
+    harness.startup.up = [&](const App&) { seen_when_up.push_back(harness.fake->calls()); };
+    ASSERT_EQ(run_application(harness.startup), 0);
+    EXPECT_TRUE(seen_when_up.empty()) << "windows, tray and set-up alone are not up";
+    ASSERT_EQ(harness.threads.size(), 6u);
+    harness.fake->clear_calls();
+    (void)harness.run_thread(5);
+    ASSERT_EQ(seen_when_up.size(), 1u);
+    EXPECT_EQ(
+        starting_with(seen_when_up[0], {"emit", "set_tray"}),
+        (Log{"emit loops", "set_tray_icon loops", "set_tray_menu loops", "set_tray_tooltip loops"}))
+        << "the page's list and the tray's look and menu, before the program says it is up";
 }
 
 TEST(StartupThread, RunsTheWorkOnItsOwnThreadOrReportsTheSystemsError) {

@@ -11,6 +11,8 @@
 #include <pilloscope/test_support/file_contents.hpp>
 #include <pilloscope/test_support/temp_home.hpp>
 
+#include <pilloscope/platform/single_instance.hpp>
+
 #include "updates/handover.hpp"
 
 namespace pilloscope {
@@ -21,8 +23,9 @@ using test_support::EnvOverride;
 using test_support::TempFolder;
 
 std::expected<void, StartFailure> start_script(const std::string& script,
-                                               std::chrono::milliseconds limit = 10s) {
-    return start_and_wait_until_up("/bin/sh", {"sh", "-c", script}, limit);
+                                               std::chrono::milliseconds limit = 10s,
+                                               std::chrono::milliseconds probation = 30s) {
+    return start_and_watch("/bin/sh", {"sh", "-c", script}, {limit, probation});
 }
 
 // The pid a script wrote to `file`, once it is there.
@@ -71,7 +74,7 @@ TEST(Handover, ANewProgramThatEndsBeforeItIsUpSaysHow) {
 
 TEST(Handover, AProgramThatCannotBeStartedSaysWhy) {
     TempFolder folder;
-    const auto started = start_and_wait_until_up(folder.path() / "missing", {"missing"}, 10s);
+    const auto started = start_and_watch(folder.path() / "missing", {"missing"}, {10s, 10s});
     ASSERT_FALSE(started);
     EXPECT_EQ(started.error().kind, StartFailure::Kind::not_started);
     EXPECT_EQ(describe(started.error()), "it could not be started (No such file or directory)");
@@ -82,9 +85,6 @@ TEST(Handover, ANewProgramThatIsNotUpInTimeIsEndedAndReaped) {
     const auto pid_file = folder.path() / "pid";
     for (const std::string& script : {
              "echo $$ > '" + pid_file.string() + "'; exec sleep 30",
-             // Closes the pipe and lives on: still not up.
-             "eval \"exec $PILLOSCOPE_READY_FD>&-\"; echo $$ > '" + pid_file.string() +
-                 "'; exec sleep 30",
              // Deaf to SIGTERM: SIGKILL follows.
              "trap '' TERM; echo $$ > '" + pid_file.string() + "'; exec sleep 30",
          }) {
@@ -99,7 +99,43 @@ TEST(Handover, ANewProgramThatIsNotUpInTimeIsEndedAndReaped) {
     }
 }
 
-TEST(Handover, ANewProgramThatSaysItIsUpRunsOnWithTheRightEnvironment) {
+// Found at once, not when the limit runs out: only the child holds the write end.
+TEST(Handover, ANewProgramThatClosesThePipeWithoutTheByteAndLivesOnIsEnded) {
+    TempFolder folder;
+    const auto pid_file = folder.path() / "pid";
+    const auto started = start_script("eval \"exec $PILLOSCOPE_READY_FD>&-\"; echo $$ > '" +
+                                          pid_file.string() + "'; exec sleep 30",
+                                      60s);
+    ASSERT_FALSE(started);
+    EXPECT_EQ(started.error().kind, StartFailure::Kind::closed);
+    EXPECT_EQ(describe(started.error()), "it closed its ready pipe without saying that it was up");
+    EXPECT_TRUE(gone(written_pid(pid_file)));
+}
+
+// Up, then any end without the word that it ends on purpose, whatever its status.
+TEST(Handover, ANewVersionThatDiesInItsProbationFailsAfterUp) {
+    struct Case {
+        const char* script;
+        StartFailure::Kind kind;
+        int code;
+    };
+    for (const Case& c : {
+             Case{"printf u >&$PILLOSCOPE_READY_FD; sleep 0.3; ulimit -c 0; kill -SEGV $$",
+                  StartFailure::Kind::signalled, SIGSEGV},
+             Case{"printf u >&$PILLOSCOPE_READY_FD; exit 0", StartFailure::Kind::exited, 0},
+             // The word that it ends on purpose counts only after the byte that says up.
+             Case{"printf qu >&$PILLOSCOPE_READY_FD; exit 1", StartFailure::Kind::exited, 1},
+         }) {
+        SCOPED_TRACE(c.script);
+        const auto started = start_script(c.script);
+        ASSERT_FALSE(started);
+        EXPECT_EQ(started.error().kind, c.kind);
+        EXPECT_EQ(started.error().code, c.code);
+        EXPECT_TRUE(started.error().after_up);
+    }
+}
+
+TEST(Handover, ANewVersionThatLivesThroughItsProbationOrEndsOnPurposeRunsOn) {
     TempFolder folder;
     const auto pid_file = folder.path() / "pid";
     const EnvOverride notice(std::string(carried_notice_variable), "an old notice");
@@ -107,45 +143,100 @@ TEST(Handover, ANewProgramThatSaysItIsUpRunsOnWithTheRightEnvironment) {
     const std::string script = "[ -z \"$PILLOSCOPE_UPDATE_NOTICE\" ] || exit 9; echo $$ > '" +
                                pid_file.string() +
                                "'; printf u >&$PILLOSCOPE_READY_FD; exec sleep 30";
-    const auto started = start_script(script);
+    const auto started = start_script(script, 10s, 300ms);
     EXPECT_TRUE(started) << (started ? "" : describe(started.error()));
     const pid_t pid = written_pid(pid_file);
     ASSERT_GT(pid, 0);
     EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), 0) << "it still runs";
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
+
+    // Quit in its probation, as the user asks for it: the word, then its end; well before the
+    // probation is over, written just before the end or long before.
+    for (const char* ends : {"printf uq >&$PILLOSCOPE_READY_FD; exit 0",
+                             "printf u >&$PILLOSCOPE_READY_FD; sleep 0.3; printf q "
+                             ">&$PILLOSCOPE_READY_FD; sleep 0.3; exit 0"}) {
+        SCOPED_TRACE(ends);
+        const auto quit = start_script(ends, 10s, 60s);
+        EXPECT_TRUE(quit) << (quit ? "" : describe(quit.error()));
+    }
 }
 
-TEST(ReadySignal, SendsOneByteOnceThroughThePipeItWasGiven) {
-    int ends[2];
-    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
-    const UniqueFd read_end(ends[0]);
-    ReadySignal signal;
-    {
-        const EnvOverride variable(std::string(ready_fd_variable), std::to_string(ends[1]));
-        signal = ReadySignal::from_environment();
-        EXPECT_EQ(std::getenv(std::string(ready_fd_variable).c_str()), nullptr)
-            << "not inherited further";
+// The standard streams, the pipe and the guard at the numbers the variables name, and none
+// of the descriptors this process opened without close-on-exec, as the web engine does.
+TEST(Handover, TheNewProgramGetsOnlyTheStandardStreamsThePipeAndTheGuard) {
+    TempFolder folder;
+    auto claimed =
+        platform::claim_single_instance("dev.pilloscope.test", folder.path() / "run", {}, "/");
+    ASSERT_TRUE(claimed);
+    auto& guard = std::get<std::unique_ptr<platform::InstanceGuard>>(*claimed);
+    const platform::InstanceHandles handles = guard->pass_on();
+    const UniqueFd leaked(::open("/dev/null", O_RDONLY));
+    ASSERT_TRUE(leaked);
+    const auto listing = folder.path() / "fds";
+    // Its output goes to the listing for good, so that the shell keeps no copy of it aside.
+    const std::string script = "exec > '" + listing.string() +
+                               "'; ls /proc/$$/fd; echo \"$PILLOSCOPE_READY_FD "
+                               "$PILLOSCOPE_INSTANCE_FDS\"; readlink /proc/$$/fd/4 "
+                               "/proc/$$/fd/5; printf uq >&$PILLOSCOPE_READY_FD";
+    const auto started = start_and_watch("/bin/sh", {"sh", "-c", script}, {10s, 10s}, handles);
+    ASSERT_TRUE(started) << describe(started.error());
+    const auto link = [](int fd) {
+        return std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd)).string();
+    };
+    EXPECT_EQ(test_support::read_file(listing), "0\n1\n2\n3\n4\n5\n3 4,5\n" +
+                                                    link(handles.lock.get()) + "\n" +
+                                                    link(handles.listener.get()) + "\n");
+}
+
+// What the waiting copy reads from the signal's pipe, up to its end.
+std::string read_to_end(int fd) {
+    std::string text;
+    char byte = 0;
+    while (::read(fd, &byte, 1) == 1) {
+        text += byte;
     }
-    ASSERT_TRUE(signal.pending());
-    EXPECT_EQ(::fcntl(ends[1], F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
-    signal.send();
-    signal.send();
-    EXPECT_FALSE(signal.pending());
-    char bytes[4];
-    EXPECT_EQ(::read(read_end.get(), bytes, sizeof bytes), 1);
-    EXPECT_EQ(::read(read_end.get(), bytes, sizeof bytes), 0) << "the pipe is closed";
+    return text;
+}
+
+std::shared_ptr<ReadySignal> signal_on(int write_end) {
+    const EnvOverride variable(std::string(ready_fd_variable), std::to_string(write_end));
+    auto signal = ReadySignal::from_environment();
+    EXPECT_EQ(std::getenv(std::string(ready_fd_variable).c_str()), nullptr)
+        << "not inherited further";
+    return signal;
+}
+
+TEST(ReadySignal, SaysUpOnceThenThatItEndsOnPurposeAndClosesThePipe) {
+    for (bool up : {true, false}) {
+        SCOPED_TRACE(up);
+        int ends[2];
+        ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+        const UniqueFd read_end(ends[0]);
+        auto signal = signal_on(ends[1]);
+        ASSERT_TRUE(signal->pending());
+        EXPECT_EQ(::fcntl(ends[1], F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
+        if (up) {
+            signal->send();
+            signal->send();
+            EXPECT_FALSE(signal->pending());
+        }
+        signal->ending();
+        signal->send();
+        // Before up, its end says nothing but that it ended.
+        EXPECT_EQ(read_to_end(read_end.get()), up ? "uq" : "");
+    }
 }
 
 TEST(ReadySignal, AWaiterThatIsGoneDoesNotEndTheProgram) {
     int ends[2];
     ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
     ::close(ends[0]);
-    const EnvOverride variable(std::string(ready_fd_variable), std::to_string(ends[1]));
-    ReadySignal signal = ReadySignal::from_environment();
-    ASSERT_TRUE(signal.pending());
-    signal.send(); // would raise SIGPIPE
-    EXPECT_FALSE(signal.pending());
+    auto signal = signal_on(ends[1]);
+    ASSERT_TRUE(signal->pending());
+    signal->send(); // would raise SIGPIPE
+    EXPECT_FALSE(signal->pending());
+    signal->ending();
 }
 
 TEST(ReadySignal, AVariableThatNamesNoPipeWriteEndIsIgnored) {
@@ -162,7 +253,7 @@ TEST(ReadySignal, AVariableThatNamesNoPipeWriteEndIsIgnored) {
           std::to_string(file.get()), std::to_string(ends[1]) + "x"}) {
         SCOPED_TRACE(value);
         const EnvOverride variable(std::string(ready_fd_variable), value);
-        EXPECT_FALSE(ReadySignal::from_environment().pending());
+        EXPECT_FALSE(ReadySignal::from_environment()->pending());
         EXPECT_EQ(std::getenv(std::string(ready_fd_variable).c_str()), nullptr);
     }
 }

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -33,25 +34,35 @@ TEST(UpdateQuestion, NotesFollowABlankLineWhenThereAreAny) {
     EXPECT_FALSE(spec.error);
 }
 
-// A program that says it is up, as the new version does once its shell and set-up are.
-constexpr const char* comes_up = "#!/bin/sh\nprintf u >&\"$PILLOSCOPE_READY_FD\"\n";
+// A program that says it is up, as the new version does once its first refresh is shown,
+// and then that it ends on purpose, as it does when the user quits it in its probation.
+constexpr const char* comes_up = "#!/bin/sh\nprintf uq >&\"$PILLOSCOPE_READY_FD\"\n";
 
 class OfferUpdateTest : public UpdateFixture {
 protected:
     void SetUp() override {
         UpdateFixture::SetUp();
-        app.updates->handover.limit = std::chrono::seconds(10);
+        app.updates->handover.limits = {std::chrono::seconds(10), std::chrono::seconds(10)};
         app.updates->handover.end = [this](int status) {
             std::lock_guard lock(dialog_mutex);
             ended.push_back(status);
         };
         app.updates->handover.run_previous =
-            [this](const std::filesystem::path& program,
-                   std::string_view notice) -> std::expected<void, std::string> {
+            [this](const std::filesystem::path& program, std::string_view notice,
+                   const platform::InstanceHandles& guard) -> std::expected<void, std::string> {
             std::lock_guard lock(dialog_mutex);
             previous.emplace_back(program, std::string(notice));
+            guards_run.push_back(guard.lock.get());
             return {};
         };
+    }
+
+    // Hands over with a guard whose lock is a descriptor of this test's, counting the asks.
+    void hand_over_now() {
+        hand_over(app, [this] {
+            ++guards_passed;
+            return platform::InstanceHandles{UniqueFd(::dup(STDIN_FILENO)), UniqueFd()};
+        });
     }
 
     long take_downs() {
@@ -72,6 +83,8 @@ protected:
 
     std::vector<int> ended;
     std::vector<std::pair<std::filesystem::path, std::string>> previous;
+    int guards_passed = 0;
+    std::vector<int> guards_run;
 };
 
 TEST_F(OfferUpdateTest, LaterInstallsNothing) {
@@ -82,8 +95,9 @@ TEST_F(OfferUpdateTest, LaterInstallsNothing) {
     EXPECT_EQ(dialogs().size(), 1u);
     EXPECT_EQ(test_support::snapshot(root), before);
     EXPECT_EQ(take_downs(), 0);
-    hand_over(app);
+    hand_over_now();
     EXPECT_TRUE(ended.empty());
+    EXPECT_EQ(guards_passed, 0) << "the guard stays where it is";
     // The tray keeps offering it.
     EXPECT_EQ(found(), "0.2.0");
     const auto requests = server->requests();
@@ -99,14 +113,14 @@ TEST_F(OfferUpdateTest, InstallAndRestartHandsOverToTheNewVersionOnceItIsUp) {
     EXPECT_EQ(test_support::read_file(root / "share/version.txt"), "0.2.0\n");
     EXPECT_EQ(take_downs(), 1);
     EXPECT_EQ(fake.exit_status(), 0) << "the event loop ends";
-    hand_over(app);
+    hand_over_now();
     EXPECT_EQ(ended, std::vector<int>{0});
     EXPECT_TRUE(previous.empty());
     // Removing the previous version is the new one's work, once it is up.
     EXPECT_EQ(beside().size(), 1u);
     // The question and nothing after it.
     EXPECT_EQ(dialogs().size(), 1u);
-    hand_over(app);
+    hand_over_now();
     EXPECT_EQ(ended.size(), 1u) << "once";
 }
 
@@ -116,10 +130,13 @@ TEST_F(OfferUpdateTest, ANewVersionThatFailsToStartIsTakenBackAndThePreviousRuns
         const char* how;
     };
     for (const Case& c : {
-             Case{"#!/bin/sh\nexit 127\n", "it ended with exit status 127"},
-             Case{"#!/bin/sh\nkill -KILL $$\n", "it was ended by signal SIGKILL"},
+             Case{"#!/bin/sh\nexit 127\n", "did not start: it ended with exit status 127"},
+             Case{"#!/bin/sh\nkill -KILL $$\n", "did not start: it was ended by signal SIGKILL"},
              // Executable, so the tree passes as an installed one, but nothing execv can run.
-             Case{"not a program\n", "it could not be started (Exec format error)"},
+             Case{"not a program\n", "did not start: it could not be started (Exec format error)"},
+             // Up, then dead in its probation.
+             Case{"#!/bin/sh\nprintf u >&\"$PILLOSCOPE_READY_FD\"\nkill -KILL $$\n",
+                  "ended soon after it started: it was ended by signal SIGKILL"},
          }) {
         SCOPED_TRACE(c.program);
         previous.clear();
@@ -132,14 +149,18 @@ TEST_F(OfferUpdateTest, ANewVersionThatFailsToStartIsTakenBackAndThePreviousRuns
         fake.wait_idle();
         EXPECT_EQ(take_downs(), 1);
         EXPECT_EQ(test_support::read_file(root / "share/version.txt"), "0.2.0\n");
-        hand_over(app);
+        hand_over_now();
         EXPECT_EQ(test_support::snapshot(root), before) << "the previous version is back";
         EXPECT_TRUE(beside().empty()) << "nothing of the update is left beside it";
         ASSERT_EQ(previous.size(), 1u);
         EXPECT_EQ(previous[0].first, root / "bin/pilloscope");
-        EXPECT_EQ(previous[0].second, std::string("Pilloscope 0.2.0 did not start: ") + c.how +
+        EXPECT_EQ(previous[0].second, std::string("Pilloscope 0.2.0 ") + c.how +
                                           ". Pilloscope 0.1.5 stays installed and runs again.");
         EXPECT_TRUE(ended.empty());
+        // The previous version runs with the guard this copy held.
+        ASSERT_EQ(guards_run.size(), 1u);
+        EXPECT_GE(guards_run[0], 0);
+        guards_run.clear();
     }
     // Nothing holds the install slot: a later yes installs and hands over.
     previous.clear();
@@ -147,7 +168,7 @@ TEST_F(OfferUpdateTest, ANewVersionThatFailsToStartIsTakenBackAndThePreviousRuns
     check_updates(app, CheckKind::manual);
     fake.wait_idle();
     EXPECT_EQ(test_support::read_file(root / "share/version.txt"), "0.2.0\n");
-    hand_over(app);
+    hand_over_now();
     EXPECT_EQ(ended, std::vector<int>{0});
     EXPECT_TRUE(previous.empty());
 }
@@ -165,7 +186,7 @@ TEST_F(OfferUpdateTest, AShellThatCannotBeTakenDownKeepsThePreviousVersion) {
     ASSERT_EQ(shown.size(), 2u);
     EXPECT_EQ(shown[1].spec.title, "The update didn't install");
     EXPECT_TRUE(shown[1].spec.error);
-    hand_over(app);
+    hand_over_now();
     EXPECT_TRUE(ended.empty() && previous.empty()) << "nothing waits for a handover";
 }
 

@@ -3,6 +3,9 @@
 // installed copy carries them in its tree and the tree an update brings in carries its own:
 //   {"version": "0.1.5", "endpoint": "https://127.0.0.1:<port>/latest.json",
 //    "pubkey": "<base64 of a minisign public key file>", "ca": "<PEM file>"}
+// and two optional times in milliseconds: "probation_ms", the new version's probation in place
+// of the shipped one, so that each test need not wait that long, and "handover_delay_ms", a
+// wait before it starts when an update started it, which holds the handover open for a launch.
 // The test makes the key, the certificate authority and the server's port when it runs. This
 // file is built only with the tests and never installed; the shipped program reads no such
 // file and honours no switch or variable for these values.
@@ -14,7 +17,9 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -31,6 +36,8 @@ struct TestSettings {
     std::string endpoint;
     std::string pubkey;
     fs::path authority;
+    std::optional<std::chrono::milliseconds> probation;
+    std::chrono::milliseconds handover_delay{0};
 };
 
 std::expected<TestSettings, std::string> read_test_settings() {
@@ -48,9 +55,19 @@ std::expected<TestSettings, std::string> read_test_settings() {
                    ? json[key].get<std::string>()
                    : std::string();
     };
+    auto milliseconds = [&json](const char* key) -> std::optional<std::chrono::milliseconds> {
+        if (json.is_object() && json.contains(key) && json[key].is_number_unsigned()) {
+            return std::chrono::milliseconds(json[key].get<unsigned>());
+        }
+        return std::nullopt;
+    };
     const auto version = parse_semver(field("version"));
-    TestSettings settings{version.value_or(SemVer{}), field("endpoint"), field("pubkey"),
-                          field("ca")};
+    TestSettings settings{version.value_or(SemVer{}),
+                          field("endpoint"),
+                          field("pubkey"),
+                          field("ca"),
+                          milliseconds("probation_ms"),
+                          milliseconds("handover_delay_ms").value_or(std::chrono::milliseconds(0))};
     if (!version || settings.endpoint.empty() || settings.pubkey.empty() ||
         settings.authority.empty()) {
         return std::unexpected(file.string() +
@@ -68,6 +85,9 @@ int main(int argc, char** argv) {
         return 101;
     }
     auto settings = std::make_shared<const TestSettings>(std::move(*read));
+    if (std::getenv(std::string(ready_fd_variable).c_str())) {
+        std::this_thread::sleep_for(settings->handover_delay);
+    }
     Startup startup = desktop_startup(std::vector<std::string>(argv, argv + argc));
     startup.build_context = [settings](AssetTable assets) {
         AppContext context = build_app_context(std::move(assets));
@@ -78,7 +98,11 @@ int main(int argc, char** argv) {
         return context;
     };
     startup.make_updates = [settings](const AppContext& context) {
-        return system_updates(context, queue_dialogs(), settings->authority);
+        auto updates = system_updates(context, queue_dialogs(), settings->authority);
+        if (settings->probation) {
+            updates->handover.limits.probation = *settings->probation;
+        }
+        return updates;
     };
     std::_Exit(run_application(startup));
 }

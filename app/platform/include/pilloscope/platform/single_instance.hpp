@@ -1,11 +1,14 @@
 #pragma once
 // One running copy per user: the first launch holds a lock and listens on a Unix socket in a
-// private folder; a later launch sends it its working folder and arguments and then ends.
+// private folder; a later launch sends it its working folder and arguments and then ends. A
+// copy that hands over to the next one (an update's new version) passes both on, so that no
+// launch finds the guard free in between.
 
 #include <expected>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -21,6 +24,13 @@ class InstanceGuard;
 struct HandedOver {};
 using Claim = std::variant<std::unique_ptr<InstanceGuard>, HandedOver>;
 
+// What the guard is made of: the locked lock file and the listening socket. Whoever holds
+// the lock's open file description holds the guard.
+struct InstanceHandles {
+    UniqueFd lock;
+    UniqueFd listener;
+};
+
 class InstanceGuard {
 public:
     using Callback = std::function<void(std::vector<std::string> args, std::string cwd)>;
@@ -29,9 +39,16 @@ public:
     InstanceGuard& operator=(const InstanceGuard&) = delete;
     ~InstanceGuard();
 
-    // Starts answering later launches; the callback runs on the guard's own thread, after
-    // the later launch has been told to end. Peers of another user are refused unread.
+    // Later launches are answered from the claim on, so that one never waits for this
+    // copy's start; from this call on they reach the callback (those answered before it
+    // first), on the guard's own thread, after the later launch has been told to end. Peers
+    // of another user are refused unread.
     void listen(Callback callback);
+
+    // Stops answering and gives up the lock and the socket without removing the socket's
+    // file, for the copy that takes over (adopt_single_instance); launches made meanwhile
+    // wait in the socket's queue. Launches answered but not yet delivered are dropped.
+    [[nodiscard]] InstanceHandles pass_on();
 
     [[nodiscard]] const std::filesystem::path& socket_path() const { return socket_path_; }
 
@@ -40,14 +57,26 @@ private:
                                                                    const std::filesystem::path&,
                                                                    const std::vector<std::string>&,
                                                                    const std::string&);
-    InstanceGuard(UniqueFd lock, UniqueFd listener, std::filesystem::path socket_path);
-    void serve(const Callback& callback);
+    friend std::expected<std::unique_ptr<InstanceGuard>, std::string>
+    adopt_single_instance(std::string_view, const std::filesystem::path&, InstanceHandles);
+    struct Launch {
+        std::vector<std::string> args;
+        std::string cwd;
+    };
+    InstanceGuard(InstanceHandles handles, std::filesystem::path socket_path);
+    void serve();
+    void deliver(Launch launch);
+    void stop();
 
     UniqueFd lock_;
     UniqueFd listener_;
-    UniqueFd stop_read_;
-    UniqueFd stop_write_;
+    // A byte wakes the guard's thread: 'x' to end it, any other to deliver what waits.
+    UniqueFd control_read_;
+    UniqueFd control_write_;
     std::filesystem::path socket_path_;
+    std::mutex mutex_;
+    Callback callback_;
+    std::vector<Launch> waiting_;
     std::thread thread_;
 };
 
@@ -57,5 +86,12 @@ private:
 [[nodiscard]] std::expected<Claim, std::string>
 claim_single_instance(std::string_view identifier, const std::filesystem::path& folder,
                       const std::vector<std::string>& args, const std::string& cwd);
+
+// Becomes the running copy with the guard that the copy before passed on (pass_on). Refused,
+// the handles closed, unless they are the lock file of `identifier` in `folder`, locked
+// through them, and a socket listening at its socket's path.
+[[nodiscard]] std::expected<std::unique_ptr<InstanceGuard>, std::string>
+adopt_single_instance(std::string_view identifier, const std::filesystem::path& folder,
+                      InstanceHandles handles);
 
 } // namespace pilloscope::platform
