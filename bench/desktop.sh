@@ -104,7 +104,8 @@ projects() {
 }
 
 # heavy HOME: 20 loops that finished in error, each a git repository with an upstream and a
-# 3 MB log, and 10 live idle sessions (real processes, recorded as the assistant does on Linux).
+# 3 MB log, and 10 live idle sessions (real processes, recorded as the assistant does on Linux),
+# with the hooks offer made already.
 # The sessions' processes are in `session_pids`; stop them with `kill`.
 heavy() {
     local home=$1 list="" i
@@ -134,12 +135,16 @@ heavy() {
             "$pid" "$i" "$home/p$i" "$(date +%s%3N)" "$ticks" "$(date +%s%3N)" >"$home/.claude/sessions/$pid.json"
     done
     echo "{\"projects\": [$list], \"scan\": [], \"sessions\": true}" >"$home/.pilloscope/config.json"
+    # The offer of the session hooks was made, as on every start but the first: until answered
+    # it stays open in a window of its own, whose web process would be measured too.
+    touch "$home/.pilloscope/hooks-offered"
 }
 
 # measure PROGRAM LABEL HOME SECONDS [VAR=VALUE...]: runs the program on this display with
 # that HOME and a runtime folder of its own, lets start-up settle, then prints one line of
-# CPU over SECONDS (% of one core: our tree, the X server, the compositor, their sum), our
-# tree's PSS and our own process's anonymous memory (RssAnon).
+# CPU over SECONDS (% of one core: our tree, split into our own process and WebKit's
+# processes, the X server, the compositor, their sum), our tree's PSS and our own process's
+# anonymous memory (RssAnon).
 measure() {
     local program=$1 label=$2 home=$3 seconds=$4
     shift 4
@@ -152,20 +157,22 @@ measure() {
     sleep 8
     bench_pid=$(pgrep -P "$session" -x pilloscope || true)
     [ -n "$bench_pid" ] || { echo "$label: the program did not start"; kill "$session"; return; }
-    local ours x comp
+    local ours own x comp
     ours=$(cpu_ticks "$bench_pid")
+    own=$(ticks_of "$bench_pid")
     x=$(ticks_of "$xvfb_pid")
     comp=$(ticks_of "$compositor_pid")
     sleep "$seconds"
     ours=$(($(cpu_ticks "$bench_pid") - ours))
+    own=$(($(ticks_of "$bench_pid") - own))
     x=$(($(ticks_of "$xvfb_pid") - x))
     comp=$(($(ticks_of "$compositor_pid") - comp))
-    awk -v n="$label" -v o="$ours" -v x="$x" -v c="$comp" -v t="$tick" -v s="$seconds" \
+    awk -v n="$label" -v o="$ours" -v w="$own" -v x="$x" -v c="$comp" -v t="$tick" -v s="$seconds" \
         -v k="$(pss_kb "$bench_pid")" -v p="$(tree "$bench_pid" | wc -w)" \
         -v a="$(awk '/^RssAnon:/ {print $2}' /proc/"$bench_pid"/status 2>/dev/null || echo 0)" \
         'BEGIN { f = 100 / (t * s)
-                 printf "%-34s ours=%6.2f%%  X=%6.2f%%  compositor=%5.2f%%  total=%6.2f%%  pss=%6.1f MB  anon=%6.1f MB  processes=%d\n",
-                 n, o * f, x * f, c * f, (o + x + c) * f, k / 1024, a / 1024, p }'
+                 printf "%-34s ours=%6.2f%% (own %5.2f%%, WebKit %5.2f%%)  X=%6.2f%%  compositor=%5.2f%%  total=%6.2f%%  pss=%6.1f MB  anon=%6.1f MB  processes=%d\n",
+                 n, o * f, w * f, (o - w) * f, x * f, c * f, (o + x + c) * f, k / 1024, a / 1024, p }'
     kill "$bench_pid"
     wait "$session" 2>/dev/null || true
     bench_pid=""

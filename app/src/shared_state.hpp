@@ -1,5 +1,5 @@
 #pragma once
-// The five shared state objects of the running program.
+// The six shared state objects of the running program.
 
 #include <array>
 #include <condition_variable>
@@ -66,6 +66,12 @@ struct TrayPulse {
     std::condition_variable started;
 };
 
+// The "loops" list as the pages were last sent it, so that a refresh sends only a change;
+// nothing when no list was sent since the page may have started afresh.
+struct ListSent {
+    std::optional<std::string> json;
+};
+
 struct UpdateFound {
     std::optional<std::string> version;
 };
@@ -95,12 +101,13 @@ struct Dialogs {
     std::map<std::string, PendingDialog> pending;
 };
 
-// The five shared state objects, created before any thread or handler can reach them and
+// The six shared state objects, created before any thread or handler can reach them and
 // living as long as the process.
 struct SharedStates {
     Shared<Hits> hits;
     Shared<TrayShown> tray_shown;
     Shared<TrayPulse> tray_pulse;
+    Shared<ListSent> list_sent;
     Shared<UpdateFound> update_found;
     Shared<Dialogs> dialogs;
 };

@@ -62,8 +62,13 @@ protected:
                {"PILLOSCOPE_TEST_LOG", log.string()}};
     }
 
-    void configure(bool sessions) {
-        write_file(home / ".pilloscope" / "config.json", json({{"projects", {project.string()}},
+    // Watches the project and any `more`.
+    void configure(bool sessions, const std::vector<std::filesystem::path>& more = {}) {
+        json projects = json::array({project.string()});
+        for (const auto& folder : more) {
+            projects.push_back(folder.string());
+        }
+        write_file(home / ".pilloscope" / "config.json", json({{"projects", projects},
                                                                {"scan", json::array()},
                                                                {"sessions", sessions},
                                                                {"editor", "Recorder Editor"}})
@@ -230,11 +235,21 @@ TEST_F(Commands, ALoopOpensInTheEditorRefreshesWhileTheHudAnswersAndIsDismissedF
         },
         10s));
     auto empty_list = [](auto& l) { return is(l, "event", "loops") && l["data"].empty(); };
-    ASSERT_TRUE(eventually([&] { return logged(empty_list, before_dismiss).size() >= 3; }, 20s))
-        << "the push and two refresher passes without the pill";
-    EXPECT_TRUE(logged([](auto& l) { return is(l, "event", "loops") && !l["data"].empty(); },
-                       log_size() - 1)
-                    .empty());
+    ASSERT_TRUE(eventually([&] { return !logged(empty_list, before_dismiss).empty(); }, 20s))
+        << "the push without the pill";
+    // The refresher sends only a list that changed: one more project watched from now on makes
+    // its next pass send one, which must still lack the dismissed pill.
+    auto other = home / "work" / "other-loop";
+    write_file(other / ".loop" / "nohup.out", "[10:00:00] step 1 started\n");
+    configure(false, {other});
+    auto other_only = [&](auto& l) {
+        return is(l, "event", "loops") && l["data"].size() == 1 &&
+               l["data"][0]["id"] == other.string();
+    };
+    ASSERT_TRUE(eventually([&] { return !logged(other_only, before_dismiss).empty(); }, 20s))
+        << "a refresher pass with the other project alone";
+    auto lists = logged([](auto& l) { return is(l, "event", "loops"); }, before_dismiss);
+    EXPECT_TRUE(other_only(lists.back())) << "the last list sent is the one without the pill";
     auto dismissed = json::parse(read_file(home / ".pilloscope" / "dismissed.json"));
     EXPECT_TRUE(dismissed.contains(project.string()));
 }

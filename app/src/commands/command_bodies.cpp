@@ -6,12 +6,15 @@
 #include "open/config_and_site.hpp"
 #include "pills/focus_project.hpp"
 #include "pills/pill_operations.hpp"
+#include "refresh/refresh.hpp"
 #include <pilloscope/platform/command_args.hpp>
 
 namespace pilloscope {
 
 void get_status_command(const App& app, const platform::CommandCall&,
                         const platform::Reply& reply) {
+    // A page that asks has just loaded and holds none of the lists sent before.
+    forget_sent_list(app);
     reply(app.core.list_json(app.core.read_all(app.core.load_config())));
 }
 

@@ -8,7 +8,8 @@
 
 namespace pilloscope {
 
-// The fresh status list, as the "loops" event carries it; never fails.
+// The fresh status list, as the "loops" event carries it; never fails. The next refresh sends
+// its list even when unchanged.
 void get_status_command(const App& app, const platform::CommandCall& call,
                         const platform::Reply& reply);
 // "rects" becomes the shared Hits.

@@ -20,7 +20,8 @@ void tray_pass(const App& app, const std::vector<LoopStatus>& statuses);
 void tray_pass(const App& app, const std::vector<LoopStatus>& statuses,
                const std::string& statuses_json);
 
-// Refits "main" when it exists, reads every status, sends "loops", updates the tray.
+// Refits "main" when it exists, reads every status, sends "loops" unless the pages were last
+// sent that very list, updates the tray.
 void refresher_pass(const App& app);
 // Passes until the runtime's sleep says stop; `after_first_pass`, when set, runs once the
 // first has ended.
@@ -30,8 +31,13 @@ void refresher_thread(const App& app, const std::function<void()>& after_first_p
 void git_fetcher_pass(const App& app);
 void git_fetcher_thread(const App& app);
 
-// Reads every status and sends "loops" on the caller's thread, then starts a tray update.
+// Reads every status on the caller's thread and sends "loops" even when unchanged (a page
+// waiting for the list after a command must get it), then starts a tray update.
 void push_now(const App& app);
+
+// Forgets which list the pages were sent last, so that the next refresh sends its list even
+// when unchanged: for a page that starts afresh (it asks for the list on load) or was lost.
+void forget_sent_list(const App& app);
 
 // Starts a one-shot thread that updates the tray; returns at once. A thread that cannot be
 // started ends the program.

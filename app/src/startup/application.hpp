@@ -16,7 +16,7 @@
 namespace pilloscope {
 
 struct Application {
-    // First, so that the five state objects exist before anything that could reach them.
+    // First, so that the six state objects exist before anything that could reach them.
     SharedStates states;
     InstanceHold instance;
     std::optional<AppContext> context;

@@ -19,6 +19,8 @@ std::expected<void, std::string> setup_app(const App& app,
     }
     if (app.platform.has_window(hud_label)) {
         fit_window(app, hud_label);
+        // A page whose web process ended has lost every list it was sent.
+        (void)app.platform.on_page_lost(hud_label, [&app] { forget_sent_list(app); });
     }
 
     platform::TrayOptions tray;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "shell_fixture.hpp"
+#include "startup/setup.hpp"
 
 namespace pilloscope {
 namespace {
@@ -11,6 +12,18 @@ using Log = std::vector<std::string>;
 
 class Refresh : public test_support::ShellFixture {
 protected:
+    // The payloads of the "loops" events sent so far.
+    Log lists_sent() {
+        fake.wait_idle();
+        Log lists;
+        for (const auto& event : fake.events()) {
+            if (event.name == "loops") {
+                lists.push_back(event.payload);
+            }
+        }
+        return lists;
+    }
+
     Log platform_calls_matching(std::initializer_list<std::string_view> prefixes) {
         fake.wait_idle();
         Log matching;
@@ -36,13 +49,89 @@ TEST_F(Refresh, RefresherPassFitsReadsSendsAndUpdatesTheTrayEveryFiveSeconds) {
     EXPECT_EQ(recorder.take(),
               (Log{"load_config", "read_all", "load_config", "load_config", "sleep 5000",
                    "load_config", "read_all", "load_config", "sleep 5000"}));
-    auto events = fake.events();
-    ASSERT_EQ(events.size(), 2u);
-    EXPECT_EQ(events[0].name, "loops");
-    EXPECT_EQ(events[0].payload, R"(["/p/a","/p/b"])");
+    // Sent once: the second pass finds the page holding that list already.
+    EXPECT_EQ(lists_sent(), Log{R"(["/p/a","/p/b"])"});
     // Fitted once: the second pass finds the window covering its display already.
     EXPECT_EQ(platform_calls_matching({"set_size", "has_tray"}),
               (Log{"set_size main 1920x1080", "has_tray loops", "has_tray loops"}));
+}
+
+TEST_F(Refresh, RefresherSendsAListOnlyWhenItDiffersFromTheOneSentLast) {
+    struct Pass {
+        std::vector<std::string> projects;
+        bool sent;
+    };
+    const Pass passes[] = {
+        {{"/p/a"}, true}, {{"/p/a"}, false}, {{"/p/a", "/p/b"}, true},
+        {{"/p/b"}, true}, {{"/p/b"}, false}, {{}, true},
+        {{}, false},      {{"/p/b"}, true},
+    };
+    std::size_t count = 0;
+    for (const auto& pass : passes) {
+        projects = pass.projects;
+        refresher_pass(app);
+        count += pass.sent ? 1 : 0;
+        auto lists = lists_sent();
+        ASSERT_EQ(lists.size(), count) << "after the pass over " << pass.projects.size();
+        EXPECT_EQ(lists.back(), platform::Json(pass.projects).dump());
+    }
+}
+
+TEST_F(Refresh, AListThatDidNotGoOutIsSentByTheNextPass) {
+    projects = {"/p/a"};
+    fake.fail("emit", "no pages");
+    refresher_pass(app);
+    fake.clear_failures();
+    refresher_pass(app);
+    EXPECT_EQ(lists_sent(), Log{R"(["/p/a"])"});
+}
+
+TEST_F(Refresh, APushedListIsSentEvenWhenUnchangedAndCountsAsSent) {
+    add_tray();
+    projects = {"/p/a"};
+    refresher_pass(app);
+    push_now(app);
+    EXPECT_EQ(lists_sent().size(), 2u) << "a command's list is always sent";
+    refresher_pass(app);
+    EXPECT_EQ(lists_sent().size(), 2u) << "the page holds the pushed list";
+    projects = {"/p/b"};
+    push_now(app);
+    projects = {"/p/a"};
+    refresher_pass(app);
+    EXPECT_EQ(lists_sent(), (Log{R"(["/p/a"])", R"(["/p/a"])", R"(["/p/b"])", R"(["/p/a"])"}));
+}
+
+// Whatever makes the page start from nothing makes the next refresh send its list.
+TEST_F(Refresh, APageThatStartedAfreshOrWasLostGetsTheUnchangedListAgain) {
+    struct Case {
+        const char* what;
+        std::function<void()> lose;
+    };
+    const Case cases[] = {
+        {"the page asks for the list, as it does on every load",
+         [this] { ASSERT_TRUE(fake.invoke("main", "get_status")); }},
+        {"the web process of the HUD's page ends",
+         [this] {
+             ASSERT_TRUE(setup_app(app));
+             fake.lose_page("main");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        states.list_sent.value.json.reset();
+        fake.clear_calls();
+        add_hud_and_display();
+        projects = {"/p/a"};
+        std::size_t before = lists_sent().size();
+        refresher_pass(app);
+        refresher_pass(app);
+        ASSERT_EQ(lists_sent().size(), before + 1);
+        c.lose();
+        refresher_pass(app);
+        EXPECT_EQ(lists_sent().size(), before + 2);
+        refresher_pass(app);
+        EXPECT_EQ(lists_sent().size(), before + 2) << "only the first list after the loss";
+    }
 }
 
 TEST_F(Refresh, RefresherSendsAnEmptyListWithoutWindowOrTray) {
