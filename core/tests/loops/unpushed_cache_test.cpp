@@ -33,7 +33,7 @@ protected:
         // No automatic maintenance: it would start programs after most commands.
         write(".gitconfig", "[user]\n\tname = Loop Test\n\temail = loop@example.invalid\n"
                             "[init]\n\tdefaultBranch = main\n[commit]\n\tgpgsign = false\n"
-                            "[maintenance]\n\tauto = false\n[receive]\n\tautogc = false\n");
+                            "[maintenance]\n\tauto = false\n");
         set_unpushed_settle_margin(test_margin);
     }
     void TearDown() override {
@@ -264,7 +264,6 @@ TEST_F(UnpushedCache, AlwaysAgreesWithAFreshCount) {
     const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
 
     const auto work = make_clone("work");
-    const auto upstream = home_dir() / "upstream.git";
     const auto tree = home_dir() / "tree";
     run_git(work, {"worktree", "add", "-q", "--track", "-b", "side", tree.string(), "origin/main"});
     std::filesystem::create_directories(work / "sub");
@@ -278,6 +277,20 @@ TEST_F(UnpushedCache, AlwaysAgreesWithAFreshCount) {
         {work, std::filesystem::canonical(work)},
         {work / "sub", std::filesystem::canonical(work)},
         {tree, std::filesystem::canonical(tree)}};
+
+    // The upstream's branches live here: a commit a second clone pushes is made in `work`, and a
+    // fetch or push moves the remote-tracking refs as git does, without the transfer.
+    std::map<std::string, std::string> upstream_at{
+        {"main", run_git(work, {"rev-parse", "refs/remotes/origin/main"})}};
+    std::map<std::string, std::string> tracking = upstream_at;
+    const auto fetch = [&](const std::filesystem::path& folder) {
+        for (const auto& [name, at] : upstream_at) {
+            if (tracking[name] != at) { // git leaves an unchanged ref alone
+                run_git(folder, {"update-ref", "refs/remotes/origin/" + name, at});
+                tracking[name] = at;
+            }
+        }
+    };
 
     const auto before = unpushed_cache_counters();
     constexpr int steps = 200;
@@ -303,23 +316,27 @@ TEST_F(UnpushedCache, AlwaysAgreesWithAFreshCount) {
         case 2: {
             what = "push to upstream " + branch + " from a second clone, then fetch";
             // What a second clone would push: a commit of its own on the upstream's main.
-            const auto theirs = run_git(
-                upstream, {"commit-tree", "-p", "refs/heads/main", "-m", "theirs", "main^{tree}"});
-            run_git(upstream, {"update-ref", "refs/heads/" + branch, theirs});
+            const auto& main = upstream_at.at("main");
+            upstream_at[branch] =
+                run_git(work, {"commit-tree", "-p", main, "-m", "theirs", main + "^{tree}"});
             recount = pick(2) == 0; // the upstream's refs count only once fetched
             if (recount) {
-                run_git(folder, {"fetch", "-q", "origin"});
+                fetch(folder);
             }
             break;
         }
         case 3:
             what = "fetch";
-            run_git(folder, {"fetch", "-q", "origin"});
+            fetch(folder);
             break;
-        case 4:
+        case 4: {
             what = "push HEAD to " + branch;
-            run_git(folder, {"push", "-q", "-f", "origin", "HEAD:refs/heads/" + branch});
+            // A push updates the remote-tracking ref even when the upstream had the commit.
+            const auto head = run_git(folder, {"rev-parse", "HEAD"});
+            run_git(folder, {"update-ref", "refs/remotes/origin/" + branch, head});
+            upstream_at[branch] = tracking[branch] = head;
             break;
+        }
         case 5: {
             const int k = 1 + pick(3);
             what = "reset --hard HEAD~" + std::to_string(k);
