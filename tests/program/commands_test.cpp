@@ -24,13 +24,21 @@ const char* recorder_script = "#!/bin/sh\n"
                               "for a in \"$@\"; do printf '%s\\0' \"$a\"; done >> \"$0.log\"\n"
                               "echo >> \"$0.log\"\n";
 
-// git whose fetch takes 10 s and marks its end; everything else is the real git.
-const char* slow_git_script = "#!/bin/sh\n"
-                              "if [ \"$3\" = fetch ]; then\n"
-                              "  echo start >> \"$0.log\"; /bin/sleep 10; echo end >> \"$0.log\"\n"
-                              "  exit 0\n"
-                              "fi\n"
-                              "exec /usr/bin/git \"$@\"\n";
+// git whose fetch marks its start and end and is held in between while "git.open" is missing
+// beside it (while the stand-in is there, a minute at most, so that none outlives a failed
+// test); everything else is the real git.
+const char* held_git_script =
+    "#!/bin/sh\n"
+    "if [ \"$3\" = fetch ]; then\n"
+    "  echo start >> \"$0.log\"\n"
+    "  n=0\n"
+    "  while [ ! -e \"$0.open\" ] && [ -e \"$0\" ] && [ $n -lt 600 ]; do\n"
+    "    /bin/sleep 0.1; n=$((n + 1))\n"
+    "  done\n"
+    "  echo end >> \"$0.log\"\n"
+    "  exit 0\n"
+    "fi\n"
+    "exec /usr/bin/git \"$@\"\n";
 
 void executable(const std::filesystem::path& file, const std::string& text) {
     write_file(file, text);
@@ -48,7 +56,8 @@ protected:
         write_file(project / ".loop" / "summary.md", "STATUS: running\nSTEP: 1\n");
         write_file(project / "PROGRESS.md", "- [ ] first task\n");
         executable(bin / "editor", recorder_script);
-        executable(bin / "git", slow_git_script);
+        executable(bin / "git", held_git_script);
+        write_file(bin / "git.open", "");
         // The configured editor is found by its desktop entry's name.
         write_file(temp.path() / "data" / "applications" / "recorder-editor.desktop",
                    "[Desktop Entry]\nType=Application\nName=Recorder Editor\nExec=" +
@@ -170,8 +179,9 @@ TEST_F(Commands, ALoopOpensInTheEditorRefreshesWhileTheHudAnswersAndIsDismissedF
     ASSERT_TRUE(eventually(
         [&] { return read_file(bin / "git.log").find("end\n") != std::string::npos; }, 30s));
 
-    // Refresh from the pill menu: its fetch takes 10 s. The refresh button is the menu's
-    // first, the dismiss button its last; the menu keeps the pill's right edge.
+    // Refresh from the pill menu: its fetch is held until the HUD has answered. The refresh
+    // button is the menu's first, the dismiss button its last; the menu keeps the pill's right
+    // edge.
     auto before_menu = log_size();
     // A right click straight after a double click would count as its third click.
     std::this_thread::sleep_for(1s);
@@ -186,6 +196,7 @@ TEST_F(Commands, ALoopOpensInTheEditorRefreshesWhileTheHudAnswersAndIsDismissedF
         10s));
     auto menu = *settled_rect();
     std::filesystem::remove(bin / "git.log");
+    std::filesystem::remove(bin / "git.open");
     auto before_refresh = log_size();
     click_at(static_cast<int>(menu[0].get<double>()) + 60, middle(menu, 1), "1");
     ASSERT_TRUE(eventually(
@@ -196,7 +207,7 @@ TEST_F(Commands, ALoopOpensInTheEditorRefreshesWhileTheHudAnswersAndIsDismissedF
         10s));
     ASSERT_TRUE(eventually([&] { return read_file(bin / "git.log") == "start\n"; }, 10s));
 
-    // While git sleeps, the HUD answers: leaving the pill closes its menu and reports the
+    // While git is held, the HUD answers: leaving the pill closes its menu and reports the
     // smaller rectangle.
     auto during = log_size();
     desktop.move_pointer(200, 200);
@@ -208,6 +219,7 @@ TEST_F(Commands, ALoopOpensInTheEditorRefreshesWhileTheHudAnswersAndIsDismissedF
     EXPECT_EQ(read_file(bin / "git.log"), "start\n") << "the fetch still runs";
     EXPECT_TRUE(logged([](auto& l) { return is(l, "answer", "refresh_loop"); }).empty());
 
+    write_file(bin / "git.open", "");
     std::vector<json> answer;
     ASSERT_TRUE(eventually(
         [&] {

@@ -8,7 +8,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <random>
+#include <sstream>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -28,8 +30,10 @@ class UnpushedCache : public test_support::HomeFixture {
 protected:
     void SetUp() override {
         HomeFixture::SetUp();
+        // No automatic maintenance: it would start programs after most commands.
         write(".gitconfig", "[user]\n\tname = Loop Test\n\temail = loop@example.invalid\n"
-                            "[init]\n\tdefaultBranch = main\n[commit]\n\tgpgsign = false\n");
+                            "[init]\n\tdefaultBranch = main\n[commit]\n\tgpgsign = false\n"
+                            "[maintenance]\n\tauto = false\n");
         set_unpushed_settle_margin(test_margin);
     }
     void TearDown() override {
@@ -37,19 +41,38 @@ protected:
         HomeFixture::TearDown();
     }
 
-    // What git says right now, without the memory.
-    static std::optional<std::uint32_t> fresh(const std::filesystem::path& folder) {
-        const auto r =
-            run_program({"git", "-C", folder.string(), "rev-list", "--count", "@{u}..HEAD"});
-        if (!r || !r->succeeded()) {
-            return std::nullopt;
+    // What git says right now, without the memory, for every work tree of `repository` in one
+    // program: by the work tree's path, the commits of the branch checked out there that its
+    // upstream lacks; none for a branch without an upstream or whose upstream is gone. A work
+    // tree on a detached head has no entry.
+    static std::map<std::filesystem::path, std::optional<std::uint32_t>>
+    fresh(const std::filesystem::path& repository) {
+        const auto r = run_program({"git", "-C", repository.string(), "for-each-ref",
+                                    "--format=%(worktreepath)%00%(upstream)%00%(upstream:track)",
+                                    "refs/heads"});
+        EXPECT_TRUE(r && r->succeeded());
+        std::map<std::filesystem::path, std::optional<std::uint32_t>> counts;
+        std::istringstream lines(r ? r->out : "");
+        for (std::string line; std::getline(lines, line);) {
+            const auto first = line.find('\0');
+            const auto second = line.find('\0', first + 1);
+            const std::string tree = line.substr(0, first);
+            if (second == std::string::npos || tree.empty()) {
+                continue;
+            }
+            const std::string upstream = line.substr(first + 1, second - first - 1);
+            const std::string track = line.substr(second + 1);
+            std::optional<std::uint32_t> count;
+            if (!upstream.empty() && track != "[gone]") {
+                const auto ahead = track.find("ahead ");
+                count = ahead == std::string::npos
+                            ? 0u
+                            : parse_decimal_u32(track.substr(
+                                  ahead + 6, track.find_first_of(",]", ahead) - ahead - 6));
+            }
+            counts[std::filesystem::canonical(tree)] = count;
         }
-        return parse_decimal_u32(trim(r->out));
-    }
-
-    static int fresh_depth(const std::filesystem::path& folder) {
-        const auto r = run_program({"git", "-C", folder.string(), "rev-list", "--count", "HEAD"});
-        return r && r->succeeded() ? std::atoi(r->out.c_str()) : 0;
+        return counts;
     }
 
     // A bare upstream with one commit on main, and `work` cloned from it.
@@ -229,7 +252,8 @@ TEST_F(UnpushedCache, FoldersNotAskedForAreForgotten) {
     EXPECT_EQ(after.counted - before.counted, 1u);
 }
 
-// Random histories: after every step the remembered answer is what git says afresh.
+// Random histories: after every step the remembered answer is what git says afresh. The programs
+// started are most of its time on a busy machine, so a step starts as few as it can.
 TEST_F(UnpushedCache, AlwaysAgreesWithAFreshCount) {
     unsigned seed = 20261216;
     if (const char* set = std::getenv("PILLOSCOPE_TEST_SEED")) {
@@ -240,13 +264,33 @@ TEST_F(UnpushedCache, AlwaysAgreesWithAFreshCount) {
     const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
 
     const auto work = make_clone("work");
-    const auto other = make_clone("other");
     const auto tree = home_dir() / "tree";
     run_git(work, {"worktree", "add", "-q", "--track", "-b", "side", tree.string(), "origin/main"});
     std::filesystem::create_directories(work / "sub");
-    const std::filesystem::path checked[] = {work, work / "sub", tree};
     const std::filesystem::path changed[] = {work, tree};
     const std::string remote_branches[] = {"main", "topic", "next"};
+
+    // git's answer in `sub` is that of the work tree holding it; git counts afresh only after a
+    // step that changed something.
+    auto fresh_count = fresh(work);
+    const std::pair<std::filesystem::path, std::filesystem::path> checked[] = {
+        {work, std::filesystem::canonical(work)},
+        {work / "sub", std::filesystem::canonical(work)},
+        {tree, std::filesystem::canonical(tree)}};
+
+    // The upstream's branches live here: a commit a second clone pushes is made in `work`, and a
+    // fetch or push moves the remote-tracking refs as git does, without the transfer.
+    std::map<std::string, std::string> upstream_at{
+        {"main", run_git(work, {"rev-parse", "refs/remotes/origin/main"})}};
+    std::map<std::string, std::string> tracking = upstream_at;
+    const auto fetch = [&](const std::filesystem::path& folder) {
+        for (const auto& [name, at] : upstream_at) {
+            if (tracking[name] != at) { // git leaves an unchanged ref alone
+                run_git(folder, {"update-ref", "refs/remotes/origin/" + name, at});
+                tracking[name] = at;
+            }
+        }
+    };
 
     const auto before = unpushed_cache_counters();
     constexpr int steps = 200;
@@ -255,43 +299,53 @@ TEST_F(UnpushedCache, AlwaysAgreesWithAFreshCount) {
         const auto& folder = changed[pick(2)];
         const std::string branch = remote_branches[pick(3)];
         std::string what;
+        bool recount = true;
+        // A git command that may fail, as when there is nothing to reset to; a failed one
+        // leaves the repository as it was.
+        const auto try_git = [&](std::vector<std::string> args) {
+            args.insert(args.begin(), {"git", "-C", folder.string()});
+            const auto r = run_program(args);
+            recount = r && r->succeeded();
+        };
         switch (pick(11)) {
         case 0:
         case 1:
             what = "commit";
             run_git(folder, {"commit", "-q", "--allow-empty", "-m", "step"});
             break;
-        case 2:
+        case 2: {
             what = "push to upstream " + branch + " from a second clone, then fetch";
-            run_git(other, {"fetch", "-q", "origin"});
-            run_git(other, {"checkout", "-q", "-B", branch, "origin/main"});
-            run_git(other, {"commit", "-q", "--allow-empty", "-m", "theirs"});
-            run_git(other, {"push", "-q", "-f", "origin", branch});
-            if (pick(2) == 0) {
-                run_git(folder, {"fetch", "-q", "origin"});
+            // What a second clone would push: a commit of its own on the upstream's main.
+            const auto& main = upstream_at.at("main");
+            upstream_at[branch] =
+                run_git(work, {"commit-tree", "-p", main, "-m", "theirs", main + "^{tree}"});
+            recount = pick(2) == 0; // the upstream's refs count only once fetched
+            if (recount) {
+                fetch(folder);
             }
             break;
+        }
         case 3:
             what = "fetch";
-            run_git(folder, {"fetch", "-q", "origin"});
+            fetch(folder);
             break;
-        case 4:
+        case 4: {
             what = "push HEAD to " + branch;
-            run_git(folder, {"push", "-q", "-f", "origin", "HEAD:refs/heads/" + branch});
+            // A push updates the remote-tracking ref even when the upstream had the commit.
+            const auto head = run_git(folder, {"rev-parse", "HEAD"});
+            run_git(folder, {"update-ref", "refs/remotes/origin/" + branch, head});
+            upstream_at[branch] = tracking[branch] = head;
             break;
+        }
         case 5: {
             const int k = 1 + pick(3);
             what = "reset --hard HEAD~" + std::to_string(k);
-            if (fresh_depth(folder) > k) {
-                run_git(folder, {"reset", "-q", "--hard", "HEAD~" + std::to_string(k)});
-            }
+            try_git({"reset", "-q", "--hard", "HEAD~" + std::to_string(k)});
             break;
         }
         case 6:
             what = "reset --hard to the upstream";
-            if (fresh(folder)) {
-                run_git(folder, {"reset", "-q", "--hard", "@{u}"});
-            }
+            try_git({"reset", "-q", "--hard", "@{u}"});
             break;
         case 7: {
             const std::string local = folder == tree ? "side" : "main";
@@ -308,30 +362,41 @@ TEST_F(UnpushedCache, AlwaysAgreesWithAFreshCount) {
         case 8:
             if (pick(3) == 0) {
                 what = "unset upstream";
-                (void)run_program(
-                    {"git", "-C", folder.string(), "branch", "-q", "--unset-upstream"});
+                try_git({"branch", "-q", "--unset-upstream"});
             } else {
                 what = "upstream to origin/" + branch;
-                (void)run_program({"git", "-C", folder.string(), "branch", "-q",
-                                   "--set-upstream-to", "origin/" + branch});
+                try_git({"branch", "-q", "--set-upstream-to", "origin/" + branch});
             }
             break;
         case 9:
             what = "pack-refs --all";
             run_git(folder, {"pack-refs", "--all"});
+            recount = false; // the refs move to another file, pointing where they did
             break;
         default:
             what = "nothing";
+            recount = false;
             break;
         }
         history += std::to_string(step) + ": " + what + " in " + folder.filename().string() + "\n";
         if (pick(3) != 0) {
             std::this_thread::sleep_for(settle); // lets the next answers come from memory
         }
+        // Asked before git counts afresh, so that an unsettled change is as recent as can be.
+        std::vector<std::pair<std::optional<std::uint32_t>, std::optional<std::uint32_t>>> got;
         for (const auto& f : checked) {
-            const auto want = fresh(f);
-            ASSERT_EQ(unpushed(f), want) << f << " after\n" << history;
-            ASSERT_EQ(unpushed(f), want) << f << " asked again after\n" << history;
+            const auto first = unpushed(f.first);
+            got.emplace_back(first, unpushed(f.first));
+        }
+        if (recount) {
+            fresh_count = fresh(work);
+        }
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            const auto& [f, holder] = checked[i];
+            const auto found = fresh_count.find(holder);
+            const auto want = found != fresh_count.end() ? found->second : std::nullopt;
+            ASSERT_EQ(got[i].first, want) << f << " after\n" << history;
+            ASSERT_EQ(got[i].second, want) << f << " asked again after\n" << history;
         }
     }
     // The memory must have been used, or the agreement would prove nothing.
