@@ -399,23 +399,29 @@ protected:
         const pid_t pid = program.pid();
         // Generous: a tray once went 20 s without answering here; should it happen again, the
         // report below says what the program was doing.
-        const bool clicked =
-            eventually([&] { return click_tray_item(pid, "Quit Pilloscope"); }, 45s);
+        // A click whose answer was lost because the program ended on it counts as taken.
+        std::optional<int> ended;
+        const bool clicked = eventually(
+            [&] {
+                if (click_tray_item(pid, "Quit Pilloscope")) {
+                    return true;
+                }
+                ended = program.wait(0s);
+                return ended.has_value();
+            },
+            45s);
         if (!clicked) {
-            // Say whether the program had ended, and what its menu and its output were.
-            const auto ended = program.wait(0s);
+            // Say what the program's menu and its output were.
             const auto menu = DbusMenu(pid).layout();
             std::string items;
             for (const auto& item : menu ? menu->children : std::vector<DbusMenuNode>{}) {
                 items += " [" + item.text + "]";
             }
-            FAIL() << "the tray's Quit was not taken; "
-                   << (ended ? "the program had ended with " + std::to_string(*ended)
-                             : std::string("the program runs"))
-                   << "; its menu:" << (menu ? items : std::string(" none")) << "\n"
+            FAIL() << "the tray's Quit was not taken; the program runs; its menu:"
+                   << (menu ? items : std::string(" none")) << "\n"
                    << read_file(output);
         }
-        EXPECT_EQ(program.wait(15s), 0);
+        EXPECT_EQ(ended ? ended : program.wait(15s), 0);
     }
 
     Desktop desktop;
