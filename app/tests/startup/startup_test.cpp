@@ -211,7 +211,8 @@ TEST(Startup, TrayStartsGreyWithTheProductNameAndTheEmptyMenu) {
     std::optional<platform::FakeTray> tray;
     harness.after_setup = [&](platform::FakePlatform& fake) {
         tray = fake.tray("loops");
-        fake.exit(0);
+        // Queued, so that the start-up step has ended before the harness goes.
+        (void)fake.post([&fake] { fake.exit(0); });
     };
     EXPECT_EQ(run_application(harness.startup), 0);
     ASSERT_TRUE(tray);
