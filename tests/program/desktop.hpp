@@ -6,6 +6,7 @@
 #include <X11/Xutil.h>
 #include <gio/gio.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -199,6 +200,29 @@ inline bool click_tray_item(pid_t pid, const std::string& label) {
         }
     }
     return false;
+}
+
+enum class QuitClicks { again_when_missed, once };
+
+// Chooses "Quit Pilloscope" in the program's tray menu and gives its exit status, nothing when
+// it did not end. The answer to a click is lost when the program ends on it, so an end counts
+// as a click taken. A click that met a menu being exported anew is missed: made again, unless
+// the test holds that one click must be taken.
+inline std::optional<int>
+quit_from_tray(Child& program, QuitClicks clicks = QuitClicks::again_when_missed,
+               std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        if (click_tray_item(program.pid(), "Quit Pilloscope") || clicks == QuitClicks::once) {
+            return program.wait(limit);
+        }
+        if (const auto ended = program.wait(std::chrono::milliseconds(200))) {
+            return ended;
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            return std::nullopt;
+        }
+    }
 }
 
 } // namespace pilloscope::test_support

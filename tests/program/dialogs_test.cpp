@@ -83,11 +83,7 @@ protected:
         return std::nullopt;
     }
 
-    void quit(Child& program) {
-        ASSERT_TRUE(
-            eventually([&] { return click_tray_item(program.pid(), "Quit Pilloscope"); }, 10s));
-        EXPECT_EQ(program.wait(10s), 0);
-    }
+    void quit(Child& program) { EXPECT_EQ(quit_from_tray(program), 0); }
 
     void click(int x, int y) {
         desktop.move_pointer(x, y);

@@ -203,8 +203,7 @@ TEST_F(Program, CoversTheDisplayTakesTheMouseOnlyOverPillsStaysSingleAndQuits) {
     EXPECT_TRUE(first.running());
     EXPECT_EQ(desktop.find_hud(), hud) << "still the one window";
 
-    ASSERT_TRUE(eventually([&] { return click_tray_item(first.pid(), "Quit Pilloscope"); }, 10s));
-    EXPECT_EQ(first.wait(10s), 0);
+    EXPECT_EQ(quit_from_tray(first), 0);
 }
 
 // A logout (SIGHUP), a kill (SIGTERM) or Ctrl+C (SIGINT) ends the program as Quit does; the
@@ -315,8 +314,7 @@ TEST_F(Program, KeepsARunningPillStillOnADisplayThatRendersInSoftware) {
         10s))
         << "the running pill keeps still";
 
-    ASSERT_TRUE(eventually([&] { return click_tray_item(program.pid(), "Quit Pilloscope"); }, 10s));
-    EXPECT_EQ(program.wait(10s), 0);
+    EXPECT_EQ(quit_from_tray(program), 0);
     std::string said = read_file(temp.path() / "software.txt");
     const std::string line = "The display renders in software (GL renderer: llvmpipe";
     EXPECT_NE(said.find(line), std::string::npos) << said;
@@ -395,8 +393,7 @@ TEST_F(ProgramWithoutCompositor, ShowsOnlyThePillsSaysWhyAndIsWholeOnceAComposit
         },
         10s))
         << "whole again with a compositor";
-    ASSERT_TRUE(eventually([&] { return click_tray_item(program.pid(), "Quit Pilloscope"); }, 10s));
-    EXPECT_EQ(program.wait(10s), 0);
+    EXPECT_EQ(quit_from_tray(program), 0);
     std::string said = read_file(temp.path() / "bare.txt");
     const std::string line = "No compositing window manager is running, so the HUD shows only "
                              "its pills; a compositing window manager gives the full look.\n";

@@ -195,8 +195,7 @@ TEST_F(Tray, ExportedMenuMatchesTheModel) {
     // The session's info line changes at every refresh, in place; but a change of its shape
     // (an info line that comes or goes) between reading and clicking gives new ids: then the
     // click is missed, so click again.
-    ASSERT_TRUE(eventually([&] { return click_tray_item(program.pid(), "Quit Pilloscope"); }, 10s));
-    EXPECT_EQ(program.wait(10s), 0);
+    EXPECT_EQ(quit_from_tray(program), 0);
 }
 
 TEST_F(Tray, ChosenItemsHaveTheirEffect) {
@@ -231,8 +230,7 @@ TEST_F(Tray, ChosenItemsHaveTheirEffect) {
     EXPECT_TRUE(menu_when(program.pid(),
                           [](const DbusMenuNode& m) { return child_labelled(m, "Hide HUD"); }));
 
-    ASSERT_TRUE(click_tray_item(program.pid(), "Quit Pilloscope"));
-    EXPECT_EQ(program.wait(10s), 0);
+    EXPECT_EQ(quit_from_tray(program, QuitClicks::once), 0);
 }
 
 TEST_F(Tray, ARunningLoopWhoseTextsStayTheSameIsNotExportedAgain) {
@@ -271,8 +269,7 @@ TEST_F(Tray, ARunningLoopWhoseTextsStayTheSameIsNotExportedAgain) {
     EXPECT_GE(records.size(), 3u);
     EXPECT_EQ(exports, 0);
     // The click cannot meet a menu being exported again.
-    ASSERT_TRUE(click_tray_item(program.pid(), "Quit Pilloscope"));
-    EXPECT_EQ(program.wait(10s), 0);
+    EXPECT_EQ(quit_from_tray(program, QuitClicks::once), 0);
 }
 
 TEST_F(Tray, AnItemWhoseTextsChangedKeepsItsIdAndItsClick) {
@@ -314,8 +311,7 @@ TEST_F(Tray, AnItemWhoseTextsChangedKeepsItsIdAndItsClick) {
         return child_labelled(m, "No loops or sessions found") &&
                child_labelled(m, "Show 1 Dismissed Pill");
     })) << "the loop is dismissed";
-    ASSERT_TRUE(click_tray_item(program.pid(), "Quit Pilloscope"));
-    EXPECT_EQ(program.wait(10s), 0);
+    EXPECT_EQ(quit_from_tray(program, QuitClicks::once), 0);
 }
 
 TEST_F(Tray, AboutOpensOnceAndTheWindowsAnswerTheApplicationMenuKeys) {
@@ -388,8 +384,7 @@ TEST_F(Tray, ADraggedPillKeepsItsPlaceAfterARestart) {
             10s))
             << read_file(home / ".pilloscope" / "layout.json");
         ASSERT_TRUE(loop_menu(program.pid()));
-        ASSERT_TRUE(click_tray_item(program.pid(), "Quit Pilloscope"));
-        EXPECT_EQ(program.wait(10s), 0);
+        EXPECT_EQ(quit_from_tray(program, QuitClicks::once), 0);
     }
     auto spot = layout_file()["pills"][project.string()];
     auto moved = last_rect();
@@ -409,8 +404,7 @@ TEST_F(Tray, ADraggedPillKeepsItsPlaceAfterARestart) {
     EXPECT_NEAR((*after)[1].get<double>(), (*moved)[1].get<double>(), 2);
     EXPECT_EQ(layout_file()["pills"][project.string()], spot);
     ASSERT_TRUE(loop_menu(program.pid()));
-    ASSERT_TRUE(click_tray_item(program.pid(), "Quit Pilloscope"));
-    EXPECT_EQ(program.wait(10s), 0);
+    EXPECT_EQ(quit_from_tray(program, QuitClicks::once), 0);
 }
 
 } // namespace

@@ -399,29 +399,18 @@ protected:
         const pid_t pid = program.pid();
         // Generous: a tray once went 20 s without answering here; should it happen again, the
         // report below says what the program was doing.
-        // A click whose answer was lost because the program ended on it counts as taken.
-        std::optional<int> ended;
-        const bool clicked = eventually(
-            [&] {
-                if (click_tray_item(pid, "Quit Pilloscope")) {
-                    return true;
-                }
-                ended = program.wait(0s);
-                return ended.has_value();
-            },
-            45s);
-        if (!clicked) {
-            // Say what the program's menu and its output were.
+        const auto ended = quit_from_tray(program, QuitClicks::again_when_missed, 45s);
+        if (!ended) {
             const auto menu = DbusMenu(pid).layout();
             std::string items;
             for (const auto& item : menu ? menu->children : std::vector<DbusMenuNode>{}) {
                 items += " [" + item.text + "]";
             }
-            FAIL() << "the tray's Quit was not taken; the program runs; its menu:"
+            FAIL() << "the program did not end on the tray's Quit; its menu:"
                    << (menu ? items : std::string(" none")) << "\n"
                    << read_file(output);
         }
-        EXPECT_EQ(ended ? ended : program.wait(15s), 0);
+        EXPECT_EQ(ended, 0);
     }
 
     Desktop desktop;
@@ -602,8 +591,16 @@ TEST_F(Update, QuittingTheNewVersionInItsProbationEndsBothCopiesAndRollsNothingB
     // Up: it has said so, and waits for the old copy to end before it removes the leftovers.
     ASSERT_TRUE(eventually([&] { return has_thread(*started, "update_leftover"); }, 60s))
         << read_file(output);
-    ASSERT_TRUE(eventually([&] { return click_tray_item(*started, "Quit Pilloscope"); }, 45s));
-    EXPECT_EQ(program.wait(30s), 0) << read_file(output);
+    // The old copy ends on the new one's Quit: that end also says a click was taken whose answer
+    // was lost.
+    std::optional<int> old_copy;
+    ASSERT_TRUE(eventually(
+        [&] {
+            return click_tray_item(*started, "Quit Pilloscope") ||
+                   (old_copy = program.wait(0s)).has_value();
+        },
+        45s));
+    EXPECT_EQ(old_copy ? old_copy : program.wait(30s), 0) << read_file(output);
     Child updated = Child::adopt(*started);
     EXPECT_EQ(updated.wait(15s), 0);
     EXPECT_EQ(snapshot(installed), snapshot(release));
