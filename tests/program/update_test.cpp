@@ -367,6 +367,22 @@ protected:
         EXPECT_TRUE(eventually([&] { return !desktop.titled("The update didn't install"); }, 10s));
     }
 
+    // After an update was taken back in `program`: a good release installs, and its new version
+    // runs and removes the previous folder.
+    void a_later_update_installs(Child& program) {
+        serve_release();
+        install_from_the_tray(program);
+        Child updated = new_version(program);
+        ASSERT_GT(updated.pid(), 0) << read_file(output);
+        EXPECT_EQ(snapshot(installed), snapshot(release));
+        EXPECT_TRUE(eventually(
+            [&] {
+                return names_in(prefix / "lib") == std::set<std::string>{"other", "pilloscope"};
+            },
+            30s));
+        quit(updated);
+    }
+
     // Checks from the tray and answers the offer with "Install and Restart"; leaves a
     // picture of the offer at `picture` when given.
     void install_from_the_tray(const Child& program, const char* picture = nullptr) {
@@ -480,17 +496,7 @@ TEST_F(Update, ANewVersionThatEndsAtOnceIsRolledBackWithANoticeAndALaterUpdateIn
     // As a program whose libraries are missing ends, in the loader.
     rolled_back(program, "#!/bin/sh\nexit 127\n", "did not start: it ended with exit status 127");
 
-    serve_release();
-    install_from_the_tray(program);
-    Child updated = new_version(program);
-    ASSERT_GT(updated.pid(), 0) << read_file(output);
-    EXPECT_EQ(snapshot(installed), snapshot(release));
-    EXPECT_TRUE(eventually(
-        [&] {
-            return names_in(prefix / "lib") == std::set<std::string>{"other", "pilloscope"};
-        },
-        30s));
-    quit(updated);
+    a_later_update_installs(program);
 }
 
 TEST_F(Update, ANewProgramThatCannotStartBringsThePreviousFolderBackAndSaysWhy) {
@@ -511,17 +517,7 @@ TEST_F(Update, ANewVersionThatDiesSoonAfterItIsUpIsRolledBackWithANoticeAndALate
                 "kill -SEGV $$\n",
                 "ended soon after it started: it was ended by signal SIGSEGV");
 
-    serve_release();
-    install_from_the_tray(program);
-    Child updated = new_version(program);
-    ASSERT_GT(updated.pid(), 0) << read_file(output);
-    EXPECT_EQ(snapshot(installed), snapshot(release));
-    EXPECT_TRUE(eventually(
-        [&] {
-            return names_in(prefix / "lib") == std::set<std::string>{"other", "pilloscope"};
-        },
-        30s));
-    quit(updated);
+    a_later_update_installs(program);
 }
 
 // The new version, started by the update, waits before it starts, so that a launch comes while
