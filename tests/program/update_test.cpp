@@ -367,6 +367,16 @@ protected:
         EXPECT_TRUE(eventually([&] { return !desktop.titled("The update didn't install"); }, 10s));
     }
 
+    // Once `program`'s tray is up: installs the release from it and gives the new version's
+    // process, nothing when none was started.
+    std::optional<pid_t> update_started_by(const Child& program) {
+        if (!eventually([&] { return !icon_folders(runtime / "pilloscope").empty(); }, 30s)) {
+            return std::nullopt;
+        }
+        install_from_the_tray(program);
+        return started_by(program, 60s);
+    }
+
     // After an update was taken back in `program`: a good release installs, and its new version
     // runs and removes the previous folder.
     void a_later_update_installs(Child& program) {
@@ -525,9 +535,7 @@ TEST_F(Update, ANewVersionThatDiesSoonAfterItIsUpIsRolledBackWithANoticeAndALate
 TEST_F(Update, ALaunchDuringTheHandoverReachesTheNewVersionAndTheUpdateStays) {
     serve_release(std::nullopt, {{"handover_delay_ms", 2500}});
     Child program = launch();
-    ASSERT_TRUE(eventually([&] { return !icon_folders(runtime / "pilloscope").empty(); }, 30s));
-    install_from_the_tray(program);
-    const auto started = started_by(program, 60s);
+    const auto started = update_started_by(program);
     ASSERT_TRUE(started) << read_file(output);
 
     Child later = launch(temp.path() / "later.txt");
@@ -550,9 +558,7 @@ TEST_F(Update, ALaunchDuringTheHandoverReachesTheNewVersionAndTheUpdateStays) {
 TEST_F(Update, TheNewVersionHoldsNoDescriptorOfTheOldCopyButTheGuard) {
     serve_release();
     Child program = launch();
-    ASSERT_TRUE(eventually([&] { return !icon_folders(runtime / "pilloscope").empty(); }, 30s));
-    install_from_the_tray(program);
-    const auto started = started_by(program, 60s);
+    const auto started = update_started_by(program);
     ASSERT_TRUE(started) << read_file(output);
     // Its own tray is up; the old copy waits through the probation.
     ASSERT_TRUE(eventually(
@@ -580,9 +586,7 @@ TEST_F(Update, QuittingTheNewVersionInItsProbationEndsBothCopiesAndRollsNothingB
                settings("0.1.5", {{"probation_ms", 600000}}));
     serve_release();
     Child program = launch();
-    ASSERT_TRUE(eventually([&] { return !icon_folders(runtime / "pilloscope").empty(); }, 30s));
-    install_from_the_tray(program);
-    const auto started = started_by(program, 60s);
+    const auto started = update_started_by(program);
     ASSERT_TRUE(started) << read_file(output);
     // Up: it has said so, and waits for the old copy to end before it removes the leftovers.
     ASSERT_TRUE(eventually([&] { return has_thread(*started, "update_leftover"); }, 60s))
