@@ -34,6 +34,15 @@ bool inside(const Rect& r, double width, double height) {
     return r.x >= 0 && r.y >= 0 && r.right() <= width && r.bottom() <= height;
 }
 
+std::string text(const std::vector<Rect>& rects) {
+    std::string out;
+    for (const auto& r : rects) {
+        out += " [" + std::to_string(r.x) + ", " + std::to_string(r.y) + ", " +
+               std::to_string(r.width) + ", " + std::to_string(r.height) + "]";
+    }
+    return out;
+}
+
 bool apart(const Rect& a, const Rect& b) {
     return a.right() <= b.x || b.right() <= a.x || a.bottom() <= b.y || b.bottom() <= a.y;
 }
@@ -228,7 +237,8 @@ TEST_F(TwoDisplaysProgram, PillsPinnedFromTopAndBottomStayApartOnALowerDisplay) 
     EXPECT_TRUE(hits_become([](const auto& rects) {
         return rects.size() == 2 && inside(rects[0], 1280, 1024) && inside(rects[1], 1280, 1024) &&
                apart(rects[0], rects[1]);
-    })) << "both pills whole on the display, neither over the other";
+    })) << "both pills whole on the display, neither over the other:"
+        << text(hits());
     stop(program);
 }
 
@@ -242,8 +252,9 @@ TEST_F(TwoDisplaysProgram, APillPulledInOpensIntoTheDisplay) {
               {"alpha"}, left_display));
     ASSERT_TRUE(choose_display(program.pid(), "DUMMY1"));
     ASSERT_TRUE(hud_covers(right_display));
-    ASSERT_TRUE(hits_become(
-        [](const auto& rects) { return rects.size() == 1 && inside(rects[0], 1280, 1024); }));
+    ASSERT_TRUE(hits_become([](const auto& rects) {
+        return rects.size() == 1 && inside(rects[0], 1280, 1024);
+    })) << text(hits());
     ASSERT_TRUE(point_at(hits()[0], right_display));
     ASSERT_EQ(run({"xdotool", "click", "1"}), 0);
     EXPECT_TRUE(hits_become([](const auto& rects) {
@@ -307,7 +318,8 @@ TEST_F(TwoDisplaysProgram, ADragAcrossTheDisplaysEdgeLastsUntilTheButtonIsReleas
         return rects.size() == 1 && rects[0].width < 1920 &&
                std::abs(rects[0].middle_x() - want_x) < 20 &&
                std::abs(rects[0].middle_y() - want_y) < 20;
-    })) << "dropped where the button went up, not at the edge";
+    })) << "dropped where the button went up, not at the edge:"
+        << text(hits());
     stop(program);
 }
 
