@@ -219,7 +219,8 @@ TEST_F(TwoDisplaysProgram, ASavedSpotOffTheDisplayIsPulledInAtStart) {
               {"alpha"}, right_display));
     EXPECT_TRUE(hits_become([](const auto& rects) {
         return rects.size() == 1 && inside(rects[0], 1280, 1024);
-    })) << "the pill lies wholly on the display";
+    })) << "the pill lies wholly on the display:"
+        << text(hits());
     stop(program);
 }
 
