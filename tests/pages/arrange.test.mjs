@@ -210,6 +210,18 @@ test('stored spots are fitted to the window at start: whole, free to open, apart
   assert.ok(b.bottom <= c.top || c.bottom <= b.top, `beta and gamma apart: ${JSON.stringify([b, c])}`);
   assert.equal((await spots(page))['/work/alpha'].h, 'r');
   assert.deepEqual(page.errors, []);
+
+  // Shown in the small window the shell has not fitted to its display yet: nothing is fitted
+  // to that, so a spot that suits the display stays exactly.
+  const kept = { h: 'l', x: 600, v: 't', y: 300 };
+  const small = await chrome.page({ bridge: { replies: { get_layout: { ok: { arrange: 'free', pills: { '/work/alpha': kept } } } } } });
+  await small.setViewportSize({ width: 200, height: 62 });
+  await small.waitForFunction(() => innerWidth === 200);
+  await emit(small, 'loops', LIST);
+  await small.setViewportSize({ width: W, height: H });
+  await small.waitForFunction((w) => innerWidth === w, W);
+  await small.waitForTimeout(100);
+  assert.deepEqual((await spots(small))['/work/alpha'], kept);
 });
 
 test('a layout from the tray: free pills stack from the origin, glide, and the layout is saved', async () => {
