@@ -148,7 +148,6 @@ test('a press that moves 4 px is a click, 5 px a drag', async () => {
 test('a drag whose release is lost ends cleanly and gives the clicks back', async () => {
   const endings = {
     'pointer cancel': () => dispatchEvent(new PointerEvent('pointercancel', { bubbles: true })),
-    'window blur': () => dispatchEvent(new Event('blur')),
     'a move with no button held': () =>
       dispatchEvent(new PointerEvent('pointermove', { clientX: 600, clientY: 200, buttons: 0 })),
   };
@@ -171,6 +170,58 @@ test('a drag whose release is lost ends cleanly and gives the clicks back', asyn
     assert.equal((await calls(page, 'save_layout')).length, 1, `${what}: the drop is saved`);
     assert.ok(await alpha.evaluate((p) => !p.dataset.busy && p.classList.contains('mini')), what);
   }
+});
+
+test('a blur while the button is held (the focus following the pointer off the window) keeps the drag', async () => {
+  const page = await hud();
+  const alpha = pill(page, 'alpha');
+  await dragTo(page, alpha, 600, 200, { release: false });
+  await page.evaluate(() => dispatchEvent(new Event('blur')));
+  assert.deepEqual(await lastHits(page), WHOLE);
+  assert.equal(await page.locator('.slot.dragging').count(), 1);
+  await page.mouse.move(400, 500, { steps: 3 });
+  await page.mouse.up();
+  const b = await box(alpha);
+  assert.ok(Math.abs((b.left + b.right) / 2 - 400) < 2 && Math.abs((b.top + b.bottom) / 2 - 500) < 2,
+    `dropped where the button went up: ${JSON.stringify(b)}`);
+  assert.equal((await lastHits(page)).length, 3);
+
+  // A press that has not become a drag is let go by a blur.
+  const beta = pill(page, 'beta');
+  const betaSpot = (await spots(page))['/work/beta'];
+  const from = await centre(beta);
+  await page.mouse.move(from.x, from.y);
+  await page.mouse.down();
+  await page.evaluate(() => dispatchEvent(new Event('blur')));
+  assert.equal(await beta.evaluate((p) => p.classList.contains('pressed')), false);
+  await page.mouse.move(from.x - 100, from.y, { steps: 3 });
+  await page.mouse.up();
+  assert.equal(await page.locator('.slot.dragging').count(), 0);
+  assert.deepEqual((await spots(page))['/work/beta'], betaSpot, 'the press moved nothing');
+});
+
+test('stored spots are fitted to the window at start: whole, free to open, apart', async () => {
+  // Saved on a wider and taller display: one far right, two that now meet.
+  const pills = { '/work/alpha': { h: 'l', x: 1373, v: 't', y: 300 },
+    '/work/beta': { h: 'r', x: 10, v: 't', y: 500 }, '/work/gamma': { h: 'r', x: 10, v: 'b', y: 218 } };
+  const page = await hud({ get_layout: { ok: { arrange: 'free', pills } } });
+  const [a, b, c] = await Promise.all(['alpha', 'beta', 'gamma'].map((n) => box(pill(page, n))));
+  assert.ok(a.left >= 0 && a.right <= W && a.right - 420 >= 10, `alpha whole and opening inwards: ${JSON.stringify(a)}`);
+  assert.ok(b.bottom <= c.top || c.bottom <= b.top, `beta and gamma apart: ${JSON.stringify([b, c])}`);
+  assert.equal((await spots(page))['/work/alpha'].h, 'r');
+  assert.deepEqual(page.errors, []);
+
+  // Shown in the small window the shell has not fitted to its display yet: nothing is fitted
+  // to that, so a spot that suits the display stays exactly.
+  const kept = { h: 'l', x: 600, v: 't', y: 300 };
+  const small = await chrome.page({ bridge: { replies: { get_layout: { ok: { arrange: 'free', pills: { '/work/alpha': kept } } } } } });
+  await small.setViewportSize({ width: 200, height: 62 });
+  await small.waitForFunction(() => innerWidth === 200);
+  await emit(small, 'loops', LIST);
+  await small.setViewportSize({ width: W, height: H });
+  await small.waitForFunction((w) => innerWidth === w, W);
+  await small.waitForTimeout(100);
+  assert.deepEqual((await spots(small))['/work/alpha'], kept);
 });
 
 test('a layout from the tray: free pills stack from the origin, glide, and the layout is saved', async () => {

@@ -8,7 +8,7 @@ import { ROOT } from './harness.mjs';
 const page = readFileSync(path.join(ROOT, 'src/index.html'), 'utf8');
 const block = page.slice(page.indexOf('// ===== pure helpers'), page.indexOf('// ===== end of pure helpers'));
 const names = ['mins', 'countText', 'percent', 'hoverText', 'stepClass', 'stepTitle', 'validSpot',
-  'spotFrom', 'settle', 'stackSpot', 'originBand', 'adoptLayout', 'keyOf', 'USAGE'];
+  'spotFrom', 'settle', 'stackSpot', 'originBand', 'adoptLayout', 'keyOf', 'USAGE', 'fitSpots', 'boxAt'];
 const pure = new Function(`${block}\nreturn { ${names.join(', ')} };`)();
 const W = 1728;
 const H = 1117;
@@ -84,6 +84,44 @@ test('settling keeps a spot on screen and snaps it to the margin near an edge', 
   for (const [spot, b, settled] of cases) assert.deepEqual(pure.settle(spot, b, W, H), settled, JSON.stringify(spot));
   assert.deepEqual(pure.settle({ h: 'l', x: 50, v: 't', y: 50 }, box(0, 0, 120, 26), 100, 100).x, 10,
     'a window narrower than the pill keeps it at the margin');
+});
+
+test('fitted spots keep every pill whole on a new display, free to open and clear of the others', () => {
+  const [w, h] = [1280, 1024];
+  const chip = (spot, fixed = false) => ({ spot, width: 120, height: 26, fixed });
+  const boxes = (items, spots) => spots.map((s, i) => pure.boxAt(s, items[i].width, items[i].height, w, h));
+  const clear = (a, b) => a.right + 8 <= b.left || b.right + 8 <= a.left || a.bottom + 8 <= b.top || b.bottom + 8 <= a.top;
+
+  // Left of the middle of a 1920 px display: pulled in, and pinned right so that it opens inwards.
+  const lost = [chip({ h: 'l', x: 1373, v: 't', y: 300 })];
+  const [pulled] = pure.fitSpots(lost, w, h);
+  const b = pure.boxAt(pulled, 120, 26, w, h);
+  assert.ok(b.left >= 0 && b.right <= w && pulled.h === 'r' && b.right - 420 >= 10, JSON.stringify(pulled));
+  assert.deepEqual(pure.fitSpots(lost.map((i) => ({ ...i, spot: pulled })), w, h), [pulled], 'fitting again moves nothing');
+
+  // Pinned from the top and from the bottom, 62 px apart on 1080 and 6 px on 1024: kept apart,
+  // in the order they stood.
+  const pair = [chip({ h: 'r', x: 10, v: 't', y: 500 }), chip({ h: 'r', x: 10, v: 'b', y: 518 })];
+  const apart = pure.fitSpots(pair, w, h);
+  const [top, bottom] = boxes(pair, apart);
+  assert.ok(clear(top, bottom) && top.top < bottom.top, JSON.stringify(apart));
+  assert.deepEqual(apart[0], pair[0].spot, 'the first keeps its place');
+
+  // A pill that is whole, free to open and clear stays exactly; a right-pinned chip at the left
+  // edge is pinned left; a fixed pill is not moved and the other keeps clear of it.
+  const fine = { h: 'l', x: 300, v: 'b', y: 200 };
+  assert.deepEqual(pure.fitSpots([chip(fine)], w, h), [fine]);
+  const [flipped] = pure.fitSpots([chip({ h: 'r', x: w - 130, v: 't', y: 300 })], w, h);
+  assert.deepEqual([flipped.h, flipped.x], ['l', 10]);
+  const withFixed = [chip({ h: 'r', x: 10, v: 't', y: 506 }), chip({ h: 'r', x: 10, v: 't', y: 500 }, true)];
+  const around = pure.fitSpots(withFixed, w, h);
+  assert.deepEqual(around[1], withFixed[1].spot);
+  assert.ok(clear(...boxes(withFixed, around)), JSON.stringify(around));
+
+  // A column that fills the window from top to bottom leaves no room: the newcomer is only kept on screen.
+  const column = Array.from({ length: 30 }, (_, k) => chip({ h: 'r', x: 10, v: 't', y: 23 + 34 * k }, true));
+  const [crowded] = pure.fitSpots([chip({ h: 'r', x: 10, v: 't', y: 2000 }), ...column], w, h);
+  assert.deepEqual(crowded, { h: 'r', x: 10, v: 't', y: h - 13 });
 });
 
 test('free pills stack 40 px apart from the origin, skipping taken places', () => {

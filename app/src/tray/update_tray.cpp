@@ -74,6 +74,9 @@ MenuSignature read_signature(const App& app, const std::string& statuses_json) {
     if (app.platform.has_window(hud_label)) {
         auto displays = app.platform.displays();
         signature.monitors = displays ? displays->size() : 0;
+        if (auto hud = hud_monitor(app, hud_label)) {
+            signature.hud_display = hud->label;
+        }
     }
     signature.arrange_json = key_json(layout, "arrange");
     signature.display_json = key_json(layout, "display");
@@ -103,8 +106,8 @@ TrayLook choose_look(const std::vector<LoopStatus>& statuses) {
 std::string signature_text(const MenuSignature& s) {
     // The version is never shown, only compared; the prefix keeps "none" apart from a version.
     std::string update = s.update ? "v:" + *s.update : "none";
-    return fmt::format("{}|{}|{}|{}|{}|{}|{}", s.hud_visible, update, s.dismissed, s.arrange_json,
-                       s.display_json, s.monitors, s.statuses_json);
+    return fmt::format("{}|{}|{}|{}|{}|{}|{}|{}", s.hud_visible, update, s.dismissed,
+                       s.arrange_json, s.display_json, s.monitors, s.hud_display, s.statuses_json);
 }
 
 std::string tooltip_text(const std::vector<LoopStatus>& statuses) {

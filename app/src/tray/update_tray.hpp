@@ -25,10 +25,13 @@ struct MenuSignature {
     std::string arrange_json; // the layout's "arrange" as compact JSON, "null" when missing
     std::string display_json; // the same for "display"
     std::size_t monitors = 0;
+    // The label of the display the HUD is on, empty without one: the submenu checks it, and it
+    // changes without the layout when another display becomes primary.
+    std::string hud_display;
     std::string statuses_json;
 };
 
-// The seven components joined by "|".
+// The eight components joined by "|".
 [[nodiscard]] std::string signature_text(const MenuSignature& signature);
 
 // One "project: task" line per status, or "Pilloscope" for none.

@@ -55,13 +55,14 @@ TEST(TooltipText, OneLinePerPillOrTheProductName) {
               "a: task of a\nb: task of b");
 }
 
-TEST(SignatureText, SevenComponentsAndDistinctUpdates) {
+TEST(SignatureText, EightComponentsAndDistinctUpdates) {
     MenuSignature s;
     s.arrange_json = "\"right\"";
     s.display_json = "null";
     s.monitors = 1;
     s.statuses_json = "[]";
-    EXPECT_EQ(signature_text(s), "true|none|0|\"right\"|null|1|[]");
+    s.hud_display = "DP-1";
+    EXPECT_EQ(signature_text(s), "true|none|0|\"right\"|null|1|DP-1|[]");
     MenuSignature found = s;
     found.update = "1.2.3";
     MenuSignature other = s;
@@ -146,6 +147,26 @@ TEST_F(UpdateTray, EachSignatureComponentRebuildsMenuAndTooltipOnly) {
     pass(statuses);
     EXPECT_EQ(tray_calls(), rebuilt) << "monitors";
 
+    // No display chosen: the HUD follows the primary display, and the check mark with it.
+    test_support::write_file(home.path() / ".pilloscope/layout.json", R"({"arrange":"top"})");
+    pass(statuses);
+    (void)tray_calls();
+    fake.set_primary(1);
+    pass(statuses);
+    EXPECT_EQ(tray_calls(), in_place) << "the HUD's display";
+    auto checked = [&](const std::string& id) {
+        auto tray = fake.tray("loops");
+        for (const auto& entry : tray->options.menu.entries) {
+            for (const auto& item : entry.children) {
+                if (item.id == id) {
+                    return item.checked;
+                }
+            }
+        }
+        return false;
+    };
+    EXPECT_TRUE(checked("display:side"));
+
     statuses[0].task = "another task";
     pass(statuses);
     EXPECT_EQ(tray_calls(), in_place) << "statuses";
@@ -156,7 +177,7 @@ TEST_F(UpdateTray, WithoutTheHudWindowItCountsAsVisibleOnNoDisplays) {
     pass({});
     auto signature = states.tray_shown.value.signature;
     EXPECT_TRUE(signature.starts_with("true|none|0|")) << signature;
-    EXPECT_TRUE(signature.ends_with("|0|[]")) << signature;
+    EXPECT_TRUE(signature.ends_with("|0||[]")) << signature;
 }
 
 TEST_F(UpdateTray, ALostIconIsSetAgainAtTheNextPass) {
