@@ -100,6 +100,10 @@ std::expected<UnpackFolder, std::string> make_unpack_folder(const fs::path& root
     return folder;
 }
 
+UniqueFd lock_unpack_folder(const fs::path& folder) {
+    return lock_folder(folder);
+}
+
 void remove_update_leftovers(const fs::path& root) {
     const std::string prefix = unpack_prefix(root);
     std::error_code error;

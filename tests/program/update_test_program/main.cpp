@@ -85,10 +85,11 @@ int main(int argc, char** argv) {
         return 101;
     }
     auto settings = std::make_shared<const TestSettings>(std::move(*read));
-    if (std::getenv(std::string(ready_fd_variable).c_str())) {
+    const bool handed = std::getenv(std::string(ready_fd_variable).c_str()) != nullptr;
+    Startup startup = desktop_startup(std::vector<std::string>(argv, argv + argc));
+    if (handed) {
         std::this_thread::sleep_for(settings->handover_delay);
     }
-    Startup startup = desktop_startup(std::vector<std::string>(argv, argv + argc));
     startup.build_context = [settings](AssetTable assets) {
         AppContext context = build_app_context(std::move(assets));
         context.product.version = settings->version;
