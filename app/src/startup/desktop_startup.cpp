@@ -92,11 +92,18 @@ Startup desktop_startup(std::vector<std::string> args) {
             std::string cwd = std::filesystem::current_path(error).string();
             std::vector<std::string> rest(command_line->begin() + (command_line->empty() ? 0 : 1),
                                           command_line->end());
-            auto claim = platform::claim_single_instance(identifier, **folder, rest, cwd);
+            // During a handover the new version answers once it is up, within its own limit.
+            platform::LaunchWait wait;
+            if (found->under_way) {
+                wait = {new_version_limit,
+                        "An update of Pilloscope is being installed; this launch waits for the "
+                        "new version to start."};
+            }
+            auto claim = platform::claim_single_instance(identifier, **folder, rest, cwd, wait);
             if (!claim) {
                 return std::unexpected(claim.error());
             }
-            if (std::holds_alternative<platform::HandedOver>(*claim)) {
+            if (std::holds_alternative<platform::Forwarded>(*claim)) {
                 return std::optional<InstanceHold>();
             }
             *guard = std::move(std::get<std::unique_ptr<platform::InstanceGuard>>(*claim));

@@ -426,14 +426,19 @@ std::expected<WatchEnd, StartFailure> start_and_watch(const std::filesystem::pat
     auto argv_texts = args.empty() ? std::vector<std::string>{program.string()} : args;
     auto argv = pointers(argv_texts);
     auto envp = pointers(env);
-    // It starts as a fresh launch would: no signal held back, none ignored.
+    // It starts as a fresh launch would, no signal ignored, but with the ending signals held
+    // back until it has said how it takes them (ReadySignal::from_environment): one that comes
+    // while it loads is a quit all the same, never a failed start.
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
-    sigset_t none;
+    sigset_t held;
     sigset_t all;
-    sigemptyset(&none);
+    sigemptyset(&held);
+    for (int ending : {SIGTERM, SIGINT, SIGHUP}) {
+        sigaddset(&held, ending);
+    }
     sigfillset(&all);
-    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigmask(&attributes, &held);
     posix_spawnattr_setsigdefault(&attributes, &all);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     pid_t pid = -1;
@@ -467,9 +472,15 @@ std::shared_ptr<ReadySignal> ReadySignal::from_environment() {
     struct sigaction action {};
     action.sa_handler = on_early_ending_signal;
     sigemptyset(&action.sa_mask);
+    sigset_t endings;
+    sigemptyset(&endings);
     for (int ending : {SIGTERM, SIGINT, SIGHUP}) {
         ::sigaction(ending, &action, nullptr);
+        sigaddset(&endings, ending);
     }
+    // The copy that started this one held them back until now; one that came meanwhile is
+    // taken here.
+    ::sigprocmask(SIG_UNBLOCK, &endings, nullptr);
     const long waiter = ::syscall(SYS_pidfd_open, ::getppid(), 0);
     if (waiter >= 0) {
         signal->waiter_.reset(static_cast<int>(waiter));
