@@ -328,21 +328,6 @@ protected:
                                                           : "none";
     }
 
-    // The pid a script wrote to `file`, once it is there.
-    static std::optional<pid_t> written_pid(const fs::path& file) {
-        std::optional<pid_t> pid;
-        (void)eventually(
-            [&] {
-                const std::string text = read_file(file);
-                if (!text.empty() && text.back() == '\n') {
-                    pid = static_cast<pid_t>(std::stol(text));
-                }
-                return pid.has_value();
-            },
-            60s);
-        return pid;
-    }
-
     // Once the process `pid` has ended and, when it was this test's, been reaped.
     static bool ended(pid_t pid, std::chrono::milliseconds limit) {
         return eventually(
@@ -702,11 +687,10 @@ TEST_F(Update, SigtermToBothCopiesBeforeTheNewOneIsUpEndsBothAndStartsNothing) {
 // next launch finds the record, puts the previous version back and runs it with the notice.
 TEST_F(Update, AKilledOldCopyAndANewVersionThatCannotStartLeaveTheNextLaunchThePreviousVersion) {
     Child program = launch();
-    const fs::path pid_file = temp.path() / "new.pid";
-    serve_release("#!/bin/sh\necho $$ > '" + pid_file.string() + "'\nsleep 2\nexit 127\n");
-    ASSERT_TRUE(eventually([&] { return !icon_folders(runtime / "pilloscope").empty(); }, 30s));
-    install_from_the_tray(program);
-    const auto started = written_pid(pid_file);
+    // Its start fails once it has read the record, as one that finds no display or cannot
+    // make its windows does.
+    serve_release(std::nullopt, {{"fails_after_claim_ms", 2000}});
+    const auto started = update_started_by(program);
     ASSERT_TRUE(started) << read_file(output);
     ASSERT_EQ(::kill(program.pid(), SIGKILL), 0);
     EXPECT_TRUE(program.wait(10s));
@@ -731,13 +715,8 @@ TEST_F(Update, AKilledOldCopyAndANewVersionThatCannotStartLeaveTheNextLaunchTheP
 TEST_F(Update,
        AKilledOldCopyInTheProbationAndALaterDeathOfTheNewVersionAreRolledBackAtTheNextLaunch) {
     Child program = launch();
-    const fs::path pid_file = temp.path() / "new.pid";
-    serve_release("#!/bin/sh\necho $$ > '" + pid_file.string() +
-                  "'\nprintf u >&\"$PILLOSCOPE_READY_FD\"\nsleep 2\nulimit -c 0\n"
-                  "kill -SEGV $$\n");
-    ASSERT_TRUE(eventually([&] { return !icon_folders(runtime / "pilloscope").empty(); }, 30s));
-    install_from_the_tray(program);
-    const auto started = written_pid(pid_file);
+    serve_release(std::nullopt, {{"dies_after_up_ms", 2000}});
+    const auto started = update_started_by(program);
     ASSERT_TRUE(started) << read_file(output);
     ASSERT_TRUE(eventually([&] { return recorded_stage() == "up"; }, 30s));
     ASSERT_EQ(::kill(program.pid(), SIGKILL), 0);
