@@ -739,5 +739,25 @@ TEST_F(Update,
     quit(next);
 }
 
+// A handover that takes longer than a launch's usual 5 s wait: the launch says on standard error
+// that an update is being installed, waits for the new version and reaches it.
+TEST_F(Update, ALaunchDuringAHandoverLongerThanFiveSecondsWaitsAndReachesTheNewVersion) {
+    serve_release(std::nullopt, {{"handover_delay_ms", 8000}});
+    Child program = launch();
+    const auto started = update_started_by(program);
+    ASSERT_TRUE(started) << read_file(output);
+
+    const fs::path later_output = temp.path() / "later.txt";
+    Child later = launch(later_output);
+    EXPECT_EQ(later.wait(60s), 0) << read_file(later_output);
+    EXPECT_NE(read_file(later_output).find("An update of Pilloscope is being installed"),
+              std::string::npos)
+        << read_file(later_output);
+    Child updated = new_version(program);
+    EXPECT_EQ(updated.pid(), *started);
+    EXPECT_FALSE(noticed_a_failed_update());
+    quit(updated);
+}
+
 } // namespace
 } // namespace pilloscope::test_support
