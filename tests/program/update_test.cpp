@@ -759,5 +759,28 @@ TEST_F(Update, ALaunchDuringAHandoverLongerThanFiveSecondsWaitsAndReachesTheNewV
     quit(updated);
 }
 
+// Frozen in its probation (SIGSTOP), the new version gives no sign of life when asked: it is
+// ended and rolled back with a notice that says it stopped answering.
+TEST_F(Update, ANewVersionStoppedInItsProbationIsEndedAndRolledBackWithANotice) {
+    serve_release();
+    Child program = launch();
+    const auto started = update_started_by(program);
+    ASSERT_TRUE(started) << read_file(output);
+    ASSERT_TRUE(eventually([&] { return recorded_stage() == "up"; }, 60s)) << read_file(output);
+    ASSERT_EQ(::kill(*started, SIGSTOP), 0);
+    EXPECT_TRUE(noticed("Pilloscope 0.2.0 ended soon after it started: it stopped answering (none "
+                        "within 5 s). Pilloscope 0.1.5 stays installed and runs again."))
+        << read_file(output);
+    EXPECT_TRUE(ended(*started, 15s));
+    EXPECT_EQ(snapshot(installed), installed_before);
+    EXPECT_TRUE(program.running());
+    EXPECT_TRUE(eventually(
+        [&] {
+            return names_in(prefix / "lib") == std::set<std::string>{"other", "pilloscope"};
+        },
+        30s));
+    quit(program);
+}
+
 } // namespace
 } // namespace pilloscope::test_support

@@ -25,6 +25,10 @@ inline constexpr int child_listener_fd = 5;
 
 inline constexpr char up_byte = 'u';
 inline constexpr char ending_byte = 'q';
+// In the probation the old copy asks for a sign of life with 'p' on the same channel (a socket
+// pair), which the new version's event loop answers with 'a'.
+inline constexpr char asking_byte = 'p';
+inline constexpr char answer_byte = 'a';
 
 // Longer than any notice this program writes; a larger value is not ours.
 inline constexpr std::size_t notice_limit = 4096;

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <string.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -268,9 +269,24 @@ std::expected<WatchEnd, StartFailure> watch(pid_t pid, int pipe, WatchLimits lim
     bool pipe_open = true;
     auto deadline = Clock::now() + limits.up;
     std::optional<Clock::time_point> closed_at;
+    // The sign of life asked for and not yet given, and when the next is due.
+    std::optional<Clock::time_point> asked_at;
+    Clock::time_point next_ask{};
     for (;;) {
         const auto now = Clock::now();
-        if (now >= deadline) {
+        if (heard.up && asked_at && now >= *asked_at + limits.answer) {
+            end_child(pid);
+            return std::unexpected(StartFailure{
+                StartFailure::Kind::hung, 0,
+                std::chrono::duration_cast<std::chrono::seconds>(limits.answer), true});
+        }
+        if (heard.up && pipe_open && !asked_at && now >= next_ask && now < deadline) {
+            const char byte = asking_byte;
+            if (::send(pipe, &byte, 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1) {
+                asked_at = now;
+            }
+        }
+        if (now >= deadline && !(heard.up && asked_at)) {
             if (heard.up) {
                 return WatchEnd::passed;
             }
@@ -283,8 +299,11 @@ std::expected<WatchEnd, StartFailure> watch(pid_t pid, int pipe, WatchLimits lim
             end_child(pid);
             return std::unexpected(StartFailure{StartFailure::Kind::closed, 0, {}});
         }
+        // Past the deadline only an answer is awaited.
         const milliseconds wait =
-            std::min(std::chrono::duration_cast<milliseconds>(deadline - now), child_check);
+            now >= deadline
+                ? child_check
+                : std::min(std::chrono::duration_cast<milliseconds>(deadline - now), child_check);
         const int got = read_ready(pipe_open ? pipe : -1, wait, signals.fd());
         if (got == told_to_end) {
             return pass_on_end(pid);
@@ -292,6 +311,9 @@ std::expected<WatchEnd, StartFailure> watch(pid_t pid, int pipe, WatchLimits lim
         if (got == pipe_end) {
             pipe_open = false;
             closed_at = Clock::now();
+        } else if (got == answer_byte) {
+            asked_at.reset();
+            next_ask = Clock::now() + limits.ask_every;
         } else if (got != nothing_yet) {
             const bool was_up = heard.up;
             take(heard, got);
@@ -301,6 +323,7 @@ std::expected<WatchEnd, StartFailure> watch(pid_t pid, int pipe, WatchLimits lim
             }
             if (heard.up && !was_up) {
                 deadline = Clock::now() + limits.probation;
+                next_ask = Clock::now() + limits.ask_every;
                 if (on_up) {
                     on_up();
                 }
@@ -348,8 +371,15 @@ int held_descriptor(std::string_view text, mode_t type) {
     return fd;
 }
 
-// A write end of a pipe that this process holds, or -1.
+// A write end of a pipe, or a stream socket, that this process holds, or -1.
 int pipe_write_end(std::string_view text) {
+    if (const int socket = held_descriptor(text, S_IFSOCK); socket >= 0) {
+        int type = 0;
+        socklen_t size = sizeof(type);
+        return ::getsockopt(socket, SOL_SOCKET, SO_TYPE, &type, &size) == 0 && type == SOCK_STREAM
+                   ? socket
+                   : -1;
+    }
     const int fd = held_descriptor(text, S_IFIFO);
     return fd >= 0 && (::fcntl(fd, F_GETFL) & O_ACCMODE) == O_WRONLY ? fd : -1;
 }
@@ -377,6 +407,8 @@ std::string describe(const StartFailure& failure) {
         return fmt::format("it was not up within {} s", failure.limit.count());
     case StartFailure::Kind::closed:
         return "it closed its ready pipe without saying that it was up";
+    case StartFailure::Kind::hung:
+        return fmt::format("it stopped answering (none within {} s)", failure.limit.count());
     case StartFailure::Kind::not_started:
         break;
     }
@@ -392,7 +424,7 @@ std::expected<WatchEnd, StartFailure> start_and_watch(const std::filesystem::pat
         return std::unexpected(StartFailure{StartFailure::Kind::not_started, error, {}});
     };
     int ends[2] = {-1, -1};
-    if (::pipe2(ends, O_CLOEXEC) != 0) {
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
         return failed(errno);
     }
     const UniqueFd read_end(ends[0]);
@@ -521,9 +553,44 @@ void ReadySignal::ending() {
     std::lock_guard lock(mutex_);
     if (pipe_) {
         write_byte(pipe_.get(), ending_byte);
+        // The answering thread's copy keeps the socket open; the watcher must see the end.
+        (void)::shutdown(pipe_.get(), SHUT_WR);
     }
     early_pipe = -1;
     pipe_.reset();
+}
+
+void ReadySignal::answer_questions(const std::function<bool(std::function<void()>)>& post) const {
+    UniqueFd channel;
+    {
+        std::lock_guard lock(mutex_);
+        if (!pipe_) {
+            return;
+        }
+        // Its own copy, so that ending() may close the pipe meanwhile.
+        channel.reset(::fcntl(pipe_.get(), F_DUPFD_CLOEXEC, 0));
+    }
+    struct stat info {};
+    if (!channel || ::fstat(channel.get(), &info) != 0 || !S_ISSOCK(info.st_mode)) {
+        return;
+    }
+    const auto answer = std::make_shared<UniqueFd>(::fcntl(channel.get(), F_DUPFD_CLOEXEC, 0));
+    for (;;) {
+        char byte = 0;
+        const ssize_t got = ::recv(channel.get(), &byte, 1, 0);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            return;
+        }
+        if (byte == asking_byte && !post([answer] {
+                const char reply = answer_byte;
+                (void)::send(answer->get(), &reply, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+            })) {
+            return;
+        }
+    }
 }
 
 void ReadySignal::wait_for_waiter(milliseconds limit) const {

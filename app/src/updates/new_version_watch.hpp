@@ -33,7 +33,7 @@ static_assert(new_version_probation > update_first_delay,
 
 // How a new program failed to come up, or died in its probation.
 struct StartFailure {
-    enum class Kind { not_started, exited, signalled, timed_out, closed };
+    enum class Kind { not_started, exited, signalled, timed_out, closed, hung };
     Kind kind = Kind::not_started;
     int code = 0;                 // errno, exit status or signal number
     std::chrono::seconds limit{}; // for timed_out
@@ -42,12 +42,16 @@ struct StartFailure {
 
 // In words for the user: "it could not be started (<reason>)", "it ended with exit status N",
 // "it was ended by signal SIGNAME", "it was not up within N s", "it closed its ready pipe
-// without saying that it was up".
+// without saying that it was up", "it stopped answering (none within N s)".
 [[nodiscard]] std::string describe(const StartFailure& failure);
 
 struct WatchLimits {
     std::chrono::milliseconds up = new_version_limit;
     std::chrono::milliseconds probation = new_version_probation;
+    // In the probation a sign of life is asked this often, and one that does not come within
+    // `answer` makes the new version a failure (hung): ended, and taken back.
+    std::chrono::milliseconds ask_every = std::chrono::seconds(1);
+    std::chrono::milliseconds answer = std::chrono::seconds(5);
 };
 
 // How a watch that is no failure ended: the probation passed (the new version runs on,
@@ -63,7 +67,9 @@ enum class WatchEnd { passed, quit, told_to_end };
 // short grace, and reaped; so is every one that ended. Its word that it ends on purpose, at any
 // moment, is a quit, not a failure. While it watches, SIGTERM, SIGINT and SIGHUP to this copy
 // are passed on to the new version, which is given a short grace to end (then ended) and
-// reaped. Its end in the probation (any exit status without that word, any signal) is a
+// reaped. In the probation it is asked for a sign of life (WatchLimits); the probation passes
+// only once the last question was answered. Its end in the probation (any exit status without
+// that word, any signal) is a
 // failure marked after_up.
 [[nodiscard]] std::expected<WatchEnd, StartFailure>
 start_and_watch(const std::filesystem::path& program, const std::vector<std::string>& args,
@@ -91,6 +97,10 @@ public:
     // Says that this program ends on purpose, before or after the byte that says up, and
     // closes the pipe.
     void ending();
+    // Answers the copy that waits each time it asks for a sign of life, by `post`ing the
+    // answer to the event loop (so that a loop that no longer runs gives none); on a thread
+    // the caller gives it. Returns when the channel ends; at once without one.
+    void answer_questions(const std::function<bool(std::function<void()>)>& post) const;
     // Returns once the copy that waited for the byte has ended (and so let go of the folders
     // it held), or after `limit`; at once when there was none.
     void wait_for_waiter(std::chrono::milliseconds limit) const;

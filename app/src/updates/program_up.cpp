@@ -67,6 +67,12 @@ void program_started(const App& app, std::optional<std::string> carried_notice) 
 void program_up(const App& app, const std::shared_ptr<ReadySignal>& ready) {
     if (ready) {
         ready->send();
+        // The copy that waits asks for signs of life through the probation; the event loop
+        // answers them, so that a hung program is told from a busy one.
+        spawn_or_die(app.runtime, "update_answers", [ready, &app] {
+            ready->answer_questions(
+                [&app](std::function<void()> task) { return app.platform.post(std::move(task)); });
+        });
     }
     if (!app.updates) {
         return;

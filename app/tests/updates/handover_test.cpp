@@ -165,6 +165,32 @@ TEST(Handover, ANewVersionThatLivesThroughItsProbationOrEndsOnPurposeRunsOn) {
     }
 }
 
+// Up, then no sign of life when asked, as a frozen or deadlocked program: ended and taken back,
+// even when the probation would have passed meanwhile; one that answers passes.
+TEST(Handover, ANewVersionThatStopsAnsweringInItsProbationIsEndedAsHung) {
+    TempFolder folder;
+    const auto pid_file = folder.path() / "pid";
+    const std::string silent =
+        "echo $$ > '" + pid_file.string() + "'; printf u >&$PILLOSCOPE_READY_FD; exec sleep 30";
+    WatchLimits limits{10s, 300ms, 100ms, 500ms};
+    const auto hung = start_and_watch("/bin/sh", {"sh", "-c", silent}, limits);
+    ASSERT_FALSE(hung);
+    EXPECT_EQ(hung.error().kind, StartFailure::Kind::hung);
+    EXPECT_TRUE(hung.error().after_up);
+    EXPECT_EQ(describe({StartFailure::Kind::hung, 0, 5s, true}),
+              "it stopped answering (none within 5 s)");
+    EXPECT_TRUE(gone(written_pid(pid_file)));
+
+    // Answers every question, as the event loop does.
+    const std::string answering =
+        "printf u >&$PILLOSCOPE_READY_FD; while :; do dd bs=1 count=1 <&$PILLOSCOPE_READY_FD "
+        "2>/dev/null >/dev/null || exit 0; printf a >&$PILLOSCOPE_READY_FD; done";
+    const auto passed =
+        start_and_watch("/bin/sh", {"sh", "-c", answering}, {10s, 600ms, 100ms, 2s});
+    ASSERT_TRUE(passed) << describe(passed.error());
+    EXPECT_EQ(*passed, WatchEnd::passed);
+}
+
 // SIGTERM to the watching copy (a logout, a kill) is passed on to the new version, which ends;
 // the watch ends with it and takes nothing back.
 TEST(Handover, AnEndingSignalToTheWatcherIsPassedOnAndEndsTheWatch) {
