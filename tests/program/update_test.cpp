@@ -307,6 +307,37 @@ protected:
         return pid;
     }
 
+    // The notice "The update didn't install" with `message`, once shown.
+    bool noticed(const std::string& message) {
+        return eventually(
+            [&] {
+                const auto specs = answers("dialog_spec");
+                return std::any_of(specs.begin(), specs.end(), [&](const nlohmann::json& spec) {
+                    return spec["data"]["title"] == "The update didn't install" &&
+                           spec["data"]["message"] == message;
+                });
+            },
+            60s);
+    }
+
+    // The stage the record beside the folder gives, "none" without one.
+    std::string recorded_stage() const {
+        const std::string text = read_file(prefix / "lib" / ".pilloscope-update.json");
+        const auto json = nlohmann::json::parse(text, nullptr, false);
+        return json.is_object() && json.contains("stage") ? json["stage"].get<std::string>()
+                                                          : "none";
+    }
+
+    // Once the process `pid` has ended and, when it was this test's, been reaped.
+    static bool ended(pid_t pid, std::chrono::milliseconds limit) {
+        return eventually(
+            [pid] {
+                (void)::waitpid(pid, nullptr, WNOHANG);
+                return ::kill(pid, 0) != 0;
+            },
+            limit);
+    }
+
     bool noticed_a_failed_update() const {
         const auto specs = answers("dialog_spec");
         return std::any_of(specs.begin(), specs.end(), [](const nlohmann::json& spec) {
@@ -606,6 +637,149 @@ TEST_F(Update, QuittingTheNewVersionInItsProbationEndsBothCopiesAndRollsNothingB
     EXPECT_EQ(snapshot(installed), snapshot(release));
     EXPECT_FALSE(noticed_a_failed_update());
     EXPECT_EQ(running(installed / "bin" / "pilloscope", -1), std::nullopt);
+}
+
+// Asked to end before it is up (a logout, a kill, Ctrl+C), the new version ends as a quit: nothing
+// is rolled back, the old copy ends with it, and the next launch runs the new version again and
+// watches it through its probation.
+TEST_F(Update, SigtermToTheNewVersionBeforeItIsUpRollsNothingBackAndTheNextLaunchRunsIt) {
+    serve_release(std::nullopt, {{"handover_delay_ms", 3000}});
+    Child program = launch();
+    const auto started = update_started_by(program);
+    ASSERT_TRUE(started) << read_file(output);
+    ASSERT_EQ(::kill(*started, SIGTERM), 0);
+    EXPECT_EQ(program.wait(30s), 0) << "the old copy ends and starts nothing\n"
+                                    << read_file(output);
+    EXPECT_TRUE(ended(*started, 15s));
+    EXPECT_EQ(snapshot(installed), snapshot(release));
+    EXPECT_EQ(recorded_stage(), "quit");
+    EXPECT_FALSE(noticed_a_failed_update());
+
+    Child next = launch(temp.path() / "next.txt");
+    Child updated = new_version(next);
+    ASSERT_GT(updated.pid(), 0) << read_file(temp.path() / "next.txt");
+    EXPECT_EQ(snapshot(installed), snapshot(release));
+    EXPECT_TRUE(eventually(
+        [&] {
+            return names_in(prefix / "lib") == std::set<std::string>{"other", "pilloscope"};
+        },
+        30s))
+        << "its probation passed: the record and then the previous folder went";
+    EXPECT_FALSE(noticed_a_failed_update());
+    quit(updated);
+}
+
+// A logout signals both copies before the new one is up: both end, and nothing starts again.
+TEST_F(Update, SigtermToBothCopiesBeforeTheNewOneIsUpEndsBothAndStartsNothing) {
+    serve_release(std::nullopt, {{"handover_delay_ms", 3000}});
+    Child program = launch();
+    const auto started = update_started_by(program);
+    ASSERT_TRUE(started) << read_file(output);
+    ASSERT_EQ(::kill(*started, SIGTERM), 0);
+    ASSERT_EQ(::kill(program.pid(), SIGTERM), 0);
+    EXPECT_EQ(program.wait(30s), 0) << read_file(output);
+    EXPECT_TRUE(ended(*started, 15s));
+    EXPECT_EQ(running(installed / "bin" / "pilloscope", -1), std::nullopt);
+    EXPECT_FALSE(noticed_a_failed_update());
+}
+
+// The copy that watches is killed after the exchange, and the new version cannot start: the
+// next launch finds the record, puts the previous version back and runs it with the notice.
+TEST_F(Update, AKilledOldCopyAndANewVersionThatCannotStartLeaveTheNextLaunchThePreviousVersion) {
+    Child program = launch();
+    // Its start fails once it has read the record, as one that finds no display or cannot
+    // make its windows does.
+    serve_release(std::nullopt, {{"fails_after_claim_ms", 2000}});
+    const auto started = update_started_by(program);
+    ASSERT_TRUE(started) << read_file(output);
+    ASSERT_EQ(::kill(program.pid(), SIGKILL), 0);
+    EXPECT_TRUE(program.wait(10s));
+    EXPECT_TRUE(ended(*started, 15s));
+
+    Child next = launch(temp.path() / "next.txt");
+    EXPECT_TRUE(noticed("Pilloscope 0.2.0 did not start: it was not up when the copy that "
+                        "installed it ended. Pilloscope 0.1.5 stays installed and runs again."))
+        << read_file(temp.path() / "next.txt");
+    EXPECT_EQ(snapshot(installed), installed_before);
+    EXPECT_TRUE(eventually(
+        [&] {
+            return names_in(prefix / "lib") == std::set<std::string>{"other", "pilloscope"};
+        },
+        30s));
+    EXPECT_TRUE(next.running());
+    quit(next);
+}
+
+// The copy that watches is killed in the probation, and the new version dies a little later,
+// still within it: the next launch takes the update back.
+TEST_F(Update,
+       AKilledOldCopyInTheProbationAndALaterDeathOfTheNewVersionAreRolledBackAtTheNextLaunch) {
+    Child program = launch();
+    serve_release(std::nullopt, {{"dies_after_up_ms", 2000}});
+    const auto started = update_started_by(program);
+    ASSERT_TRUE(started) << read_file(output);
+    ASSERT_TRUE(eventually([&] { return recorded_stage() == "up"; }, 30s));
+    ASSERT_EQ(::kill(program.pid(), SIGKILL), 0);
+    EXPECT_TRUE(program.wait(10s));
+    EXPECT_TRUE(ended(*started, 15s));
+    EXPECT_TRUE(fs::exists(prefix / "lib" / ".pilloscope-update.json"))
+        << "the previous folder stays until the probation is over";
+
+    Child next = launch(temp.path() / "next.txt");
+    EXPECT_TRUE(noticed("Pilloscope 0.2.0 ended soon after it started: it ended in its probation "
+                        "after the copy that installed it had ended. Pilloscope 0.1.5 stays "
+                        "installed and runs again."))
+        << read_file(temp.path() / "next.txt");
+    EXPECT_EQ(snapshot(installed), installed_before);
+    EXPECT_TRUE(eventually(
+        [&] {
+            return names_in(prefix / "lib") == std::set<std::string>{"other", "pilloscope"};
+        },
+        30s));
+    quit(next);
+}
+
+// A handover that takes longer than a launch's usual 5 s wait: the launch says on standard error
+// that an update is being installed, waits for the new version and reaches it.
+TEST_F(Update, ALaunchDuringAHandoverLongerThanFiveSecondsWaitsAndReachesTheNewVersion) {
+    serve_release(std::nullopt, {{"handover_delay_ms", 8000}});
+    Child program = launch();
+    const auto started = update_started_by(program);
+    ASSERT_TRUE(started) << read_file(output);
+
+    const fs::path later_output = temp.path() / "later.txt";
+    Child later = launch(later_output);
+    EXPECT_EQ(later.wait(60s), 0) << read_file(later_output);
+    EXPECT_NE(read_file(later_output).find("An update of Pilloscope is being installed"),
+              std::string::npos)
+        << read_file(later_output);
+    Child updated = new_version(program);
+    EXPECT_EQ(updated.pid(), *started);
+    EXPECT_FALSE(noticed_a_failed_update());
+    quit(updated);
+}
+
+// Frozen in its probation (SIGSTOP), the new version gives no sign of life when asked: it is
+// ended and rolled back with a notice that says it stopped answering.
+TEST_F(Update, ANewVersionStoppedInItsProbationIsEndedAndRolledBackWithANotice) {
+    serve_release();
+    Child program = launch();
+    const auto started = update_started_by(program);
+    ASSERT_TRUE(started) << read_file(output);
+    ASSERT_TRUE(eventually([&] { return recorded_stage() == "up"; }, 60s)) << read_file(output);
+    ASSERT_EQ(::kill(*started, SIGSTOP), 0);
+    EXPECT_TRUE(noticed("Pilloscope 0.2.0 ended soon after it started: it stopped answering (none "
+                        "within 5 s). Pilloscope 0.1.5 stays installed and runs again."))
+        << read_file(output);
+    EXPECT_TRUE(ended(*started, 15s));
+    EXPECT_EQ(snapshot(installed), installed_before);
+    EXPECT_TRUE(program.running());
+    EXPECT_TRUE(eventually(
+        [&] {
+            return names_in(prefix / "lib") == std::set<std::string>{"other", "pilloscope"};
+        },
+        30s));
+    quit(program);
 }
 
 } // namespace

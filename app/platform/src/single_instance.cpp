@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 
 #include <fmt/format.h>
@@ -104,11 +105,11 @@ UniqueFd unix_socket() {
 }
 
 // What a launch found when it tried to reach the running copy.
-enum class Reach { handed_over, not_listening };
+enum class Reach { forwarded, not_listening };
 
-std::expected<Reach, std::string> hand_over(const sockaddr_un& address,
-                                            const std::vector<std::string>& args,
-                                            const std::string& cwd) {
+std::expected<Reach, std::string> forward_launch(const sockaddr_un& address,
+                                                 const std::vector<std::string>& args,
+                                                 const std::string& cwd, const LaunchWait& wait) {
     UniqueFd fd = unix_socket();
     if (!fd) {
         return std::unexpected(system_error("cannot make a socket"));
@@ -128,10 +129,16 @@ std::expected<Reach, std::string> hand_over(const sockaddr_un& address,
         return std::unexpected(system_error("cannot reach the running copy"));
     }
     auto answer = read_line(fd.get(), answer_timeout_ms);
+    if (!answer && wait.longer.count() > 0) {
+        if (!wait.note.empty()) {
+            std::fprintf(stderr, "%s\n", wait.note.c_str());
+        }
+        answer = read_line(fd.get(), static_cast<int>(wait.longer.count()));
+    }
     if (!answer || *answer != "ok") {
         return std::unexpected("the running copy did not answer");
     }
-    return Reach::handed_over;
+    return Reach::forwarded;
 }
 
 struct GuardPaths {
@@ -183,7 +190,8 @@ bool listens_at(int fd, const sockaddr_un& address) {
 std::expected<Claim, std::string> claim_single_instance(std::string_view identifier,
                                                         const std::filesystem::path& folder,
                                                         const std::vector<std::string>& args,
-                                                        const std::string& cwd) {
+                                                        const std::string& cwd,
+                                                        const LaunchWait& wait) {
     auto paths = guard_paths(identifier, folder);
     if (!paths) {
         return std::unexpected(paths.error());
@@ -201,12 +209,12 @@ std::expected<Claim, std::string> claim_single_instance(std::string_view identif
         if (errno != EWOULDBLOCK) {
             return std::unexpected(system_error("cannot lock the instance lock"));
         }
-        auto reached = hand_over(paths->address, args, cwd);
+        auto reached = forward_launch(paths->address, args, cwd, wait);
         if (!reached) {
             return std::unexpected(reached.error());
         }
-        if (*reached == Reach::handed_over) {
-            return HandedOver{};
+        if (*reached == Reach::forwarded) {
+            return Forwarded{};
         }
         if (attempt >= 100) {
             return std::unexpected("cannot reach the running copy: it does not listen");

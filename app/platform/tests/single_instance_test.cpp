@@ -30,7 +30,7 @@ TEST(SingleInstance, ALaterLaunchHandsItsArgumentsAndFolderToTheRunningCopy) {
     });
     auto second = claim_single_instance(id, folder, {"--x", "caf\xc3\xa9"}, "/work/here");
     ASSERT_TRUE(second) << second.error();
-    EXPECT_TRUE(std::holds_alternative<HandedOver>(*second));
+    EXPECT_TRUE(std::holds_alternative<Forwarded>(*second));
     auto [args, cwd] = received.get_future().get();
     EXPECT_EQ(args, (std::vector<std::string>{"--x", "caf\xc3\xa9"}));
     EXPECT_EQ(cwd, "/work/here");
@@ -112,7 +112,7 @@ TEST(SingleInstance, AGuardPassedOnKeepsLaterLaunchesForTheCopyThatTakesItOver) 
     ASSERT_TRUE(next) << next.error();
     auto handed = later.get();
     ASSERT_TRUE(handed) << handed.error();
-    EXPECT_TRUE(std::holds_alternative<HandedOver>(*handed));
+    EXPECT_TRUE(std::holds_alternative<Forwarded>(*handed));
     // Answered from the start on, it reaches the callback once there is one.
     Received received;
     listen_into(**next, received);

@@ -14,8 +14,9 @@
 
 #include "focus/linux_launcher.hpp"
 #include "startup/startup_thread.hpp"
-#include "updates/handover.hpp"
+#include "updates/new_version_watch.hpp"
 #include "updates/program_up.hpp"
+#include "updates/unproven_update.hpp"
 #include "updates/updates.hpp"
 
 namespace pilloscope {
@@ -62,12 +63,17 @@ Startup desktop_startup(std::vector<std::string> args) {
     auto folder = std::make_shared<const std::expected<std::filesystem::path, std::string>>(
         platform::private_runtime_folder());
     auto command_line = std::make_shared<const std::vector<std::string>>(std::move(args));
+    // Read first, before anything slow: an update whose watcher is gone is this start's to
+    // settle once it holds the guard.
+    std::error_code unreadable;
+    auto found = std::make_shared<FoundRecord>(
+        find_unproven_update(std::filesystem::read_symlink("/proc/self/exe", unreadable)));
     // Taken now, before any thread runs: the guard that the copy before passed on, when an
     // update started this one.
     auto handed = std::make_shared<std::optional<platform::InstanceHandles>>(take_handed_guard());
 
     Startup startup;
-    startup.claim_instance = [folder, command_line, handed](std::string_view identifier)
+    startup.claim_instance = [folder, command_line, handed, found](std::string_view identifier)
         -> std::expected<std::optional<InstanceHold>, std::string> {
         if (!*folder) {
             return std::unexpected(folder->error());
@@ -86,14 +92,28 @@ Startup desktop_startup(std::vector<std::string> args) {
             std::string cwd = std::filesystem::current_path(error).string();
             std::vector<std::string> rest(command_line->begin() + (command_line->empty() ? 0 : 1),
                                           command_line->end());
-            auto claim = platform::claim_single_instance(identifier, **folder, rest, cwd);
+            // During a handover the new version answers once it is up, within its own limit.
+            platform::LaunchWait wait;
+            if (found->under_way) {
+                wait = {new_version_limit,
+                        "An update of Pilloscope is being installed; this launch waits for the "
+                        "new version to start."};
+            }
+            auto claim = platform::claim_single_instance(identifier, **folder, rest, cwd, wait);
             if (!claim) {
                 return std::unexpected(claim.error());
             }
-            if (std::holds_alternative<platform::HandedOver>(*claim)) {
+            if (std::holds_alternative<platform::Forwarded>(*claim)) {
                 return std::optional<InstanceHold>();
             }
             *guard = std::move(std::get<std::unique_ptr<platform::InstanceGuard>>(*claim));
+            if (found->unwatched) {
+                settle_unwatched_update(std::move(*found->unwatched), [guard] {
+                    auto handles = (*guard)->pass_on();
+                    guard->reset();
+                    return handles;
+                });
+            }
         }
         InstanceHold hold;
         hold.listen = [guard](SecondLaunch callback) {

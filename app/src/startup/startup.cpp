@@ -9,6 +9,7 @@
 #include "startup/application.hpp"
 #include "startup/setup.hpp"
 #include "startup/startup_thread.hpp"
+#include "updates/handover.hpp"
 #include "updates/offer_update.hpp"
 
 namespace pilloscope {

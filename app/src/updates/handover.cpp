@@ -1,471 +1,98 @@
 #include "updates/handover.hpp"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <string.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
-#include <thread>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <utility>
 
 #include <fmt/format.h>
 
-extern char** environ;
+#include "updates/new_version_watch.hpp"
 
 namespace pilloscope {
+
+namespace fs = std::filesystem;
+
 namespace {
 
-using Clock = std::chrono::steady_clock;
-using std::chrono::milliseconds;
-
-// How often the wait looks whether the child has ended meanwhile; the pipe wakes it at once.
-constexpr milliseconds child_check{50};
-// Between SIGTERM and SIGKILL for a child that is not up in time.
-constexpr milliseconds term_grace{3000};
-// How long a child that closed the pipe without the byte has to end, so that its end says how
-// it failed; one that lives on has closed it itself.
-constexpr milliseconds close_grace{1000};
-// Where the child finds the pipe and the guard.
-constexpr int child_ready_fd = 3;
-constexpr int child_lock_fd = 4;
-constexpr int child_listener_fd = 5;
-constexpr char up_byte = 'u';
-constexpr char ending_byte = 'q';
-// What read_ready gives besides a byte.
-constexpr int nothing_yet = -1;
-constexpr int pipe_end = -2;
-// Longer than any notice this program writes; a larger value is not ours.
-constexpr std::size_t notice_limit = 4096;
-
-// A variable of the environment to set (a value) or remove (nothing).
-struct Change {
-    std::string_view name;
-    std::optional<std::string> value;
-};
-
-// This process's environment with `changes` made.
-std::vector<std::string> environment_with(std::initializer_list<Change> changes) {
-    std::vector<std::string> env;
-    for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
-        const std::string_view entry(*e);
-        const auto key = entry.substr(0, entry.find('='));
-        if (std::none_of(changes.begin(), changes.end(),
-                         [key](const Change& change) { return change.name == key; })) {
-            env.emplace_back(entry);
-        }
-    }
-    for (const auto& change : changes) {
-        if (change.value) {
-            env.push_back(fmt::format("{}={}", change.name, *change.value));
-        }
-    }
-    return env;
-}
-
-// The variable's value for `guard`: its lock's and its socket's numbers, as `lock` and
-// `listener` say; nothing for an empty guard.
-std::optional<std::string> guard_numbers(const platform::InstanceHandles& guard, int lock,
-                                         int listener) {
-    if (!guard.lock || !guard.listener) {
-        return std::nullopt;
-    }
-    return fmt::format("{},{}", lock, listener);
-}
-
-std::vector<char*> pointers(std::vector<std::string>& texts) {
-    std::vector<char*> result;
-    for (auto& text : texts) {
-        result.push_back(text.data());
-    }
-    result.push_back(nullptr);
-    return result;
-}
-
-StartFailure ended(int status) {
-    if (WIFSIGNALED(status)) {
-        return {StartFailure::Kind::signalled, WTERMSIG(status), {}};
-    }
-    return {StartFailure::Kind::exited, WEXITSTATUS(status), {}};
-}
-
-// The child's status once it has ended, nothing while it runs.
-std::optional<int> ended_status(pid_t pid) {
-    int status = 0;
-    pid_t done = 0;
-    while ((done = ::waitpid(pid, &status, WNOHANG)) < 0 && errno == EINTR) {
-    }
-    if (done == pid) {
-        return status;
-    }
-    return std::nullopt;
-}
-
-int reap(pid_t pid) {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return status;
-}
-
-void end_child(pid_t pid) {
-    ::kill(pid, SIGTERM);
-    const auto deadline = Clock::now() + term_grace;
-    while (Clock::now() < deadline) {
-        if (ended_status(pid)) {
-            return;
-        }
-        std::this_thread::sleep_for(milliseconds(20));
-    }
-    ::kill(pid, SIGKILL);
-    (void)reap(pid);
-}
-
-// One byte from the pipe, pipe_end at its end, nothing_yet when none came within `wait`.
-int read_ready(int fd, milliseconds wait) {
-    pollfd entry{fd, POLLIN, 0};
-    if (::poll(&entry, 1, static_cast<int>(wait.count())) <= 0) {
-        return nothing_yet;
-    }
-    unsigned char byte = 0;
-    ssize_t got = 0;
-    while ((got = ::read(fd, &byte, 1)) < 0 && errno == EINTR) {
-    }
-    return got == 1 ? byte : pipe_end;
-}
-
-// Writes one byte; a reader that is gone must not end this program with SIGPIPE: the signal
-// is held back on this thread and, when the write raised it, taken before it is let through
-// again.
-void write_byte(int fd, char byte) {
-    sigset_t pipe_only;
-    sigset_t before;
-    sigemptyset(&pipe_only);
-    sigaddset(&pipe_only, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipe_only, &before);
-    ssize_t wrote = 0;
-    while ((wrote = ::write(fd, &byte, 1)) < 0 && errno == EINTR) {
-    }
-    if (wrote < 0 && errno == EPIPE) {
-        const timespec now{0, 0};
-        (void)::sigtimedwait(&pipe_only, nullptr, &now);
-    }
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
-}
-
-// What the watch has heard from the child so far.
-struct Heard {
-    bool up = false;
-    bool ending = false;
-};
-
-void take(Heard& heard, int byte) {
-    if (!heard.up) {
-        heard.up = byte == up_byte;
-    } else if (byte == ending_byte) {
-        heard.ending = true;
-    }
-}
-
-// Watches the child `pid`, whose only pipe writer it is, as start_and_watch says.
-std::expected<void, StartFailure> watch(pid_t pid, int pipe, WatchLimits limits) {
-    Heard heard;
-    bool pipe_open = true;
-    auto deadline = Clock::now() + limits.up;
-    std::optional<Clock::time_point> closed_at;
-    for (;;) {
-        const auto now = Clock::now();
-        if (now >= deadline) {
-            if (heard.up) {
-                return {};
-            }
-            end_child(pid);
-            return std::unexpected(
-                StartFailure{StartFailure::Kind::timed_out, 0,
-                             std::chrono::duration_cast<std::chrono::seconds>(limits.up)});
-        }
-        if (!heard.up && closed_at && now >= *closed_at + close_grace) {
-            end_child(pid);
-            return std::unexpected(StartFailure{StartFailure::Kind::closed, 0, {}});
-        }
-        const milliseconds wait =
-            std::min(std::chrono::duration_cast<milliseconds>(deadline - now), child_check);
-        if (pipe_open) {
-            const int got = read_ready(pipe, wait);
-            if (got == pipe_end) {
-                pipe_open = false;
-                closed_at = Clock::now();
-            } else if (got != nothing_yet) {
-                const bool was_up = heard.up;
-                take(heard, got);
-                if (heard.ending) {
-                    return {};
-                }
-                if (heard.up && !was_up) {
-                    deadline = Clock::now() + limits.probation;
-                }
-            }
-        } else {
-            std::this_thread::sleep_for(wait);
-        }
-        if (const auto status = ended_status(pid)) {
-            // Bytes written just before the end still count.
-            for (int got = 0; pipe_open && (got = read_ready(pipe, milliseconds(0))) >= 0;) {
-                take(heard, got);
-            }
-            if (heard.ending) {
-                return {};
-            }
-            StartFailure failure = ended(*status);
-            failure.after_up = heard.up;
-            return std::unexpected(failure);
-        }
-    }
-}
-
-void set_inherited(const platform::InstanceHandles& guard, bool inherited) {
-    for (const UniqueFd* fd : {&guard.lock, &guard.listener}) {
-        if (*fd) {
-            ::fcntl(fd->get(), F_SETFD, inherited ? 0 : FD_CLOEXEC);
-        }
-    }
-}
-
-bool all_digits(std::string_view text) {
-    return !text.empty() && text.size() <= 9 &&
-           text.find_first_not_of("0123456789") == std::string_view::npos;
-}
-
-// A descriptor above the standard streams that this process holds, of the file type `type`
-// (S_IFIFO, S_IFREG, S_IFSOCK), or -1.
-int held_descriptor(std::string_view text, mode_t type) {
-    if (!all_digits(text)) {
-        return -1;
-    }
-    const int fd = std::atoi(std::string(text).c_str());
-    struct stat info {};
-    if (fd <= STDERR_FILENO || ::fstat(fd, &info) != 0 || (info.st_mode & S_IFMT) != type) {
-        return -1;
-    }
-    return fd;
-}
-
-// A write end of a pipe that this process holds, or -1.
-int pipe_write_end(std::string_view text) {
-    const int fd = held_descriptor(text, S_IFIFO);
-    return fd >= 0 && (::fcntl(fd, F_GETFL) & O_ACCMODE) == O_WRONLY ? fd : -1;
-}
-
-std::optional<std::string> take_variable(std::string_view name) {
-    const std::string key(name);
-    const char* value = std::getenv(key.c_str());
-    std::optional<std::string> taken = value ? std::optional<std::string>(value) : std::nullopt;
-    ::unsetenv(key.c_str());
-    return taken;
+std::optional<PendingHandover> take_pending(HandoverSlot& slot) {
+    std::lock_guard lock(slot.mutex);
+    return std::exchange(slot.pending, std::nullopt);
 }
 
 } // namespace
 
-std::string describe(const StartFailure& failure) {
-    switch (failure.kind) {
-    case StartFailure::Kind::exited:
-        return fmt::format("it ended with exit status {}", failure.code);
-    case StartFailure::Kind::signalled:
-        if (const char* name = ::sigabbrev_np(failure.code)) {
-            return fmt::format("it was ended by signal SIG{}", name);
+std::string failed_start_message(const updating::FoundUpdate& update, std::string_view how,
+                                 const std::expected<void, std::string>& undone, bool after_up) {
+    const std::string what =
+        fmt::format("Pilloscope {} {}: {}", update.version,
+                    after_up ? "ended soon after it started" : "did not start", how);
+    if (undone) {
+        return fmt::format("{}. Pilloscope {} stays installed and runs again.", what,
+                           update.current_version);
+    }
+    return fmt::format("{}, and {}. Pilloscope {} runs from there until you quit it.", what,
+                       undone.error(), update.current_version);
+}
+
+void roll_back(updating::InstalledUpdate installed, const updating::FoundUpdate& update,
+               std::string_view how, bool after_up, const HandoverSteps& steps,
+               const platform::InstanceHandles& guard, const updating::UpdateFacility& facility) {
+    const fs::path program = installed.root / updating::installed_program;
+    // Where the previous version is once the exchange back has been tried.
+    const fs::path previous_program = installed.previous / updating::installed_program;
+    const auto undone = facility.undo(std::move(installed));
+    const std::string notice = failed_start_message(update, how, undone, after_up);
+    const auto ran = steps.run_previous(undone ? program : previous_program, notice, guard);
+    if (!ran) {
+        std::fprintf(stderr, "%s\nThe previous version could not be started either: %s\n",
+                     notice.c_str(), ran.error().c_str());
+        steps.end(1);
+    }
+}
+
+void watch_update(updating::InstalledUpdate installed, const updating::FoundUpdate& update,
+                  const HandoverSteps& steps, const platform::InstanceHandles& guard,
+                  const updating::UpdateFacility& facility) {
+    const fs::path root = installed.root;
+    const fs::path program = root / updating::installed_program;
+    updating::UpdateRecord record = installed.record;
+    record.probation =
+        std::chrono::duration_cast<std::chrono::milliseconds>(steps.limits.probation);
+    const auto on_up = [&record, &root, &steps] {
+        record.stage = updating::UpdateRecord::Stage::up;
+        record.probation_ends = std::chrono::system_clock::now() + steps.limits.probation;
+        // Should it not be written, a start that finds this copy gone takes the update back.
+        (void)updating::write_record(root, record);
+    };
+    const auto watched = start_and_watch(program, own_arguments(), steps.limits, guard, on_up);
+    if (watched) {
+        if (*watched == WatchEnd::passed) {
+            // The record first: once it is gone the previous tree may go.
+            updating::remove_record(root);
+        } else {
+            record.stage = updating::UpdateRecord::Stage::quit;
+            (void)updating::write_record(root, record);
         }
-        return fmt::format("it was ended by signal {}", failure.code);
-    case StartFailure::Kind::timed_out:
-        return fmt::format("it was not up within {} s", failure.limit.count());
-    case StartFailure::Kind::closed:
-        return "it closed its ready pipe without saying that it was up";
-    case StartFailure::Kind::not_started:
-        break;
-    }
-    return fmt::format("it could not be started ({})", ::strerror(failure.code));
-}
-
-std::expected<void, StartFailure> start_and_watch(const std::filesystem::path& program,
-                                                  const std::vector<std::string>& args,
-                                                  WatchLimits limits,
-                                                  const platform::InstanceHandles& guard) {
-    const auto failed = [](int error) {
-        return std::unexpected(StartFailure{StartFailure::Kind::not_started, error, {}});
-    };
-    int ends[2] = {-1, -1};
-    if (::pipe2(ends, O_CLOEXEC) != 0) {
-        return failed(errno);
-    }
-    const UniqueFd read_end(ends[0]);
-    UniqueFd write_end(ends[1]);
-    // Both ends are close-on-exec, so no other program this process starts meanwhile holds
-    // the pipe. The child gets its descriptors from copies above the numbers they take, so
-    // that no copy lands on one still to be copied, and nothing else: the web engine opens
-    // some without close-on-exec.
-    const bool with_guard = guard.lock && guard.listener;
-    std::vector<std::pair<UniqueFd, int>> given;
-    const auto give = [&given](int fd, int number) {
-        UniqueFd above(::fcntl(fd, F_DUPFD_CLOEXEC, child_listener_fd + 1));
-        given.emplace_back(std::move(above), number);
-        return static_cast<bool>(given.back().first);
-    };
-    if (!give(write_end.get(), child_ready_fd) ||
-        (with_guard && (!give(guard.lock.get(), child_lock_fd) ||
-                        !give(guard.listener.get(), child_listener_fd)))) {
-        return failed(errno);
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    for (const auto& [fd, number] : given) {
-        posix_spawn_file_actions_adddup2(&actions, fd.get(), number);
-    }
-    posix_spawn_file_actions_addclosefrom_np(&actions, given.back().second + 1);
-    auto env = environment_with(
-        {{ready_fd_variable, std::to_string(child_ready_fd)},
-         {instance_fds_variable, guard_numbers(guard, child_lock_fd, child_listener_fd)},
-         {carried_notice_variable, std::nullopt}});
-    auto argv_texts = args.empty() ? std::vector<std::string>{program.string()} : args;
-    auto argv = pointers(argv_texts);
-    auto envp = pointers(env);
-    // It starts as a fresh launch would: no signal held back, none ignored.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none;
-    sigset_t all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    pid_t pid = -1;
-    const int spawned =
-        ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    // From here on only the child holds the write end, so that its end, or its closing the
-    // pipe, is seen at once.
-    given.clear();
-    write_end.reset();
-    if (spawned != 0) {
-        return failed(spawned);
-    }
-    return watch(pid, read_end.get(), limits);
-}
-
-std::shared_ptr<ReadySignal> ReadySignal::from_environment() {
-    auto signal = std::make_shared<ReadySignal>();
-    const auto value = take_variable(ready_fd_variable);
-    const int fd = value ? pipe_write_end(*value) : -1;
-    if (fd < 0) {
-        return signal;
-    }
-    // Not to be inherited by what this program starts: only its end may end the wait.
-    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-    signal->pipe_.reset(fd);
-    const long waiter = ::syscall(SYS_pidfd_open, ::getppid(), 0);
-    if (waiter >= 0) {
-        signal->waiter_.reset(static_cast<int>(waiter));
-        ::fcntl(signal->waiter_.get(), F_SETFD, FD_CLOEXEC);
-    }
-    return signal;
-}
-
-bool ReadySignal::pending() const {
-    std::lock_guard lock(mutex_);
-    return pipe_ && !sent_;
-}
-
-void ReadySignal::send() {
-    std::lock_guard lock(mutex_);
-    if (!pipe_ || sent_) {
+        steps.end(0);
         return;
     }
-    write_byte(pipe_.get(), up_byte);
-    sent_ = true;
+    roll_back(std::move(installed), update, describe(watched.error()), watched.error().after_up,
+              steps, guard, facility);
 }
 
-void ReadySignal::ending() {
-    std::lock_guard lock(mutex_);
-    if (pipe_ && sent_) {
-        write_byte(pipe_.get(), ending_byte);
-    }
-    pipe_.reset();
-}
-
-void ReadySignal::wait_for_waiter(milliseconds limit) const {
-    if (!waiter_) {
+void hand_over(const App& app, const std::function<platform::InstanceHandles()>& pass_guard) {
+    if (!app.updates) {
         return;
     }
-    pollfd entry{waiter_.get(), POLLIN, 0};
-    while (::poll(&entry, 1, static_cast<int>(limit.count())) < 0 && errno == EINTR) {
+    auto taken = take_pending(*app.updates->slot);
+    if (!taken) {
+        return;
     }
-}
-
-std::optional<platform::InstanceHandles> take_handed_guard() {
-    const auto value = take_variable(instance_fds_variable);
-    const auto comma = value ? value->find(',') : std::string::npos;
-    if (comma == std::string::npos) {
-        return std::nullopt;
-    }
-    const std::string_view text(*value);
-    const int lock = held_descriptor(text.substr(0, comma), S_IFREG);
-    const int listener = held_descriptor(text.substr(comma + 1), S_IFSOCK);
-    if (lock < 0 || listener < 0) {
-        return std::nullopt;
-    }
-    return platform::InstanceHandles{UniqueFd(lock), UniqueFd(listener)};
-}
-
-std::optional<std::string> take_carried_notice() {
-    auto notice = take_variable(carried_notice_variable);
-    if (!notice || notice->empty() || notice->size() > notice_limit) {
-        return std::nullopt;
-    }
-    return notice;
-}
-
-std::string exec_with_notice(const std::filesystem::path& program,
-                             const std::vector<std::string>& args, std::string_view notice,
-                             const platform::InstanceHandles& guard) {
-    auto env = environment_with(
-        {{carried_notice_variable, std::string(notice)},
-         {ready_fd_variable, std::nullopt},
-         {instance_fds_variable, guard_numbers(guard, guard.lock.get(), guard.listener.get())}});
-    auto argv_texts = args.empty() ? std::vector<std::string>{program.string()} : args;
-    auto argv = pointers(argv_texts);
-    auto envp = pointers(env);
-    // Of what this copy holds only the guard goes on (the web engine opens descriptors
-    // without close-on-exec).
-    ::close_range(STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC);
-    set_inherited(guard, true);
-    ::execve(program.c_str(), argv.data(), envp.data());
-    const int error = errno;
-    set_inherited(guard, false);
-    return fmt::format("could not start {}: {}", program.string(), ::strerror(error));
-}
-
-std::vector<std::string> own_arguments() {
-    std::ifstream in("/proc/self/cmdline", std::ios::binary);
-    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    std::vector<std::string> args;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const std::size_t end = text.find('\0', start);
-        args.push_back(text.substr(start, end - start));
-        if (end == std::string::npos) {
-            break;
-        }
-        start = end + 1;
-    }
-    return args;
+    const platform::InstanceHandles guard = pass_guard ? pass_guard() : platform::InstanceHandles{};
+    watch_update(std::move(taken->installed), taken->update, app.updates->handover, guard,
+                 app.updates->facility);
 }
 
 } // namespace pilloscope

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app.hpp"
-#include "updates/handover.hpp"
+#include "updates/new_version_watch.hpp"
 
 namespace pilloscope {
 

@@ -19,7 +19,7 @@
 #include "app.hpp"
 #include "app_definition.hpp"
 #include "shared_state.hpp"
-#include "updates/handover.hpp"
+#include "updates/new_version_watch.hpp"
 
 namespace pilloscope {
 
@@ -34,7 +34,7 @@ struct UpdateDialogs {
 };
 
 // What the install does around the new version's start: the program's own by default
-// (handover.hpp), recorders in tests.
+// (end_process and run_in_place, in updates.cpp), recorders in tests.
 struct HandoverSteps {
     WatchLimits limits;
     // Ends this copy: 0 once the new version has passed its probation, non-zero when nothing

@@ -13,7 +13,7 @@
 
 #include <pilloscope/platform/single_instance.hpp>
 
-#include "updates/handover.hpp"
+#include "updates/new_version_watch.hpp"
 
 namespace pilloscope {
 namespace {
@@ -22,9 +22,9 @@ using namespace std::chrono_literals;
 using test_support::EnvOverride;
 using test_support::TempFolder;
 
-std::expected<void, StartFailure> start_script(const std::string& script,
-                                               std::chrono::milliseconds limit = 10s,
-                                               std::chrono::milliseconds probation = 30s) {
+std::expected<WatchEnd, StartFailure> start_script(const std::string& script,
+                                                   std::chrono::milliseconds limit = 10s,
+                                                   std::chrono::milliseconds probation = 30s) {
     return start_and_watch("/bin/sh", {"sh", "-c", script}, {limit, probation});
 }
 
@@ -123,8 +123,6 @@ TEST(Handover, ANewVersionThatDiesInItsProbationFailsAfterUp) {
              Case{"printf u >&$PILLOSCOPE_READY_FD; sleep 0.3; ulimit -c 0; kill -SEGV $$",
                   StartFailure::Kind::signalled, SIGSEGV},
              Case{"printf u >&$PILLOSCOPE_READY_FD; exit 0", StartFailure::Kind::exited, 0},
-             // The word that it ends on purpose counts only after the byte that says up.
-             Case{"printf qu >&$PILLOSCOPE_READY_FD; exit 1", StartFailure::Kind::exited, 1},
          }) {
         SCOPED_TRACE(c.script);
         const auto started = start_script(c.script);
@@ -144,21 +142,77 @@ TEST(Handover, ANewVersionThatLivesThroughItsProbationOrEndsOnPurposeRunsOn) {
                                pid_file.string() +
                                "'; printf u >&$PILLOSCOPE_READY_FD; exec sleep 30";
     const auto started = start_script(script, 10s, 300ms);
-    EXPECT_TRUE(started) << (started ? "" : describe(started.error()));
+    ASSERT_TRUE(started) << describe(started.error());
+    EXPECT_EQ(*started, WatchEnd::passed);
     const pid_t pid = written_pid(pid_file);
     ASSERT_GT(pid, 0);
     EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), 0) << "it still runs";
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
 
-    // Quit in its probation, as the user asks for it: the word, then its end; well before the
-    // probation is over, written just before the end or long before.
+    // Quit in its probation, as the user asks for it, or ended by a signal before it was up:
+    // the word, then its end; well before the probation is over, written just before the end
+    // or long before, whatever the status.
     for (const char* ends : {"printf uq >&$PILLOSCOPE_READY_FD; exit 0",
                              "printf u >&$PILLOSCOPE_READY_FD; sleep 0.3; printf q "
-                             ">&$PILLOSCOPE_READY_FD; sleep 0.3; exit 0"}) {
+                             ">&$PILLOSCOPE_READY_FD; sleep 0.3; exit 0",
+                             "printf q >&$PILLOSCOPE_READY_FD; exit 1",
+                             "sleep 0.3; printf q >&$PILLOSCOPE_READY_FD; exit 0"}) {
         SCOPED_TRACE(ends);
         const auto quit = start_script(ends, 10s, 60s);
-        EXPECT_TRUE(quit) << (quit ? "" : describe(quit.error()));
+        ASSERT_TRUE(quit) << describe(quit.error());
+        EXPECT_EQ(*quit, WatchEnd::quit);
+    }
+}
+
+// Up, then no sign of life when asked, as a frozen or deadlocked program: ended and taken back,
+// even when the probation would have passed meanwhile; one that answers passes.
+TEST(Handover, ANewVersionThatStopsAnsweringInItsProbationIsEndedAsHung) {
+    TempFolder folder;
+    const auto pid_file = folder.path() / "pid";
+    const std::string silent =
+        "echo $$ > '" + pid_file.string() + "'; printf u >&$PILLOSCOPE_READY_FD; exec sleep 30";
+    WatchLimits limits{10s, 300ms, 100ms, 500ms};
+    const auto hung = start_and_watch("/bin/sh", {"sh", "-c", silent}, limits);
+    ASSERT_FALSE(hung);
+    EXPECT_EQ(hung.error().kind, StartFailure::Kind::hung);
+    EXPECT_TRUE(hung.error().after_up);
+    EXPECT_EQ(describe({StartFailure::Kind::hung, 0, 5s, true}),
+              "it stopped answering (none within 5 s)");
+    EXPECT_TRUE(gone(written_pid(pid_file)));
+
+    // Answers every question, as the event loop does.
+    const std::string answering =
+        "printf u >&$PILLOSCOPE_READY_FD; while :; do dd bs=1 count=1 <&$PILLOSCOPE_READY_FD "
+        "2>/dev/null >/dev/null || exit 0; printf a >&$PILLOSCOPE_READY_FD; done";
+    const auto passed =
+        start_and_watch("/bin/sh", {"sh", "-c", answering}, {10s, 600ms, 100ms, 2s});
+    ASSERT_TRUE(passed) << describe(passed.error());
+    EXPECT_EQ(*passed, WatchEnd::passed);
+}
+
+// SIGTERM to the watching copy (a logout, a kill) is passed on to the new version, which ends;
+// the watch ends with it and takes nothing back.
+TEST(Handover, AnEndingSignalToTheWatcherIsPassedOnAndEndsTheWatch) {
+    TempFolder folder;
+    const auto pid_file = folder.path() / "pid";
+    for (const bool up : {false, true}) {
+        SCOPED_TRACE(up);
+        std::filesystem::remove(pid_file);
+        const std::string script =
+            std::string(up ? "printf u >&$PILLOSCOPE_READY_FD; " : "") +
+            "trap 'printf q >&$PILLOSCOPE_READY_FD; exit 0' TERM; echo $$ > '" + pid_file.string() +
+            "'; while :; do sleep 0.05; done";
+        std::thread signaller([&] {
+            if (written_pid(pid_file) > 0) {
+                ::kill(::getpid(), SIGTERM);
+            }
+        });
+        const auto watched = start_script(script, 60s, 60s);
+        signaller.join();
+        ASSERT_TRUE(watched) << describe(watched.error());
+        EXPECT_EQ(*watched, WatchEnd::told_to_end);
+        EXPECT_TRUE(gone(written_pid(pid_file)));
     }
 }
 
@@ -223,8 +277,8 @@ TEST(ReadySignal, SaysUpOnceThenThatItEndsOnPurposeAndClosesThePipe) {
         }
         signal->ending();
         signal->send();
-        // Before up, its end says nothing but that it ended.
-        EXPECT_EQ(read_to_end(read_end.get()), up ? "uq" : "");
+        // Before up too, its end is said to be on purpose.
+        EXPECT_EQ(read_to_end(read_end.get()), up ? "uq" : "q");
     }
 }
 

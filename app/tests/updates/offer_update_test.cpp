@@ -7,8 +7,12 @@
 #include <utility>
 #include <vector>
 
+#include <pilloscope/updater/install_tree.hpp>
+#include <pilloscope/updater/update_record.hpp>
+
 #include "update_fixture.hpp"
 #include "updates/check_updates.hpp"
+#include "updates/handover.hpp"
 #include "updates/offer_update.hpp"
 
 namespace pilloscope {
@@ -116,6 +120,12 @@ TEST_F(OfferUpdateTest, InstallAndRestartHandsOverToTheNewVersionOnceItIsUp) {
     hand_over_now();
     EXPECT_EQ(ended, std::vector<int>{0});
     EXPECT_TRUE(previous.empty());
+    // It was up and ended on purpose before its probation was over: the record says so, for
+    // the next start to take the probation up.
+    const auto record = updating::read_record(root);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->stage, updating::UpdateRecord::Stage::quit);
+    EXPECT_TRUE(record->probation_ends);
     // Removing the previous version is the new one's work, once it is up.
     EXPECT_EQ(beside().size(), 1u);
     // The question and nothing after it.
@@ -151,6 +161,11 @@ TEST_F(OfferUpdateTest, ANewVersionThatFailsToStartIsTakenBackAndThePreviousRuns
         EXPECT_EQ(test_support::read_file(root / "share/version.txt"), "0.2.0\n");
         hand_over_now();
         EXPECT_EQ(test_support::snapshot(root), before) << "the previous version is back";
+        EXPECT_FALSE(updating::read_record(root)) << "nothing is left to take back";
+        // The failed tree waits for the leftover removal of the previous version, which
+        // starts at once.
+        EXPECT_EQ(beside().size(), 1u);
+        updating::remove_update_leftovers(root);
         EXPECT_TRUE(beside().empty()) << "nothing of the update is left beside it";
         ASSERT_EQ(previous.size(), 1u);
         EXPECT_EQ(previous[0].first, root / "bin/pilloscope");

@@ -13,6 +13,8 @@
 
 #include <fmt/format.h>
 
+#include "pilloscope/updater/disk_texts.hpp"
+
 namespace pilloscope::updating {
 namespace {
 
@@ -62,6 +64,9 @@ std::expected<void, std::string> check_replaceable(const fs::path& root) {
          {std::pair{parent, W_OK | X_OK}, std::pair{root, W_OK | X_OK}}) {
         if (::access(folder.c_str(), needs) != 0) {
             const int error = errno;
+            if (auto refused = disk_refusal(error, folder)) {
+                return std::unexpected(std::move(*refused));
+            }
             return std::unexpected(fmt::format(
                 "Pilloscope can't update itself: you don't have permission to write to {} ({}). "
                 "Install the update as the user who installed Pilloscope.",
@@ -75,6 +80,9 @@ std::expected<UnpackFolder, std::string> make_unpack_folder(const fs::path& root
     std::string pattern = (root.parent_path() / (unpack_prefix(root) + "XXXXXX")).string();
     if (::mkdtemp(pattern.data()) == nullptr) {
         const int error = errno;
+        if (auto refused = disk_refusal(error, root.parent_path())) {
+            return std::unexpected(std::move(*refused));
+        }
         return std::unexpected(fmt::format("could not make a folder beside {} to unpack into: {}",
                                            root.string(), std::strerror(error)));
     }
@@ -90,6 +98,10 @@ std::expected<UnpackFolder, std::string> make_unpack_folder(const fs::path& root
         return std::unexpected("temp directory is not on the same mount point as the app");
     }
     return folder;
+}
+
+UniqueFd lock_unpack_folder(const fs::path& folder) {
+    return lock_folder(folder);
 }
 
 void remove_update_leftovers(const fs::path& root) {

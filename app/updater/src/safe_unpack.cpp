@@ -9,6 +9,7 @@
 #include <pilloscope/base/saturating.hpp>
 
 #include "archive_handle.hpp"
+#include "pilloscope/updater/disk_texts.hpp"
 #include "tree_links.hpp"
 #include "unpack_modes.hpp"
 
@@ -93,6 +94,14 @@ std::expected<void, std::string> check_links(const fs::path& target) {
 std::string reader_error(archive* reader) {
     const char* text = archive_error_string(reader);
     return text ? std::string(text) : std::string("the update archive could not be read");
+}
+
+// A writer's error: the disk's refusal in words that name `shown` when it is one.
+std::string writer_error(archive* writer, const fs::path& shown) {
+    if (auto refused = disk_refusal(archive_errno(writer), shown)) {
+        return *refused;
+    }
+    return reader_error(writer);
 }
 
 std::expected<void, std::string> check_entry(archive_entry* entry) {
@@ -199,7 +208,8 @@ private:
     la_int64_t entry_bytes_ = 0;
 };
 
-std::expected<void, std::string> copy_data(archive* reader, archive* writer, UnpackBudget& budget) {
+std::expected<void, std::string> copy_data(archive* reader, archive* writer, UnpackBudget& budget,
+                                           const fs::path& shown) {
     const void* block = nullptr;
     size_t size = 0;
     la_int64_t offset = 0;
@@ -215,7 +225,7 @@ std::expected<void, std::string> copy_data(archive* reader, archive* writer, Unp
             return fits;
         }
         if (archive_write_data_block(writer, block, size, offset) != ARCHIVE_OK) {
-            return std::unexpected(reader_error(writer));
+            return std::unexpected(writer_error(writer, shown));
         }
     }
 }
@@ -223,7 +233,9 @@ std::expected<void, std::string> copy_data(archive* reader, archive* writer, Unp
 } // namespace
 
 std::expected<void, std::string> unpack_tar_gz(std::span<const std::uint8_t> bytes,
-                                               const fs::path& target, const UnpackLimits& limits) {
+                                               const fs::path& target, const UnpackLimits& limits,
+                                               const fs::path& shown_folder) {
+    const fs::path& shown = shown_folder.empty() ? target : shown_folder;
     ArchiveReader reader(archive_read_new());
     ArchiveWriter writer(archive_write_disk_new());
     if (!reader || !writer) {
@@ -271,17 +283,17 @@ std::expected<void, std::string> unpack_tar_gz(std::span<const std::uint8_t> byt
             archive_entry_set_perm(entry, unpacked_mode(archive_entry_perm(entry), folder, umask));
         }
         if (archive_write_header(writer.get(), entry) != ARCHIVE_OK) {
-            return std::unexpected(reader_error(writer.get()));
+            return std::unexpected(writer_error(writer.get(), shown));
         }
-        if (auto copied = copy_data(reader.get(), writer.get(), budget); !copied) {
+        if (auto copied = copy_data(reader.get(), writer.get(), budget, shown); !copied) {
             return copied;
         }
         if (archive_write_finish_entry(writer.get()) != ARCHIVE_OK) {
-            return std::unexpected(reader_error(writer.get()));
+            return std::unexpected(writer_error(writer.get(), shown));
         }
     }
     if (archive_write_close(writer.get()) != ARCHIVE_OK) {
-        return std::unexpected(reader_error(writer.get()));
+        return std::unexpected(writer_error(writer.get(), shown));
     }
     if (!any) {
         return std::unexpected("the update archive is empty");

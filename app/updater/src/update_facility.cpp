@@ -1,7 +1,13 @@
 #include "pilloscope/updater/update_facility.hpp"
 
+#include <cerrno>
+#include <cstring>
+
 #include <fmt/format.h>
 
+#include <sys/stat.h>
+
+#include "pilloscope/updater/disk_texts.hpp"
 #include "pilloscope/updater/https_client.hpp"
 #include "pilloscope/updater/minisign.hpp"
 #include "pilloscope/updater/safe_unpack.hpp"
@@ -125,7 +131,7 @@ CheckResult Checker::check() const {
 }
 
 std::expected<InstalledUpdate, std::string>
-UpdateFacility::install(const FoundUpdate& update) const {
+UpdateFacility::install(const FoundUpdate& update, std::chrono::milliseconds probation) const {
     InstallSlot slot = take_slot(installing_);
     if (!slot) {
         return std::unexpected("another update is being installed");
@@ -182,7 +188,9 @@ UpdateFacility::install(const FoundUpdate& update) const {
     if (!fs::create_directory(unpacked, error)) {
         return std::unexpected(error.message());
     }
-    if (auto unpacked_ok = unpack_tar_gz(archive, unpacked, settings.unpack_limits); !unpacked_ok) {
+    if (auto unpacked_ok =
+            unpack_tar_gz(archive, unpacked, settings.unpack_limits, root.parent_path());
+        !unpacked_ok) {
         return std::unexpected(unpacked_ok.error());
     }
     auto tree = unpacked_tree(unpacked);
@@ -190,12 +198,28 @@ UpdateFacility::install(const FoundUpdate& update) const {
         return std::unexpected(tree.error());
     }
     if (const auto flushed = settings.swap_ops.flush(*tree)) {
+        if (auto refused = disk_refusal(flushed.value(), root.parent_path())) {
+            return std::unexpected(std::move(*refused));
+        }
         return std::unexpected(
             fmt::format("the update could not be written to disk: {}", flushed.message()));
+    }
+    // The way back is on disk before the exchange: whatever ends this process from here on,
+    // the next start finds the record and the previous tree it names.
+    struct stat before {};
+    if (::stat(root.c_str(), &before) != 0) {
+        return std::unexpected(fmt::format("{}: {}", root.string(), std::strerror(errno)));
+    }
+    UpdateRecord record{
+        update.current_version,         update.version, unpack->path, *tree, before.st_ino,
+        UpdateRecord::Stage::installed, probation,      std::nullopt};
+    if (auto written = write_record(root, record); !written) {
+        return std::unexpected(written.error());
     }
     const fs::path aside = unpack->path / "previous";
     auto previous = swap_in(root, *tree, aside, settings.swap_ops);
     if (!previous) {
+        remove_record(root);
         if (fs::exists(aside, error)) {
             // The previous tree is still there and the message says where: keep it.
             cleanup.keep();
@@ -203,7 +227,14 @@ UpdateFacility::install(const FoundUpdate& update) const {
         return std::unexpected(previous.error());
     }
     cleanup.keep();
-    return InstalledUpdate{root, std::move(*previous), std::move(*unpack), std::move(slot)};
+    if (*previous != record.previous) {
+        // Two renames put it aside; a failed rewrite leaves a record whose tree is found by its
+        // inode all the same.
+        record.previous = *previous;
+        (void)write_record(root, record);
+    }
+    return InstalledUpdate{root, std::move(*previous), std::move(*unpack), std::move(slot),
+                           std::move(record)};
 }
 
 std::expected<void, std::string> UpdateFacility::undo(InstalledUpdate installed) const {
@@ -215,8 +246,10 @@ std::expected<void, std::string> UpdateFacility::undo(InstalledUpdate installed)
             fmt::format("the previous version could not be put back ({}) and was left at {}",
                         failed.error(), installed.previous.string()));
     }
-    std::error_code error;
-    fs::remove_all(installed.unpack.path, error);
+    // The previous version is back: nothing is left to take back. The failed tree waits in
+    // the unpack folder for the leftover removal of the program that starts next, so that
+    // nothing waits on its removal meanwhile.
+    remove_record(installed.root);
     return {};
 }
 

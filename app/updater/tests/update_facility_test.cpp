@@ -204,10 +204,20 @@ TEST_F(UpdateFacilityTest, ValidSignaturesInstallTheNewTree) {
         EXPECT_EQ(installed_ok->previous.parent_path().parent_path(), installed_ok->unpack.path);
         EXPECT_EQ(installed_ok->unpack.path.parent_path(), root.parent_path());
         EXPECT_EQ(test_support::snapshot(installed_ok->previous), installed);
+        // The record of the unproven update names it, and was written before the exchange.
+        const auto record = read_record(root);
+        ASSERT_TRUE(record);
+        EXPECT_EQ(record->stage, UpdateRecord::Stage::installed);
+        EXPECT_EQ(record->from_version, "0.1.5");
+        EXPECT_EQ(record->to_version, "0.2.0");
+        EXPECT_EQ(record->previous, installed_ok->previous);
+        EXPECT_EQ(record->unpack, installed_ok->unpack.path);
+        EXPECT_EQ(record->previous_inode, installed_ok->record.previous_inode);
         remove_update_leftovers(root);
         EXPECT_EQ(test_support::snapshot(installed_ok->previous), installed);
-        // Then the new program removes it.
+        // Then, once the probation has passed, the record goes and the new program removes it.
         installed_ok = std::unexpected(std::string("started"));
+        remove_record(root);
         remove_update_leftovers(root);
         EXPECT_EQ(beside_root(), 1u);
     }
@@ -217,9 +227,14 @@ TEST_F(UpdateFacilityTest, UndoPutsThePreviousTreeBackAndLeavesNothing) {
     const UpdateFacility facility(settings());
     auto first = facility.install(release(new_tree()));
     ASSERT_TRUE(first) << first.error();
+    const fs::path unpack = first->unpack.path;
     auto undone = facility.undo(std::move(*first));
     ASSERT_TRUE(undone) << undone.error();
     EXPECT_EQ(test_support::snapshot(root), installed);
+    EXPECT_FALSE(read_record(root)) << "nothing is left to take back";
+    // The failed tree is left to the leftover removal of the program that starts next.
+    EXPECT_TRUE(fs::is_directory(unpack));
+    remove_update_leftovers(root);
     EXPECT_EQ(beside_root(), 1u);
 
     // When the exchange back fails, the previous tree stays where the message says.
@@ -385,6 +400,14 @@ TEST_F(UpdateFacilityTest, RefusalsLeaveTheInstalledTreeAsItWas) {
                  return std::make_error_code(std::errc::io_error);
              };
          }},
+        {"the disk is full when the new tree is flushed", good,
+         "There is no space left on the disk that holds */prefix/lib. Free some space there "
+         "and try the update again.",
+         [](FacilitySettings& s) {
+             s.swap_ops.flush = [](const fs::path&) {
+                 return std::make_error_code(std::errc::no_space_on_device);
+             };
+         }},
         {"more entries than the limit", good,
          "the update archive holds more than 3 entries, far more than a release",
          [](FacilitySettings& s) { s.unpack_limits.max_entries = 3; }},
@@ -444,7 +467,7 @@ TEST_F(UpdateFacilityTest, RefusalsLeaveTheInstalledTreeAsItWas) {
             EXPECT_EQ(server->requests().size(), requests_before);
         }
     }
-    EXPECT_EQ(unpacked_beside_root, 2) << "the cases whose flush or exchange fails";
+    EXPECT_EQ(unpacked_beside_root, 3) << "the cases whose flush or exchange fails";
     EXPECT_FALSE(fs::exists(scratch.path() / "escaped"));
     EXPECT_FALSE(fs::exists(root.parent_path().parent_path() / "escaped"));
     EXPECT_FALSE(fs::exists(root.parent_path() / "escaped"));
@@ -503,9 +526,11 @@ TEST_F(UpdateFacilityTest, ReadOnlyFoldersOfAnArchiveCanBeExchangedAndRemoved) {
             }
             if (undo) {
                 auto undone = facility.undo(std::move(*installed_ok));
+                remove_update_leftovers(root);
                 return undone ? std::nullopt : std::optional(undone.error());
             }
             installed_ok = std::unexpected(std::string("started"));
+            remove_record(root);
             remove_update_leftovers(root);
             return std::nullopt;
         });

@@ -5,11 +5,17 @@
 //    "pubkey": "<base64 of a minisign public key file>", "ca": "<PEM file>"}
 // and two optional times in milliseconds: "probation_ms", the new version's probation in place
 // of the shipped one, so that each test need not wait that long, and "handover_delay_ms", a
-// wait before it starts when an update started it, which holds the handover open for a launch.
+// wait before it starts when an update started it, which holds the handover open for a launch;
+// "fails_after_claim_ms", a version whose start fails (exit status 127) that long after it has
+// claimed the guard (and so read the record beside its folder), and "dies_after_up_ms", one
+// that is killed by SIGSEGV that long after it is up.
 // The test makes the key, the certificate authority and the server's port when it runs. This
 // file is built only with the tests and never installed; the shipped program reads no such
 // file and honours no switch or variable for these values.
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <expected>
@@ -38,6 +44,8 @@ struct TestSettings {
     fs::path authority;
     std::optional<std::chrono::milliseconds> probation;
     std::chrono::milliseconds handover_delay{0};
+    std::optional<std::chrono::milliseconds> fails_after_claim;
+    std::optional<std::chrono::milliseconds> dies_after_up;
 };
 
 std::expected<TestSettings, std::string> read_test_settings() {
@@ -67,7 +75,9 @@ std::expected<TestSettings, std::string> read_test_settings() {
                           field("pubkey"),
                           field("ca"),
                           milliseconds("probation_ms"),
-                          milliseconds("handover_delay_ms").value_or(std::chrono::milliseconds(0))};
+                          milliseconds("handover_delay_ms").value_or(std::chrono::milliseconds(0)),
+                          milliseconds("fails_after_claim_ms"),
+                          milliseconds("dies_after_up_ms")};
     if (!version || settings.endpoint.empty() || settings.pubkey.empty() ||
         settings.authority.empty()) {
         return std::unexpected(file.string() +
@@ -85,10 +95,11 @@ int main(int argc, char** argv) {
         return 101;
     }
     auto settings = std::make_shared<const TestSettings>(std::move(*read));
-    if (std::getenv(std::string(ready_fd_variable).c_str())) {
+    const bool handed = std::getenv(std::string(ready_fd_variable).c_str()) != nullptr;
+    Startup startup = desktop_startup(std::vector<std::string>(argv, argv + argc));
+    if (handed) {
         std::this_thread::sleep_for(settings->handover_delay);
     }
-    Startup startup = desktop_startup(std::vector<std::string>(argv, argv + argc));
     startup.build_context = [settings](AssetTable assets) {
         AppContext context = build_app_context(std::move(assets));
         context.product.version = settings->version;
@@ -104,5 +115,26 @@ int main(int argc, char** argv) {
         }
         return updates;
     };
+    if (settings->fails_after_claim) {
+        startup.claim_instance = [claim = startup.claim_instance,
+                                  settings](std::string_view identifier) {
+            auto claimed = claim(identifier);
+            std::this_thread::sleep_for(*settings->fails_after_claim);
+            std::_Exit(127);
+            return claimed;
+        };
+    }
+    if (settings->dies_after_up) {
+        startup.up = [up = startup.up, settings](const App& app) {
+            up(app);
+            std::thread([settings] {
+                std::this_thread::sleep_for(*settings->dies_after_up);
+                const rlimit no_core{0, 0};
+                ::setrlimit(RLIMIT_CORE, &no_core);
+                ::signal(SIGSEGV, SIG_DFL);
+                ::raise(SIGSEGV);
+            }).detach();
+        };
+    }
     std::_Exit(run_application(startup));
 }

@@ -1,9 +1,10 @@
 #pragma once
 // One running copy per user: the first launch holds a lock and listens on a Unix socket in a
-// private folder; a later launch sends it its working folder and arguments and then ends. A
-// copy that hands over to the next one (an update's new version) passes both on, so that no
+// private folder; a later launch forwards it its working folder and arguments and then ends.
+// A copy that hands over to the next one (an update's new version) passes both on, so that no
 // launch finds the guard free in between.
 
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -21,8 +22,16 @@
 namespace pilloscope::platform {
 
 class InstanceGuard;
-struct HandedOver {};
-using Claim = std::variant<std::unique_ptr<InstanceGuard>, HandedOver>;
+struct Forwarded {};
+
+// How long a forwarded launch waits for the running copy's answer beyond the usual 5 s: while an
+// update's handover is under way the new version answers once it is up. `note` is written to
+// standard error when the usual wait has passed.
+struct LaunchWait {
+    std::chrono::milliseconds longer{0};
+    std::string note;
+};
+using Claim = std::variant<std::unique_ptr<InstanceGuard>, Forwarded>;
 
 // What the guard is made of: the locked lock file and the listening socket. Whoever holds
 // the lock's open file description holds the guard.
@@ -50,13 +59,10 @@ public:
     // wait in the socket's queue. Launches answered but not yet delivered are dropped.
     [[nodiscard]] InstanceHandles pass_on();
 
-    [[nodiscard]] const std::filesystem::path& socket_path() const { return socket_path_; }
-
 private:
-    friend std::expected<Claim, std::string> claim_single_instance(std::string_view,
-                                                                   const std::filesystem::path&,
-                                                                   const std::vector<std::string>&,
-                                                                   const std::string&);
+    friend std::expected<Claim, std::string>
+    claim_single_instance(std::string_view, const std::filesystem::path&,
+                          const std::vector<std::string>&, const std::string&, const LaunchWait&);
     friend std::expected<std::unique_ptr<InstanceGuard>, std::string>
     adopt_single_instance(std::string_view, const std::filesystem::path&, InstanceHandles);
     struct Launch {
@@ -80,12 +86,13 @@ private:
     std::thread thread_;
 };
 
-// Becomes the running copy for `identifier` (letters, digits, '.', '-' and '_'), or hands
+// Becomes the running copy for `identifier` (letters, digits, '.', '-' and '_'), or forwards
 // `args` and `cwd` to the copy that runs already. Errors: a folder that is not private, a
-// running copy that does not answer, or a socket that cannot be made.
+// running copy that does not answer (within 5 s and `wait`), or a socket that cannot be made.
 [[nodiscard]] std::expected<Claim, std::string>
 claim_single_instance(std::string_view identifier, const std::filesystem::path& folder,
-                      const std::vector<std::string>& args, const std::string& cwd);
+                      const std::vector<std::string>& args, const std::string& cwd,
+                      const LaunchWait& wait = {});
 
 // Becomes the running copy with the guard that the copy before passed on (pass_on). Refused,
 // the handles closed, unless they are the lock file of `identifier` in `folder`, locked

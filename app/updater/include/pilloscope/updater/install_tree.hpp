@@ -39,6 +39,10 @@ struct UnpackFolder {
 [[nodiscard]] std::expected<UnpackFolder, std::string>
 make_unpack_folder(const std::filesystem::path& root);
 
+// The unpack folder's lock when no one holds it (no install or watch lives); nothing when it is
+// held or the folder is gone.
+[[nodiscard]] UniqueFd lock_unpack_folder(const std::filesystem::path& folder);
+
 // Removes every unpack folder beside `root` that no install holds: the previous folder that
 // the update which started this program left, and those of attempts that ended early.
 void remove_update_leftovers(const std::filesystem::path& root);

@@ -25,10 +25,12 @@ struct UnpackLimits {
 // links (devices, FIFOs, sockets), and set-user-id or set-group-id bits. Permission bits are the
 // archive's masked by the umask, never group- or world-writable, with the owner's rw (files) or rwx
 // (folders) added, so that the tree can always be exchanged and removed; owners are not kept.
-// Anything that is not a gzip tar, or is cut short, fails with the archive reader's text. On
+// Anything that is not a gzip tar, or is cut short, fails with the archive reader's text; a full
+// disk or a read-only file system with a text that says so and names `shown_folder` (`target`
+// when empty). On
 // failure `target` may hold part of the archive; the caller removes it.
-[[nodiscard]] std::expected<void, std::string> unpack_tar_gz(std::span<const std::uint8_t> archive,
-                                                             const std::filesystem::path& target,
-                                                             const UnpackLimits& limits = {});
+[[nodiscard]] std::expected<void, std::string>
+unpack_tar_gz(std::span<const std::uint8_t> archive, const std::filesystem::path& target,
+              const UnpackLimits& limits = {}, const std::filesystem::path& shown_folder = {});
 
 } // namespace pilloscope::updating

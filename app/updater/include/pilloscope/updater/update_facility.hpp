@@ -19,6 +19,7 @@
 #include "pilloscope/updater/install_tree.hpp"
 #include "pilloscope/updater/manifest.hpp"
 #include "pilloscope/updater/safe_unpack.hpp"
+#include "pilloscope/updater/update_record.hpp"
 
 namespace pilloscope::updating {
 
@@ -58,14 +59,15 @@ struct InstallSlotRelease {
 using InstallSlot = std::unique_ptr<std::atomic<bool>, InstallSlotRelease>;
 
 // A new tree in place of the program's folder, whose program has not started yet. The
-// previous tree waits in the locked unpack folder, so that a program that cannot start can be
-// taken back; the new program removes it once it has started. No other install begins while
-// this lives.
+// previous tree waits in the locked unpack folder, named by the record beside the folder, so
+// that a program that cannot start can be taken back; the new program removes it once its
+// probation has passed. No other install begins while this lives.
 struct InstalledUpdate {
     std::filesystem::path root;
     std::filesystem::path previous;
     UnpackFolder unpack;
     InstallSlot slot;
+    UpdateRecord record;
 };
 
 // One check against a fixed list of endpoints.
@@ -101,11 +103,15 @@ public:
     // are checked before anything is unpacked; on any failure the program's folder is as it
     // was and nothing of the attempt is left, except after the one failure that says where
     // the previous tree was left. Refused while another install runs or waits for its start.
+    // The record of the unproven update (with `probation`) is written before the exchange.
+    // A full disk or a read-only file system is said as such, with the folder.
     [[nodiscard]] std::expected<InstalledUpdate, std::string>
-    install(const FoundUpdate& update) const;
+    install(const FoundUpdate& update,
+            std::chrono::milliseconds probation = std::chrono::seconds(30)) const;
 
-    // Puts the previous tree back in place of one whose program could not start, and removes
-    // the unpack folder. The error says why and where the previous tree was left.
+    // Puts the previous tree back in place of one whose program could not start and removes
+    // the record; the failed tree stays in the unpack folder for the next start's leftover
+    // removal. The error says why and where the previous tree was left.
     [[nodiscard]] std::expected<void, std::string> undo(InstalledUpdate installed) const;
 
 private:
