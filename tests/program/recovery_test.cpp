@@ -70,6 +70,36 @@ std::pair<int, int> red_and_green_pixels(const std::string& png, const json& rec
     return {red, green};
 }
 
+// What `dbus-send --print-reply` prints for a call on the bus at `address`.
+std::string bus_reply(const std::string& address, const fs::path& file,
+                      const std::vector<std::string>& call) {
+    std::vector<std::string> argv{"dbus-send", "--bus=" + address, "--print-reply",
+                                  "--reply-timeout=5000"};
+    argv.insert(argv.end(), call.begin(), call.end());
+    Child send(argv, {}, file.string());
+    (void)send.wait(20s);
+    return read_file(file);
+}
+
+// The unique names of the connections on the bus that process `pid` holds.
+std::vector<std::string> bus_names_of(const std::string& address, const fs::path& scratch,
+                                      pid_t pid) {
+    const std::vector<std::string> bus{"--dest=org.freedesktop.DBus", "/org/freedesktop/DBus"};
+    const std::string listed =
+        bus_reply(address, scratch, {bus[0], bus[1], "org.freedesktop.DBus.ListNames"});
+    std::vector<std::string> names;
+    for (auto at = listed.find("\":"); at != std::string::npos; at = listed.find("\":", at + 1)) {
+        const std::string name = listed.substr(at + 1, listed.find('"', at + 1) - at - 1);
+        const std::string owner = bus_reply(
+            address, scratch,
+            {bus[0], bus[1], "org.freedesktop.DBus.GetConnectionUnixProcessID", "string:" + name});
+        if (owner.find("uint32 " + std::to_string(pid) + "\n") != std::string::npos) {
+            names.push_back(name);
+        }
+    }
+    return names;
+}
+
 // The item at the end of `path` (top-level text, then submenu texts) in the tray's menu.
 std::optional<int> tray_item(pid_t pid, const std::vector<std::string>& path) {
     DbusMenu menu(pid);
@@ -218,7 +248,7 @@ TEST_F(Recovery, TheHudsPageComesBackAfterItsWebProcessIsKilledAndShowsTheNewCol
         const std::size_t asked = count("command", "get_status");
         ASSERT_EQ(kill(*web.begin(), SIGKILL), 0);
         end_loop(round);
-        ASSERT_TRUE(eventually([&] { return count("command", "get_status") > asked; }, 15s))
+        EXPECT_TRUE(eventually([&] { return count("command", "get_status") > asked; }, 15s))
             << "the page is loaded again and asks for the list";
         const std::string shot = "round-" + std::to_string(round) + ".png";
         const int red = static_cast<int>(round) + 1;
@@ -342,9 +372,9 @@ TEST_F(Recovery, FailedSavesOfTheLayoutAndADismissalAreToldAndChangeNoFile) {
     EXPECT_EQ(quit_from_tray(program), 0);
 }
 
-// The session bus killed: the program goes on, its HUD still follows the loops, and it says
-// that the tray is gone.
-TEST_F(Recovery, LosingTheSessionBusIsNoQuitAndTheHudGoesOn) {
+// Every connection the program holds on the session bus answers; the bus killed, the program
+// goes on, its HUD still follows the loops, and it says that the tray is gone.
+TEST_F(Recovery, ItsBusConnectionsAnswerAndLosingTheBusIsNoQuitAndTheHudGoesOn) {
     const fs::path address_file = temp.path() / "bus-address";
     Child bus({"dbus-daemon", "--session", "--nofork", "--print-address=1"}, {},
               address_file.string());
@@ -359,25 +389,22 @@ TEST_F(Recovery, LosingTheSessionBusIsNoQuitAndTheHudGoesOn) {
     env["DBUS_SESSION_BUS_ADDRESS"] = address;
     Child program = launch();
     ASSERT_TRUE(eventually([&] { return settled_rects(2).has_value(); }, 30s));
-    // The program's connection and the asking one.
-    const fs::path names = temp.path() / "bus-names";
-    ASSERT_TRUE(eventually(
-        [&] {
-            Child ask({"dbus-send", "--bus=" + address, "--print-reply",
-                       "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
-                       "org.freedesktop.DBus.ListNames"},
-                      {}, names.string());
-            (void)ask.wait(10s);
-            const std::string listed = read_file(names);
-            std::size_t unique = 0;
-            for (auto at = listed.find("\":"); at != std::string::npos;
-                 at = listed.find("\":", at + 1)) {
-                ++unique;
-            }
-            return unique >= 2;
-        },
-        20s))
+    const fs::path scratch = temp.path() / "bus-reply";
+    ASSERT_TRUE(
+        eventually([&] { return !bus_names_of(address, scratch, program.pid()).empty(); }, 20s))
         << "the program is on the private bus";
+    // Each of the program's connections answers a call (the bus answers "Ping" for none).
+    const auto held = bus_names_of(address, scratch, program.pid());
+    EXPECT_FALSE(held.empty());
+    SCOPED_TRACE(::testing::PrintToString(held));
+    for (const auto& name : held) {
+        EXPECT_NE(
+            bus_reply(address, scratch, {"--dest=" + name, "/", "org.freedesktop.DBus.Peer.Ping"})
+                .find("method return"),
+            std::string::npos)
+            << name << " does not answer";
+    }
+
     bus = Child();
     EXPECT_TRUE(eventually(
         [&] { return said().find("the session bus went away") != std::string::npos; }, 10s))
