@@ -335,7 +335,9 @@ TEST_F(Recovery, FailedSavesOfTheLayoutAndADismissalAreToldAndChangeNoFile) {
         fs::path folder;
         ~Unmount() { (void)run({"umount", "-l", folder.string()}); }
     } unmount{state};
-    ASSERT_EQ(run({"mount", "-o", "remount,bind,ro", state.string()}), 0);
+    if (run({"mount", "-o", "remount,bind,ro", state.string()}) != 0) {
+        GTEST_SKIP() << "this system refuses to make a bind mount read-only";
+    }
 
     ASSERT_TRUE(eventually(
         [&] {
