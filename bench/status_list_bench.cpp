@@ -395,7 +395,7 @@ void BM_read_all_dismissed(benchmark::State& state) {
         benchmark::DoNotOptimize(dismissed_now(config));
         return pills;
     });
-    restore_dismissed();
+    (void)restore_dismissed();
 }
 BENCHMARK(BM_read_all_dismissed)
     ->Unit(benchmark::kMillisecond)

@@ -10,7 +10,7 @@ CoreFunctions core_functions() {
     core.git_fetch = [](std::string_view folder) { git_fetch(folder); };
     core.list_json = [](const std::vector<LoopStatus>& list) { return to_json_value(list); };
     core.dismissed_now = [](const Config& config) { return dismissed_now(config); };
-    core.restore_dismissed = [] { restore_dismissed(); };
+    core.restore_dismissed = [] { return restore_dismissed(); };
     core.watched = [](const Config& config, std::string_view id) { return watched(config, id); };
     core.dismiss = [](std::string_view id) { return dismiss(id); };
     core.config_path = [] { return config_path(); };

@@ -29,7 +29,7 @@ struct CoreFunctions {
     // The list as the "loops" event carries it.
     std::function<platform::Json(const std::vector<LoopStatus>&)> list_json;
     std::function<std::vector<std::string>(const Config&)> dismissed_now;
-    std::function<void()> restore_dismissed;
+    std::function<std::expected<void, std::string>()> restore_dismissed;
     std::function<std::optional<std::string>(const Config&, std::string_view id)> watched;
     // Records a dismissal; its failure is the caller's to drop.
     std::function<std::expected<void, std::string>(std::string_view id)> dismiss;

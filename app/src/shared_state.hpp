@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,8 @@ struct PendingDialog {
 // Queued questions by window label.
 struct Dialogs {
     std::map<std::string, PendingDialog> pending;
+    // The files whose failed save a notice has told of since a write to them last succeeded.
+    std::set<std::string> failed_saves;
 };
 
 // The six shared state objects, created before any thread or handler can reach them and

@@ -8,7 +8,7 @@
 #   windows   the shape the small windows start from; the about and settings windows
 #   open      config.json and the product page handed to the desktop's editor and browser
 #   hud       the HUD window, its layout file, its shape and the click-through
-#   routes    the menu items' ids and what a clicked one asks for
+#   menu_ids  the menu items' ids and what a clicked one asks for
 #   tray      the tray's image, menu and pulse
 #   refresh   pushes a fresh list to the HUD and the tray
 #   layout    the layout as the pages and the menus change it
@@ -20,7 +20,7 @@
 #   commands  the bodies of the pages' commands and their table
 #   startup   the program's start and its owner
 set(PILLOSCOPE_SHELL_ORDER
-    focus . windows open hud routes tray refresh layout dialogs updates settings pills menus
+    focus . windows open hud menu_ids tray refresh layout dialogs updates settings pills menus
     commands startup)
 
 # The folders proper, each with its sources in app/src/<folder> and its tests in

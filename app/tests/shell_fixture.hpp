@@ -105,7 +105,10 @@ protected:
         app.core.dismissed_now = [this](const Config&) {
             return std::vector<std::string>(dismissed.begin(), dismissed.end());
         };
-        app.core.restore_dismissed = [this] { recorder.add("restore_dismissed"); };
+        app.core.restore_dismissed = [this]() -> std::expected<void, std::string> {
+            recorder.add("restore_dismissed");
+            return {};
+        };
         app.runtime.sleep = [this](std::chrono::milliseconds pause) {
             recorder.add("sleep " + std::to_string(pause.count()));
             return --sleeps_left > 0;

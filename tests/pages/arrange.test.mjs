@@ -262,6 +262,33 @@ test('a layout from the tray: free pills stack from the origin, glide, and the l
   assert.deepEqual(Object.keys(saved).sort(), ['/work/alpha', '/work/beta', '/work/gamma', '/work/gone']);
 });
 
+test('under reduced motion an arrangement change makes every pill jump, with no animation at all', async () => {
+  const page = await chrome.page({ bridge: {}, reducedMotion: 'reduce' });
+  await emit(page, 'loops', LIST);
+  await page.evaluate(() => {
+    window.__started = [];
+    for (const kind of ['animationstart', 'transitionrun']) {
+      addEventListener(kind, (e) => window.__started.push(`${kind} ${e.target.className}`), true);
+    }
+  });
+  // Each change moves every pill a long way: from the right edge to the bottom, then to the left.
+  for (const arrange of ['bottom', 'left']) {
+    const moved = await page.evaluate((to) => {
+      const was = [...document.querySelectorAll('.pill')].map((p) => p.getBoundingClientRect().left);
+      window.__PILLOSCOPE__.__emit('layout', { arrange: to });
+      const now = [...document.querySelectorAll('.pill')].map((p) => p.getBoundingClientRect().left);
+      return {
+        running: document.getAnimations().map((a) => a.effect?.target?.className ?? '?'),
+        moved: was.some((left, i) => Math.abs(left - now[i]) > 50),
+      };
+    }, arrange);
+    assert.deepEqual(moved, { running: [], moved: true }, arrange);
+  }
+  await page.waitForTimeout(600);
+  assert.deepEqual(await page.evaluate(() => [window.__started, document.getAnimations().length]), [[], 0]);
+  assert.deepEqual(page.errors, []);
+});
+
 test('a resize pulls free pills back on screen; a malformed layout falls back sensibly', async () => {
   const page = await hud();
   await emit(page, 'layout', { arrange: 'free', pills: { '/work/alpha': { h: 'l', x: 1200, v: 't', y: 700 },

@@ -75,6 +75,21 @@ public:
 
     void start_compositor() { compositor_ = Child({"xcompmgr"}); }
 
+    // Ends a private display (one made here) as a crashed X server would; this object's own
+    // connection goes first, since Xlib would end the test on its loss. False for a display
+    // that scripts/test.sh provides.
+    bool end_display() {
+        if (xvfb_.pid() <= 0) {
+            return false;
+        }
+        if (x_) {
+            XCloseDisplay(std::exchange(x_, nullptr));
+        }
+        compositor_ = Child();
+        xvfb_ = Child();
+        return true;
+    }
+
     // The largest viewable top-level window whose class name is the program's.
     [[nodiscard]] std::optional<Window> find_hud() const {
         Window root = DefaultRootWindow(x_), parent = 0, *children = nullptr;

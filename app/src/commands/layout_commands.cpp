@@ -2,6 +2,7 @@
 
 #include <pilloscope/platform/command_args.hpp>
 
+#include "dialogs/save_failures.hpp"
 #include "layout/layout.hpp"
 
 namespace pilloscope {
@@ -17,8 +18,9 @@ void save_layout_command(const App& app, const platform::CommandCall& call,
     if (!layout) {
         return;
     }
-    save_layout(app, *layout);
-    reply(platform::Json(nullptr));
+    auto saved = save_layout(app, *layout);
+    report_save(app, pill_places, layout_path(), saved);
+    platform::answer(reply, saved);
 }
 
 } // namespace pilloscope

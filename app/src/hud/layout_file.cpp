@@ -52,9 +52,9 @@ std::string layout_text(const LayoutJson& layout) {
     return dump_pretty(layout);
 }
 
-void write_layout(const LayoutJson& layout) {
+std::expected<void, std::string> write_layout(const LayoutJson& layout) {
     // replace_file writes at a link's target, so a linked layout file stays linked.
-    (void)replace_file(layout_path(), layout_text(layout));
+    return replace_file(layout_path(), layout_text(layout));
 }
 
 } // namespace pilloscope

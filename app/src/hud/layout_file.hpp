@@ -2,6 +2,7 @@
 // The HUD layout file ~/.pilloscope/layout.json: where it is, a forgiving reader and a writer
 // that never leaves a half-written file behind; and the reader of the older window.json.
 
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -36,8 +37,8 @@ using LayoutJson = nlohmann::ordered_json;
 [[nodiscard]] std::string layout_text(const LayoutJson& layout);
 
 // Replaces the file's contents through a temporary file in the same folder and a rename, at
-// the target of a symbolic link when the path is one. The folder is not created. Failures are
-// dropped: the old file then stays as it was.
-void write_layout(const LayoutJson& layout);
+// the target of a symbolic link when the path is one. The folder is not created. A failure
+// says why and leaves the old file as it was.
+[[nodiscard]] std::expected<void, std::string> write_layout(const LayoutJson& layout);
 
 } // namespace pilloscope

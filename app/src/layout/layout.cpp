@@ -52,27 +52,32 @@ LayoutJson get_layout(const App& app, std::string_view window) {
             layout = seed_layout(std::move(layout), *old, **display);
         }
     }
-    write_layout(layout);
+    // Not the user's doing: a layout that cannot be kept is seeded again at the next start.
+    (void)write_layout(layout);
     return layout;
 }
 
-void save_layout(const App& app, const LayoutJson& layout) {
+std::expected<void, std::string> save_layout(const App& app, const LayoutJson& layout) {
     if (!layout.is_object()) {
-        return;
+        return {};
     }
-    write_layout(layout);
+    auto written = write_layout(layout);
     refresh_tray(app);
+    return written;
 }
 
-void set_layout_key(const App& app, std::string_view key, std::string_view value) {
+std::expected<void, std::string> set_layout_key(const App& app, std::string_view key,
+                                                std::string_view value) {
     LayoutJson layout = load_layout();
     layout[std::string(key)] = std::string(value);
-    write_layout(layout);
+    // What the menu asked for is shown either way; the caller tells of a failed write.
+    auto written = write_layout(layout);
     if (key == "display" && app.platform.has_window(hud_label)) {
         fit_window(app, hud_label);
     }
     (void)emit_event(app, "layout", dump_compact(layout));
     refresh_tray(app);
+    return written;
 }
 
 } // namespace pilloscope

@@ -2,6 +2,8 @@
 // The HUD layout as the pages and the tray change it: read (seeded once from an older
 // window.json), stored, and changed one key at a time.
 
+#include <expected>
+#include <string>
 #include <string_view>
 
 #include <pilloscope/platform/types.hpp>
@@ -23,12 +25,15 @@ namespace pilloscope {
 [[nodiscard]] LayoutJson get_layout(const App& app, std::string_view window);
 
 // Stores a JSON object as the page sent it and lets the tray catch up; anything else is
-// ignored.
-void save_layout(const App& app, const LayoutJson& layout);
+// ignored. The error says why the file could not be written.
+[[nodiscard]] std::expected<void, std::string> save_layout(const App& app,
+                                                           const LayoutJson& layout);
 
 // Stores `value` as a text under `key` (an existing key keeps its place), refits the HUD
 // window when the key is "display", sends the whole layout as the event "layout" and lets the
-// tray catch up. Write and send failures are dropped.
-void set_layout_key(const App& app, std::string_view key, std::string_view value);
+// tray catch up, whether or not the file could be written; the error says why it could not.
+// Send failures are dropped.
+[[nodiscard]] std::expected<void, std::string> set_layout_key(const App& app, std::string_view key,
+                                                              std::string_view value);
 
 } // namespace pilloscope

@@ -1,11 +1,12 @@
 #include "menus/on_menu.hpp"
 
+#include "dialogs/save_failures.hpp"
 #include "hud/hud_window.hpp"
 #include "layout/layout.hpp"
+#include "menu_ids/menu_route.hpp"
 #include "pills/focus_project.hpp"
 #include "pills/pill_operations.hpp"
 #include "refresh/refresh.hpp"
-#include "routes/menu_route.hpp"
 #include "updates/check_updates.hpp"
 #include "windows/about_and_settings.hpp"
 
@@ -45,14 +46,16 @@ void on_menu(const App& app, const std::string& id) {
         open_or_focus(app, settings_window());
         break;
     case MenuAction::restore:
-        app.core.restore_dismissed();
+        report_save(app, restoration, dismissed_path(), app.core.restore_dismissed());
         push_now(app);
         break;
     case MenuAction::arrange:
-        set_layout_key(app, "arrange", route->argument);
+        report_save(app, pill_places, layout_path(),
+                    set_layout_key(app, "arrange", route->argument));
         break;
     case MenuAction::display:
-        set_layout_key(app, "display", route->argument);
+        report_save(app, pill_places, layout_path(),
+                    set_layout_key(app, "display", route->argument));
         break;
     case MenuAction::focus:
         (void)focus_project(app, route->argument);

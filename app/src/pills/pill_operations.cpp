@@ -1,5 +1,6 @@
 #include "pills/pill_operations.hpp"
 
+#include "dialogs/save_failures.hpp"
 #include "pills/watched_check.hpp"
 #include "refresh/refresh.hpp"
 
@@ -21,10 +22,11 @@ std::expected<void, std::string> dismiss_loop(const App& app, std::string_view i
     if (auto folder = watched_folder(app, id); !folder) {
         return std::unexpected(folder.error());
     }
-    // A failed write leaves the pill in the pushed list, which is how the user learns of it.
-    (void)app.core.dismiss(id);
+    // A failed write leaves the pill in the pushed list, and the notice says why it stays.
+    auto recorded = app.core.dismiss(id);
+    report_save(app, dismissal, dismissed_path(), recorded);
     push_now(app);
-    return {};
+    return recorded;
 }
 
 } // namespace pilloscope

@@ -4,6 +4,7 @@
 
 #include <pilloscope/base/unicode.hpp>
 
+#include "dialogs/save_failures.hpp"
 #include "refresh/refresh.hpp"
 
 namespace pilloscope {
@@ -41,6 +42,7 @@ std::expected<void, std::string> save_settings(const App& app, const SettingsCha
             }
         }
     });
+    report_save(app, settings_change, app.core.config_path(), saved);
     if (!saved) {
         return saved;
     }

@@ -6,10 +6,10 @@
 #include <memory>
 #include <optional>
 
+#include <pilloscope/definition/definition.hpp>
 #include <pilloscope/platform/platform.hpp>
 
 #include "app.hpp"
-#include "app_definition.hpp"
 #include "shared_state.hpp"
 #include "startup/instance_hold.hpp"
 

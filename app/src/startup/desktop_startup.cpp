@@ -1,5 +1,7 @@
 #include "startup/desktop_startup.hpp"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -72,8 +74,12 @@ Startup desktop_startup(std::vector<std::string> args) {
     // update started this one.
     auto handed = std::make_shared<std::optional<platform::InstanceHandles>>(take_handed_guard());
 
+    // The guard's socket, for a program that ends on a lost display without its usual end.
+    auto socket = std::make_shared<std::filesystem::path>();
+
     Startup startup;
-    startup.claim_instance = [folder, command_line, handed, found](std::string_view identifier)
+    startup.claim_instance = [folder, command_line, handed, found,
+                              socket](std::string_view identifier)
         -> std::expected<std::optional<InstanceHold>, std::string> {
         if (!*folder) {
             return std::unexpected(folder->error());
@@ -115,14 +121,20 @@ Startup desktop_startup(std::vector<std::string> args) {
                 });
             }
         }
+        *socket = (*guard)->socket_path();
         InstanceHold hold;
         hold.listen = [guard](SecondLaunch callback) {
             if (*guard) {
                 (*guard)->listen(std::move(callback));
             }
         };
-        hold.release = [guard] { guard->reset(); };
-        hold.pass_on = [guard] {
+        hold.release = [guard, socket] {
+            socket->clear();
+            guard->reset();
+        };
+        hold.pass_on = [guard, socket] {
+            // The next copy's from now on.
+            socket->clear();
             platform::InstanceHandles handles;
             if (*guard) {
                 handles = (*guard)->pass_on();
@@ -133,7 +145,7 @@ Startup desktop_startup(std::vector<std::string> args) {
         return hold;
     };
     startup.make_platform =
-        [folder]() -> std::expected<std::unique_ptr<platform::Platform>, std::string> {
+        [folder, socket]() -> std::expected<std::unique_ptr<platform::Platform>, std::string> {
         // Only the running copy gets here, so icon folders that no copy holds are a crashed
         // one's, or those of the copy that this one replaced in the same process when an
         // update was taken back; earlier launches that had to fall back to /tmp may have left
@@ -143,7 +155,14 @@ Startup desktop_startup(std::vector<std::string> args) {
         if (fallback != **folder && platform::is_private_folder(fallback)) {
             platform::remove_stale_icon_folders(fallback);
         }
-        return platform::make_gtk_platform({**folder, acceleration_from_environment()});
+        // The socket's file alone: the guard's thread may be the one that is waited for.
+        auto display_lost = [socket] {
+            if (!socket->empty()) {
+                ::unlink(socket->c_str());
+            }
+        };
+        return platform::make_gtk_platform(
+            {**folder, acceleration_from_environment(), std::move(display_lost)});
     };
     startup.assets = [] { return embedded_assets(); };
     startup.build_context = [](AssetTable assets) { return build_app_context(std::move(assets)); };

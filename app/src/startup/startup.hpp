@@ -10,10 +10,10 @@
 #include <string>
 #include <string_view>
 
+#include <pilloscope/definition/definition.hpp>
 #include <pilloscope/platform/platform.hpp>
 
 #include "app.hpp"
-#include "app_definition.hpp"
 #include "startup/instance_hold.hpp"
 
 namespace pilloscope {

@@ -5,7 +5,7 @@
 
 #include "hud/hud_window.hpp"
 #include "hud/layout_file.hpp"
-#include "routes/menu_route.hpp"
+#include "menu_ids/menu_route.hpp"
 
 namespace pilloscope {
 namespace {

@@ -5,7 +5,8 @@
 #include <pilloscope/base/unicode.hpp>
 
 #include "hud/hud_window.hpp"
-#include "routes/menu_route.hpp"
+#include "menu_ids/menu_route.hpp"
+#include "menu_ids/menu_texts.hpp"
 #include "tray/arrange_menu.hpp"
 #include "tray/tray_image.hpp"
 #include "tray/tray_palette.hpp"
@@ -93,10 +94,12 @@ tray_menu(const App& app, const std::vector<LoopStatus>& statuses, std::size_t d
         return std::unexpected(arrange.error());
     }
     entries.push_back(std::move(*arrange));
-    entries.push_back(platform::menu_item(menu_id(MenuAction::settings), "Settings\u2026"));
     entries.push_back(
-        platform::menu_item(menu_id(MenuAction::check_updates), "Check for Updates\u2026"));
-    entries.push_back(platform::menu_item(menu_id(MenuAction::about), "About Pilloscope"));
+        platform::menu_item(menu_id(MenuAction::settings), std::string(settings_item_text)));
+    entries.push_back(platform::menu_item(menu_id(MenuAction::check_updates),
+                                          std::string(check_updates_item_text)));
+    entries.push_back(
+        platform::menu_item(menu_id(MenuAction::about), std::string(about_item_text)));
     entries.push_back(platform::menu_separator());
     entries.push_back(platform::menu_item(menu_id(MenuAction::quit), "Quit Pilloscope"));
     return menu;

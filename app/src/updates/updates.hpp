@@ -14,10 +14,10 @@
 #include <string_view>
 #include <utility>
 
+#include <pilloscope/definition/definition.hpp>
 #include <pilloscope/updater/update_facility.hpp>
 
 #include "app.hpp"
-#include "app_definition.hpp"
 #include "shared_state.hpp"
 #include "updates/new_version_watch.hpp"
 

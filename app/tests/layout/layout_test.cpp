@@ -200,7 +200,7 @@ TEST_F(Layout, SaveStoresObjectsAsSentAndIgnoresTheRest) {
 TEST_F(Layout, SetKeyKeepsKeyOrderSendsTheLayoutAndRefreshesTheTray) {
     test_support::write_file(file,
                              R"({"pills": {}, "arrange": "free", "origin": {"h": "l", "x": 4}})");
-    std::thread([&] { set_layout_key(app, "arrange", "top"); }).join();
+    std::thread([&] { EXPECT_TRUE(set_layout_key(app, "arrange", "top")); }).join();
     const char* expected = R"({"pills":{},"arrange":"top","origin":{"h":"l","x":4}})";
     EXPECT_EQ(load_layout().dump(), expected);
     auto events = fake.events();
@@ -211,7 +211,7 @@ TEST_F(Layout, SetKeyKeepsKeyOrderSendsTheLayoutAndRefreshesTheTray) {
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "outer_size main"), 0) << "not refitted";
     EXPECT_EQ(recorder.take(), std::vector<std::string>{"spawn refresh_tray"});
 
-    std::thread([&] { set_layout_key(app, "display", "Display 2"); }).join();
+    std::thread([&] { EXPECT_TRUE(set_layout_key(app, "display", "Display 2")); }).join();
     EXPECT_EQ(load_layout().dump(),
               R"({"pills":{},"arrange":"top","origin":{"h":"l","x":4},"display":"Display 2"})");
     fake.wait_idle();
@@ -222,7 +222,7 @@ TEST_F(Layout, SetKeyKeepsKeyOrderSendsTheLayoutAndRefreshesTheTray) {
 TEST_F(Layout, SetKeyWithoutWindowOrFolderStillSendsAndRefreshes) {
     std::filesystem::remove_all(folder);
     ASSERT_TRUE(fake.close("main"));
-    std::thread([&] { set_layout_key(app, "display", "screen"); }).join();
+    std::thread([&] { EXPECT_FALSE(set_layout_key(app, "display", "screen")); }).join();
     EXPECT_FALSE(std::filesystem::exists(folder));
     ASSERT_EQ(fake.events().size(), 1u);
     EXPECT_EQ(fake.events()[0].payload, R"({"arrange":"right","pills":{},"display":"screen"})");
@@ -233,7 +233,7 @@ TEST_F(Layout, WritesReplaceTheFileWholeAndFollowALink) {
     std::filesystem::path target = home.path() / "elsewhere.json";
     test_support::write_file(target, "{}");
     std::filesystem::create_symlink(target, file);
-    write_layout({{"arrange", "left"}});
+    ASSERT_TRUE(write_layout({{"arrange", "left"}}));
     EXPECT_TRUE(std::filesystem::is_symlink(file));
     EXPECT_EQ(test_support::read_file(target), "{\n  \"arrange\": \"left\"\n}");
     // No temporary file is left beside it.

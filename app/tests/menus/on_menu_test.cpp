@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "dialogs/dialog_queue.hpp"
 #include "hud/layout_file.hpp"
 #include "menus/app_menu.hpp"
 #include "shell_fixture.hpp"
@@ -108,6 +109,37 @@ TEST_F(OnMenu, ArrangeAndDisplaySetTheirLayoutKey) {
     click("arrange:");
     EXPECT_EQ(load_layout().dump(), R"({"arrange":"","pills":{},"display":"HDMI:1"})");
     EXPECT_EQ(fake.events().size(), 3u);
+}
+
+// A restore or an arrangement that cannot be written is told in a notice naming its file, and
+// the menu still does the rest of its work.
+TEST_F(OnMenu, ARestoreOrArrangementThatCannotBeWrittenIsToldInANotice) {
+    app.core.restore_dismissed = []() -> std::expected<void, std::string> {
+        return std::unexpected("cannot remove /x/dismissed.json: Read-only file system");
+    };
+    struct Case {
+        const char* id;
+        const char* title;
+        const char* file;
+    };
+    // No ~/.pilloscope: the layout cannot be written either.
+    const Case cases[] = {
+        {"restore", "Pilloscope can't bring back the dismissed pills",
+         ".pilloscope/dismissed.json"},
+        {"arrange:top", "Pilloscope can't save the pills' places", ".pilloscope/layout.json"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        const std::uint32_t number = NEXT_DIALOG.load();
+        const std::size_t events = fake.events().size();
+        click(c.id);
+        EXPECT_GT(fake.events().size(), events) << "the list or the layout is still sent";
+        auto spec = fake.invoke(dialog_label(number), "dialog_spec");
+        ASSERT_TRUE(spec);
+        EXPECT_EQ(spec->value("title", ""), c.title);
+        EXPECT_NE(spec->value("message", "").find(std::string("~/") + c.file), std::string::npos)
+            << spec->dump();
+    }
 }
 
 TEST_F(OnMenu, QuitExitsWithZeroAndUnknownIdsDoNothing) {

@@ -5,6 +5,7 @@
 #include <future>
 #include <thread>
 
+#include "dialogs/dialog_queue.hpp"
 #include "menus/on_menu.hpp"
 #include "pills/watched_check.hpp"
 #include "shell_fixture.hpp"
@@ -142,13 +143,42 @@ TEST_F(PillCommands, DismissingRecordsTheStatusIdAndPushesTheListWithoutIt) {
     EXPECT_EQ(events[1].payload, R"(["/p/b"])");
 }
 
-TEST_F(PillCommands, ADismissalThatCannotBeWrittenStillPushesAndSucceeds) {
-    app.core.dismiss = [](std::string_view) -> std::expected<void, std::string> {
-        return std::unexpected("No space left on device");
+// The pill stays (the list still holds it, and the page brings it back on the error), and the
+// notice says why: once, until a dismissal is written again.
+TEST_F(PillCommands, ADismissalThatCannotBeWrittenPushesAnswersItsErrorAndIsToldOnce) {
+    bool full = true;
+    app.core.dismiss = [&full](std::string_view) -> std::expected<void, std::string> {
+        if (full) {
+            return std::unexpected("cannot create /h/.pilloscope/.x: No space left on device");
+        }
+        return {};
     };
-    EXPECT_EQ(fake.invoke("main", "dismiss_loop", {{"id", "/p/a"}}), ok);
+    const auto notice_of = [this](std::uint32_t number) {
+        return fake.invoke(dialog_label(number), "dialog_spec");
+    };
+    const std::uint32_t first = NEXT_DIALOG.load();
+    const auto failed = fake.invoke("main", "dismiss_loop", {{"id", "/p/a"}});
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), "cannot create /h/.pilloscope/.x: No space left on device");
     ASSERT_EQ(pushes(), 1u);
     EXPECT_EQ(fake.events().back().payload, R"(["/p/a","/p/b","session:42"])");
+    auto spec = notice_of(first);
+    ASSERT_TRUE(spec);
+    EXPECT_EQ(spec->value("title", ""), "Pilloscope can't dismiss the pill");
+    EXPECT_TRUE(
+        spec->value("message", "")
+            .starts_with(
+                "Pilloscope can't dismiss the pill: ~/.pilloscope/dismissed.json: No space left on "
+                "device. The pill stays"))
+        << spec->dump();
+
+    EXPECT_FALSE(fake.invoke("main", "dismiss_loop", {{"id", "/p/b"}}));
+    EXPECT_EQ(NEXT_DIALOG.load(), first + 1) << "told once while the file cannot be written";
+    full = false;
+    EXPECT_EQ(fake.invoke("main", "dismiss_loop", {{"id", "/p/b"}}), ok);
+    full = true;
+    EXPECT_FALSE(fake.invoke("main", "dismiss_loop", {{"id", "/p/b"}}));
+    EXPECT_EQ(NEXT_DIALOG.load(), first + 2) << "told again after a write succeeded";
 }
 
 TEST_F(PillCommands, TheTrayMenusItemsRefreshAndDismissTheSameWay) {

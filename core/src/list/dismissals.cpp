@@ -59,10 +59,16 @@ std::expected<void, std::string> dismiss(std::string_view id, std::int64_t now) 
     return replace_file(dismissed_path(), dismissed_to_json(map));
 }
 
-void restore_dismissed() {
+std::expected<void, std::string> restore_dismissed() {
     std::lock_guard guard(dismissal_lock());
-    std::error_code ignored;
-    std::filesystem::remove(dismissed_path(), ignored);
+    std::error_code error;
+    // A missing file is no error: remove says so by its result, not its code.
+    std::filesystem::remove(dismissed_path(), error);
+    if (error) {
+        return std::unexpected(
+            fmt::format("cannot remove {}: {}", dismissed_path().string(), error.message()));
+    }
+    return {};
 }
 
 bool loop_dismissed(const DismissalMap& map, const std::string& path) {

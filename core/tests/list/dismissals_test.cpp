@@ -285,9 +285,9 @@ TEST_F(Dismiss, ConcurrentDismissalsAllSurvive) {
 
 TEST_F(Dismiss, RestoreDeletesTheFileAndToleratesItsAbsence) {
     ASSERT_TRUE(dismiss("session:5", 9));
-    restore_dismissed();
+    ASSERT_TRUE(restore_dismissed());
     EXPECT_FALSE(std::filesystem::exists(dismissed_path()));
-    restore_dismissed();
+    ASSERT_TRUE(restore_dismissed());
     EXPECT_TRUE(load_dismissed().empty());
 }
 

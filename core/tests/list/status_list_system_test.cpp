@@ -188,7 +188,7 @@ TEST_F(StatusListSystem, ListsLoopsThenSessionsAndHonoursDismissals) {
     EXPECT_EQ(ids(read_all(config)), (std::vector<std::string>{gamma, alpha, missing, beta}));
     EXPECT_EQ(dismissed_now(config), std::vector<std::string>{session_id(busy)});
 
-    restore_dismissed();
+    ASSERT_TRUE(restore_dismissed());
     EXPECT_EQ(ids(read_all(config)), all);
     EXPECT_TRUE(dismissed_now(config).empty());
 }

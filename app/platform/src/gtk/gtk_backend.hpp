@@ -6,6 +6,7 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <future>
@@ -48,6 +49,15 @@ struct GtkWindowEntry {
     std::vector<std::function<void()>> on_page_lost;
     // The timeout that gives up on the first load; 0 once it has finished, failed or run out.
     guint load_wait = 0;
+    // What the view was asked to load, so that a page whose web process ended comes back.
+    std::string page_uri;
+    // From the end of the page's web process until its page is loaded again: events sent
+    // meanwhile would be lost, and the page asks for what it needs once it is back.
+    bool page_gone = false;
+    // The timeout that loads the page again; 0 when none waits.
+    guint revival_wait = 0;
+    unsigned ends_in_a_row = 0;
+    std::optional<std::chrono::steady_clock::time_point> loaded_at;
 };
 
 // Asks the window's view for a page of `width` x `height` logical pixels, each rounded up to
@@ -147,6 +157,10 @@ private:
     void add_view(GtkWindowEntry& entry, const WindowOptions& options);
     void show_and_load(GtkWindowEntry& entry, const WindowOptions& options);
     void watch_page(GtkWindowEntry& entry);
+    // The page's web process ended: says so, loads the page again after a pause that grows
+    // while it keeps ending, then tells on_page_lost's handlers (which may close the window).
+    void page_process_ended(const std::string& label, WebKitWebProcessTerminationReason reason);
+    void revive_page(const std::string& label);
     // Runs `work` on the main thread with the window labelled `label`; a missing window
     // gives no_window(label) and an event loop that is gone loop_gone(), unrun.
     template <class R, class F>
@@ -178,6 +192,12 @@ private:
     // and icons of `wanted`, a model of the same shape; false when they do not match `shown`.
     [[nodiscard]] bool update_menu(GtkWidget* shell, const Menu& shown, const Menu& wanted);
     void watch_compositor();
+    // The X display going away ends the program with status 1 and a line, after removing its
+    // runtime files, whichever of its connections finds it gone.
+    void watch_display_connection();
+    // The session bus going away leaves the program running without its tray, and says so.
+    void watch_session_bus();
+    [[noreturn]] void display_lost();
     // Starts asking the display for its GL renderer, which can take a tenth of a second (the
     // GL driver is loaded and set up), so that the rest of the start-up runs meanwhile.
     void ask_renderer();
@@ -205,6 +225,8 @@ private:
     // The display's GL renderer, from start() until the first page is made.
     std::future<std::optional<std::string>> renderer_;
 
+    // Held so that its loss is watched, never raising SIGTERM as GDBus would by default.
+    GObjectPtr<GDBusConnection> session_bus_;
     GObjectPtr<WebKitWebContext> context_;
     PageSetup pages_;
     CommandHandler command_handler_;

@@ -16,7 +16,19 @@ std::expected<std::unique_ptr<Platform>, std::string> make_gtk_platform(GtkOptio
     // Moving windows, keeping them above panels, input shapes across clients and the global
     // pointer are X11 features; on a Wayland desktop this runs through XWayland.
     gdk_set_allowed_backends("x11");
-    if (!gtk_init_check(nullptr, nullptr)) {
+    // GTK's accessibility bridge keeps a session-bus connection of its own that nothing ever
+    // dispatches, so every call to it waits until the caller gives up. The windows hold web
+    // views, whose accessibility WebKit serves over its own connection. Set for gtk_init only
+    // (no other thread reads the environment yet), so that nothing started later inherits it.
+    const bool bridge_set = std::getenv("NO_AT_BRIDGE") != nullptr;
+    if (!bridge_set) {
+        ::setenv("NO_AT_BRIDGE", "1", 1);
+    }
+    const bool opened = gtk_init_check(nullptr, nullptr);
+    if (!bridge_set) {
+        ::unsetenv("NO_AT_BRIDGE");
+    }
+    if (!opened) {
         const char* display = std::getenv("DISPLAY");
         return std::unexpected(fmt::format("cannot open the X display{}{}",
                                            display ? " " : " (DISPLAY is not set)",

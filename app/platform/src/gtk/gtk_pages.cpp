@@ -170,6 +170,8 @@ std::expected<void, std::string> GtkBackend::start() {
         return std::unexpected("cannot open a second connection to the X display");
     }
 
+    watch_display_connection();
+    watch_session_bus();
     watch_compositor();
     watch_displays();
 
@@ -308,7 +310,7 @@ Status GtkBackend::emit(std::string_view event, std::string payload_json) {
                 return std::unexpected("event text is not UTF-8");
             }
             for (auto& [label, entry] : windows_) {
-                if (!ours(webkit_web_view_get_uri(entry.view))) {
+                if (entry.page_gone || !ours(webkit_web_view_get_uri(entry.view))) {
                     continue;
                 }
                 // The event and its payload travel as arguments; nothing is spliced into

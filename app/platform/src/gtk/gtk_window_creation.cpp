@@ -206,8 +206,8 @@ void GtkBackend::show_and_load(GtkWindowEntry& entry, const WindowOptions& optio
         gtk_widget_show(entry.window);
     }
     window_configured(options.label);
-    std::string uri = fmt::format("app://localhost/{}", options.page);
-    webkit_web_view_load_uri(entry.view, uri.c_str());
+    entry.page_uri = fmt::format("app://localhost/{}", options.page);
+    webkit_web_view_load_uri(entry.view, entry.page_uri.c_str());
 }
 
 // Tells page_event how the window's page fares: its first load, a failed load, the end of its
@@ -232,9 +232,9 @@ void GtkBackend::watch_page(GtkWindowEntry& entry) {
                      binding);
     g_signal_connect(
         entry.view, "web-process-terminated",
-        G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+        G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
             auto* b = static_cast<ViewBinding*>(data);
-            b->backend->page_event(b->label, PageEvent::process_ended);
+            b->backend->page_process_ended(b->label, reason);
         }),
         binding);
     // Removed by page_event or when the window is destroyed, before the binding goes.
@@ -260,6 +260,8 @@ void GtkBackend::page_event(const std::string& label, PageEvent event) {
         g_source_remove(std::exchange(entry->load_wait, 0));
     }
     if (event == PageEvent::loaded) {
+        entry->page_gone = false;
+        entry->loaded_at = std::chrono::steady_clock::now();
         observe_motion_preference(*entry, label);
         return;
     }
@@ -295,6 +297,9 @@ void GtkBackend::window_destroyed(const std::string& label) {
     }
     if (node.mapped().load_wait != 0) {
         g_source_remove(std::exchange(node.mapped().load_wait, 0));
+    }
+    if (node.mapped().revival_wait != 0) {
+        g_source_remove(std::exchange(node.mapped().revival_wait, 0));
     }
     {
         std::lock_guard lock(geometry_mutex_);

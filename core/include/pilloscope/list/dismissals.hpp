@@ -18,8 +18,9 @@ namespace pilloscope {
 // The error text says why the file could not be written; the map on disk is then unchanged.
 [[nodiscard]] std::expected<void, std::string> dismiss(std::string_view id);
 [[nodiscard]] std::expected<void, std::string> dismiss(std::string_view id, std::int64_t now_ms);
-// Deletes the file; a missing file is not an error.
-void restore_dismissed();
+// Deletes the file; a missing file is not an error. The error says why it could not be
+// deleted; the file then stays as it was.
+[[nodiscard]] std::expected<void, std::string> restore_dismissed();
 
 // The map holds `path` with its folder's current run key.
 [[nodiscard]] bool loop_dismissed(const DismissalMap& map, const std::string& path);

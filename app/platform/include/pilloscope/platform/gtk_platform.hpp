@@ -3,6 +3,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -19,6 +20,10 @@ struct GtkOptions {
     // correctly only with accelerated compositing, so that is the default, although on
     // software GL it costs far more CPU while anything animates; bench/ has the figures.
     Acceleration acceleration = Acceleration::always;
+    // Runs when the connection to the X display is lost, on whichever thread finds it so,
+    // after the icon files are gone and just before the program ends with status 1: removes
+    // what else a quit would. Nothing: only the icon files go.
+    std::function<void()> display_lost;
 };
 
 // Opens the display (X11 only, also under Wayland through XWayland) and sets up the web

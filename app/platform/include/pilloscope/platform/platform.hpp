@@ -87,7 +87,9 @@ public:
     [[nodiscard]] virtual Status on_destroyed(std::string_view label,
                                               std::function<void()> handler) = 0;
     // Runs on the main thread when the window's page is lost: its web process ended, or its
-    // first load failed or had not finished within page_load_limit. The window stays.
+    // first load failed or had not finished within page_load_limit. The window stays. A page
+    // whose web process ended is loaded again in a new one after revival_pause
+    // (page_revival.hpp), and events sent to it meanwhile are dropped.
     [[nodiscard]] virtual Status on_page_lost(std::string_view label,
                                               std::function<void()> handler) = 0;
 

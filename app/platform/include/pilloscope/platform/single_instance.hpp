@@ -59,6 +59,10 @@ public:
     // wait in the socket's queue. Launches answered but not yet delivered are dropped.
     [[nodiscard]] InstanceHandles pass_on();
 
+    // For a program that must remove the socket's file on an end that skips the guard's
+    // own (a lost display); empty once passed on.
+    [[nodiscard]] const std::filesystem::path& socket_path() const { return socket_path_; }
+
 private:
     friend std::expected<Claim, std::string>
     claim_single_instance(std::string_view, const std::filesystem::path&,

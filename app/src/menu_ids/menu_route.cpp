@@ -1,4 +1,4 @@
-#include "routes/menu_route.hpp"
+#include "menu_ids/menu_route.hpp"
 
 #include <utility>
 
