@@ -302,7 +302,7 @@ std::string operate(Random& r, const Loop& loop, const std::vector<std::string>&
 
 // A git operation in a repository loop.
 std::string operate_git(Random& r, const Loop& loop, std::vector<std::string>& heads,
-                        const std::filesystem::path& flag) {
+                        const std::filesystem::path& flag, bool& between) {
     switch (r.pick(5)) {
     case 0:
         write_file(loop.folder / "PROGRESS.md",
@@ -312,7 +312,8 @@ std::string operate_git(Random& r, const Loop& loop, std::vector<std::string>& h
         heads.push_back(run_git(loop.folder, {"rev-parse", "--short", "HEAD"}));
         return "commit";
     case 1:
-        run_git(loop.folder, {"reset", "-q", "--soft", "HEAD~1"});
+        // Not past the first commit: git refuses, which is no operation.
+        (void)run_program({"git", "-C", loop.folder.string(), "reset", "-q", "--soft", "HEAD~1"});
         return "reset";
     case 2:
         run_git(loop.folder, {"checkout", "-q", "-B", r.chance(2) ? "main" : "side"});
@@ -321,8 +322,12 @@ std::string operate_git(Random& r, const Loop& loop, std::vector<std::string>& h
         run_git(loop.folder, {"push", "-q", "origin", "HEAD:main", "--force"});
         return "push";
     default:
+        // A ref moves, so the long-lived reader asks git too; the pills are compared at the
+        // next step, the fresh reading's failure being its own.
+        run_git(loop.folder, {"commit", "-q", "--allow-empty", "-m", "more"});
         write_file(flag, "");
-        return "git fails";
+        between = true;
+        return "commit, and git rev-list fails";
     }
 }
 
@@ -361,7 +366,7 @@ bool run_sequence(const std::filesystem::path& home, unsigned seed, int steps, b
         bool between = false;
         std::string what;
         if (with_git && i < 2 && r.chance(3)) {
-            what = operate_git(r, loops[i], heads[i], flag);
+            what = operate_git(r, loops[i], heads[i], flag, between);
         } else {
             what = operate(r, loops[i], heads[i], between);
         }
@@ -389,7 +394,8 @@ bool run_sequence(const std::filesystem::path& home, unsigned seed, int steps, b
         forget_idle_unpushed(idle);
         forget_idle_activity(idle);
         for (std::size_t k = 0; k < loops.size(); ++k) {
-            // A change made by the hook came after the fresh reading: compared at the next step.
+            // A change made by the hook, or git failing, came after the fresh reading or hit it
+            // alone: compared at the next step.
             if (compare && !between && kept[k] != fresh[k]) {
                 ADD_FAILURE() << "seed " << seed << " (PILLOSCOPE_TEST_SEED repeats it), loop "
                               << loops[k].folder.filename() << ", after" << history
