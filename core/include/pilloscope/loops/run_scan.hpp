@@ -43,7 +43,7 @@ struct RunScan {
 // start head whatever bytes surround it: it holds the run-start marker or a step's "] Step ".
 [[nodiscard]] bool could_take_a_role(std::string_view part);
 
-// The first hexadecimal "(HEAD ...)" commit of a step line of the current run.
+// For the fuzzers: the first hexadecimal "(HEAD ...)" commit of a step line of the current run.
 [[nodiscard]] std::optional<std::string> run_start_head(std::string_view text);
 // "<trimmed run-start line>|<start head>", or "<n> bytes" for a log without a run-start line.
 [[nodiscard]] std::string run_key(std::string_view text);
