@@ -129,6 +129,30 @@ void BM_growing_progress_bar(benchmark::State& state) {
 }
 BENCHMARK(BM_growing_progress_bar)->Unit(benchmark::kMicrosecond)->Iterations(50);
 
+// One loop whose 3 or 30 MB log grows by a line a refresh: reading on checks the run's bytes
+// again, so the bytes read follow the run's size.
+void BM_growing_log(benchmark::State& state) {
+    const int megabytes = static_cast<int>(state.range(0));
+    const fs::path folder = root().path() / fmt::format("growing-{}", megabytes);
+    fs::create_directories(folder / ".loop");
+    const fs::path log = folder / ".loop/nohup.out";
+    test_support::write_file(log, make_log(static_cast<std::size_t>(megabytes) << 20, "abc1234"));
+    warm({folder});
+    std::uint64_t read = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        test_support::write_file(log, "    the assistant explains one more change\n",
+                                 test_support::WriteMode::append);
+        const std::uint64_t before = bytes_read();
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(read_loop(folder, 15));
+        read += bytes_read() - before;
+    }
+    state.counters["bytes_per_refresh"] =
+        static_cast<double>(read) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_growing_log)->Arg(3)->Arg(30)->Unit(benchmark::kMillisecond)->Iterations(20);
+
 // The same log, unchanged, with its modification time a day ahead.
 void BM_future_mtime(benchmark::State& state) {
     const fs::path folder = root().path() / "bar";
