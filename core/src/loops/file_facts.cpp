@@ -63,14 +63,6 @@ std::optional<FileFacts> facts_of(const std::string& path, FolderFacts folders) 
     return facts_from(st, folders);
 }
 
-std::optional<FileFacts> facts_of(int fd) {
-    struct statx st {};
-    if (::statx(fd, "", AT_EMPTY_PATH, wanted, &st) != 0) {
-        return std::nullopt;
-    }
-    return facts_from(st, FolderFacts::content);
-}
-
 timespec settle_cutoff(std::chrono::nanoseconds margin) {
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);

@@ -36,9 +36,6 @@ enum class FolderFacts { identity, content };
 [[nodiscard]] std::optional<FileFacts> facts_of(const std::string& path,
                                                 FolderFacts folders = FolderFacts::content);
 
-// The facts of an open file, as facts_of gives them for its path.
-[[nodiscard]] std::optional<FileFacts> facts_of(int fd);
-
 // The moment file times must lie before: the clock now less `margin`. Read it before looking at
 // the files, so that a change made while they are looked at is newer than it.
 [[nodiscard]] timespec settle_cutoff(std::chrono::nanoseconds margin);

@@ -96,9 +96,11 @@ bool keep_tail(LogMemory& m, std::string_view tail) {
         m.kept = std::string(tail);
         return true;
     }
-    // A line not begun with "[" is no event, so only a marker or a step within it could count.
+    // A line not begun with a time stamp's "[HH:MM:SS] " shape is no event, whatever follows, so
+    // only a marker or a step within it could count (a bar such as "[####  ] 40%" is none).
+    const bool stamped = tail[0] == '[' && tail[9] == ']' && tail[10] == ' ';
     const auto cut = cut_of(tail);
-    if (tail.front() == '[' || could_take_a_role(tail) || !cut) {
+    if (stamped || could_take_a_role(tail) || !cut) {
         return false;
     }
     m.kept_from = m.done + *cut;

@@ -69,7 +69,7 @@ TEST(LogResume, AnyByteChangedUnderTheRunIsSeen) {
 // A progress bar written with "\r" and no line end keeps only its last bytes, and grows by
 // reading them and what came after: the whole line is never read again while it is unfinished.
 TEST(LogResume, ALongUnfinishedLineKeepsOnlyItsLastBytes) {
-    std::string bar;
+    std::string bar = "[#####     ] 50% 1234/2468 files"; // its first write has no "\r"
     for (int i = 0; i < 20'000; ++i) {
         bar += "\r[#####     ] 50% 1234/2468 files";
     }
@@ -81,6 +81,10 @@ TEST(LogResume, ALongUnfinishedLineKeepsOnlyItsLastBytes) {
     ASSERT_TRUE(grown && !grown->unchanged);
     EXPECT_EQ(grown->reading.run, read_log_bytes(text + "\r[######    ] 60%").run);
     EXPECT_LE(grown->reading.memory.kept.size(), 4096u + 64u);
+
+    // One that begins as a time stamp could still become an event: it is read whole.
+    EXPECT_FALSE(read_log_bytes(text.substr(0, text.size() - bar.size()) + "[20:10:00] " + bar)
+                     .memory.resumable);
 
     // A marker that straddles the end of what was read, and a line end, each make it read whole.
     const std::string marker = "] ## Night loop started: until 07:00";
