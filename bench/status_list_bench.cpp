@@ -423,7 +423,7 @@ double heap_in_use() {
 }
 
 // 1,000 folders (per-run clones, say) read once each and then removed: the heap they leave held,
-// and what is left of it once the memories have forgotten them (as they do after ten minutes).
+// and what is left of it once the memories have forgotten them (after forget_idle_after).
 void BM_folders_came_and_went(benchmark::State& state) {
     constexpr int folders = 1'000;
     const auto root = bench_home() / "clones";

@@ -46,7 +46,7 @@ run_one() {
         cp -r "tests/fuzz/corpus/$name/." "$corpus/"
     fi
     local dict=json
-    case "$name" in log_line | nohup | summary | progress | loop_analysis) dict=loop ;; esac
+    case "$name" in log_line | nohup | log_resume | summary | progress | loop_analysis) dict=loop ;; esac
     # Long inputs are allowed so that long lines can be reached; a second per input is far
     # beyond any reader's budget, so ten count as a hang. A small stack makes unbounded
     # recursion fail at a depth the targets can build cheaply.

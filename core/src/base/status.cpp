@@ -63,6 +63,21 @@ Json status_json(const LoopStatus& s) {
 
 } // namespace
 
+bool StepList::operator==(const StepList& other) const {
+    if (size() != other.size()) {
+        return false;
+    }
+    if (finished_ == other.finished_ && running_ == other.running_) {
+        return true;
+    }
+    for (std::size_t i = 0; i < size(); ++i) {
+        if ((*this)[i] != other[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
 const char* state_name(State state) {
     switch (state) {
     case State::running:

@@ -10,7 +10,9 @@
 
 namespace pilloscope {
 
-// A missing path is a state of its own.
+// A missing path is a state of its own. The birth time tells a file deleted and written again
+// from the old one when its inode number comes back; it stays zero where the file system keeps
+// none.
 struct FileFacts {
     bool present = false;
     dev_t device = 0;
@@ -19,8 +21,11 @@ struct FileFacts {
     off_t size = 0;
     timespec mtime{};
     timespec ctime{};
+    timespec birth{};
 
     bool operator==(const FileFacts& other) const;
+    // Device, inode and birth time: the same file, whatever was done to its content.
+    [[nodiscard]] bool same_file(const FileFacts& other) const;
 };
 
 // With FolderFacts::identity a folder is known by its identity alone: a .git folder's own times
@@ -35,7 +40,9 @@ enum class FolderFacts { identity, content };
 // the files, so that a change made while they are looked at is newer than it.
 [[nodiscard]] timespec settle_cutoff(std::chrono::nanoseconds margin);
 
-// Missing, or both times before the cutoff.
+// Missing, or changed last before the cutoff. Only the change time counts: every write sets it
+// to the clock, while the modification time can be set to any moment (a clock ahead, touch -d),
+// so a time in the future says nothing of the next change.
 [[nodiscard]] bool settled_before(const FileFacts& facts, const timespec& cutoff);
 
 } // namespace pilloscope

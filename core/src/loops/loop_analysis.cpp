@@ -17,7 +17,7 @@ namespace {
 constexpr std::int64_t between_steps_minimum = 5; // minutes
 
 std::vector<StepInfo> list_steps(const Derived& d, LocalDateTime now) {
-    const std::vector<LogEvent>& events = d.events;
+    const std::vector<LogEvent>& events = *d.events;
     // Walking backwards, the nearest end line seen so far is the first one after each start.
     std::vector<const LogEvent*> end_of(events.size(), nullptr);
     std::unordered_map<std::uint32_t, const LogEvent*> next_end;
@@ -102,6 +102,32 @@ LoopStatus analyze(const LoopInputs& inputs) {
 }
 
 LoopStatus analyze(const LoopInputs& inputs, ParsedTexts parsed) {
+    return analyze(inputs, *analyze_run(inputs, std::move(parsed)));
+}
+
+std::shared_ptr<const LoopRun> analyze_run(const LoopInputs& inputs, ParsedTexts parsed) {
+    auto run = std::make_shared<LoopRun>();
+    run->tally = parsed.tally;
+    run->derived = derive(inputs, std::move(parsed));
+    if (!run->derived) {
+        return run;
+    }
+    const Derived& d = *run->derived;
+    // The clock moves only the running step's time, set again for each record.
+    std::vector<StepInfo> steps = list_steps(d, inputs.now);
+    if (!steps.empty() && steps.back().running) {
+        run->running = std::move(steps.back());
+        steps.pop_back();
+    }
+    run->finished = std::make_shared<const std::vector<StepInfo>>(std::move(steps));
+    // The state is done by the run alone (decide_state), and so is its recap.
+    if (!d.blocked && (d.last_is<Notice>() || d.last_is<Finished>() || d.finished_by_status)) {
+        run->recap = recap(d, inputs, StepList(run->finished, std::nullopt));
+    }
+    return run;
+}
+
+LoopStatus analyze(const LoopInputs& inputs, const LoopRun& run) {
     LoopStatus status;
     status.id = inputs.path;
     status.path = inputs.path;
@@ -109,17 +135,16 @@ LoopStatus analyze(const LoopInputs& inputs, ParsedTexts parsed) {
     status.project = inputs.project;
     status.unpushed = inputs.unpushed;
 
-    const ProgressTally tally = parsed.tally;
-    const auto derived = derive(inputs, std::move(parsed));
-    if (!derived) {
-        status.done = tally.done;
-        status.total = sat_add(tally.done, tally.open);
+    if (!run.derived) {
+        status.done = run.tally.done;
+        status.total = sat_add(run.tally.done, run.tally.open);
         status.state = State::error;
         status.task = "No loop activity found";
         status.detail = fmt::format("{} · nothing in .loop/nohup.out", inputs.project);
         return status;
     }
-    const Derived& d = *derived;
+    Derived d = *run.derived; // shares the events
+    add_clock(d, inputs);
     status.done = d.tally.done;
     status.total = sat_add(d.tally.done, d.tally.open);
     status.step = d.step;
@@ -128,14 +153,18 @@ LoopStatus analyze(const LoopInputs& inputs, ParsedTexts parsed) {
     status.quiet_min = d.quiet;
     status.step_elapsed_min = d.step_elapsed;
 
-    status.steps = list_steps(d, inputs.now);
+    std::optional<StepInfo> running = run.running;
+    if (running) {
+        running->secs = seconds_between(d.last().at, inputs.now);
+    }
+    status.steps = StepList(run.finished, std::move(running));
     status.state = decide_state(d, inputs);
     if (status.state == State::running || status.state == State::stalled) {
         status.eta = estimate_finish(d, inputs.now);
     }
     status.task = headline(d, status.state);
     if (status.state == State::done) {
-        status.recap = recap(d, inputs, status.steps);
+        status.recap = run.recap;
     }
     status.detail = detail(d, status);
     return status;

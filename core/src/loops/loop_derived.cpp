@@ -80,18 +80,19 @@ std::int64_t minutes_between(LocalDateTime from, LocalDateTime to) {
 }
 
 std::optional<Derived> derive(const LoopInputs& inputs, ParsedTexts parsed) {
-    Derived d;
-    d.events = std::move(parsed.events);
-    if (d.events.empty()) {
+    if (parsed.events.empty()) {
         return std::nullopt;
     }
+    Derived d;
+    d.events = std::make_shared<const std::vector<LogEvent>>(std::move(parsed.events));
     d.tally = std::move(parsed.tally);
     d.summary = std::move(parsed.summary);
-    d.durations = step_durations(d.events);
-    d.average = average_minutes(d.durations);
+    const auto durations = step_durations(*d.events);
+    d.timed_steps = durations.size();
+    d.average = average_minutes(durations);
 
     std::optional<std::string> last_status;
-    for (const LogEvent& e : d.events) {
+    for (const LogEvent& e : *d.events) {
         if (const auto* started = std::get_if<Started>(&e.kind)) {
             if (started->max_steps != 0) {
                 d.max_steps = started->max_steps;
@@ -113,28 +114,29 @@ std::optional<Derived> derive(const LoopInputs& inputs, ParsedTexts parsed) {
                  to_lower(last_notice->text).find("blocked") != std::string::npos);
     d.finished_by_status = upper_status.starts_with("DONE");
 
-    d.quiet = minutes_between(inputs.last_activity.value_or(d.last().at), inputs.now);
-    if (d.last_is<StepStart>()) {
-        d.step_elapsed = minutes_between(d.last().at, inputs.now);
-    }
-
     const std::int64_t stall = inputs.stall_minutes;
-    const bool enough_steps = d.durations.size() >= steps_for_pace;
     d.threshold = stall;
-    if (enough_steps) {
+    if (d.timed_steps >= steps_for_pace) {
         d.threshold = std::min(std::max(*d.average, stall / threshold_floor_divisor),
                                sat_mul(threshold_cap_factor, stall));
     }
-    d.running_long =
-        d.last_is<StepStart>() && enough_steps && d.quiet >= long_step_quiet &&
-        *d.step_elapsed > sat_mul(long_step_factor, std::max(*d.average, shortest_usual_step));
-
     if (!d.summary.next.empty()) {
         d.working_on = shorten(d.summary.next, 46);
     } else if (d.tally.next_task) {
         d.working_on = shorten(*d.tally.next_task, 46);
     }
     return d;
+}
+
+void add_clock(Derived& d, const LoopInputs& inputs) {
+    d.quiet = minutes_between(inputs.last_activity.value_or(d.last().at), inputs.now);
+    d.step_elapsed.reset();
+    if (d.last_is<StepStart>()) {
+        d.step_elapsed = minutes_between(d.last().at, inputs.now);
+    }
+    d.running_long =
+        d.last_is<StepStart>() && d.timed_steps >= steps_for_pace && d.quiet >= long_step_quiet &&
+        *d.step_elapsed > sat_mul(long_step_factor, std::max(*d.average, shortest_usual_step));
 }
 
 } // namespace pilloscope

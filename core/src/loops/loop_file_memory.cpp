@@ -1,27 +1,22 @@
-// remembered_loop_files: one entry per folder text, each file judged by its own stat facts.
+// remembered_loop_files: one entry per folder text, each file judged by its own facts.
 //
-// A log is read on from the end of its last complete line only: lines never span that point,
-// nor does a character (a line ends in "\n"), so the lines after it, decoded on their own, are
-// what a whole reading finds there. Before that the bytes just before the old end, the first
-// bytes and the lines the run rests on are compared with what they were, so a log rewritten in
-// place is read whole again, also when the new run printed the same lines as the old one before
-// it: a new run writes a start line with its own time stamp. A log of the old size that passes
-// the same checks is taken as it was: one written a moment before the last look is not read
-// whole again only for that.
+// A file's facts count as settled only when the look after its reading agrees with the look
+// before it and the file last changed before the settle margin (folder_memory.hpp): a file that
+// appears, goes or changes between the two is read again at the next call. A log with settled,
+// unchanged facts is not read at all; one of the same file that grew, or whose unchanged facts
+// are not yet settled, is read on from where the last reading stopped (log_resume.hpp), which
+// checks again what the answer rests on; any other change (also of the same size) reads it whole.
 
 #include "pilloscope/loops/loop_file_memory.hpp"
 
-#include "carried_lines.hpp"
 #include "file_facts.hpp"
-#include "idle_forgetting.hpp"
-#include "loop_lines.hpp"
+#include "folder_memory.hpp"
+#include "log_resume.hpp"
 #include "pilloscope/base/files.hpp"
 #include "pilloscope/base/unicode.hpp"
 
-#include <algorithm>
 #include <atomic>
 #include <functional>
-#include <map>
 #include <mutex>
 #include <sys/stat.h>
 
@@ -29,23 +24,11 @@ namespace pilloscope {
 namespace {
 
 constexpr std::uint64_t summary_tail_bytes = 16'000;
-// How many bytes before the end of the last complete line must be unchanged in a grown log.
-constexpr std::uint64_t check_bytes = 256;
-// How many of the log's first bytes must be unchanged in a grown log.
-constexpr std::uint64_t head_bytes = 256;
-// An unfinished last line longer than this is not kept: the log is read whole when it grows.
-constexpr std::uint64_t max_kept_tail = 1 << 20;
 
-struct LogMemory {
+struct LogPart {
     FileFacts facts;
     bool settled = false;
-    bool resumable = false;
-    std::uint64_t done = 0;          // the offset just past the last complete line
-    std::uint64_t end = 0;           // the offset just past the last byte read
-    std::string check;               // the bytes from up to check_bytes before `done` to `end`
-    std::string head;                // the first head_bytes bytes (all when shorter)
-    std::uint64_t decoded_bytes = 0; // the decoded size of the lines before `done`, for the run key
-    CarriedLines carried;            // the lines before `done` that the run rests on
+    LogMemory memory;
 };
 
 struct PartMemory {
@@ -54,26 +37,20 @@ struct PartMemory {
 };
 
 struct Entry {
-    LogMemory log;
+    LogPart log;
     PartMemory summary;
     PartMemory progress;
     std::shared_ptr<const LoopFiles> files;
 };
 
-struct Slot {
-    std::shared_ptr<const Entry> entry;
-    IdleClock::time_point asked;
-};
-
 struct Memory {
-    std::mutex mutex;
-    std::map<std::string, Slot> entries;
-    IdleLook look;
+    FolderMemory<Entry> folders;
     std::atomic<std::uint64_t> reused{0};
     std::atomic<std::uint64_t> grown{0};
     std::atomic<std::uint64_t> read{0};
-    std::atomic<std::int64_t> margin_ns{std::chrono::nanoseconds(std::chrono::seconds(3)).count()};
-    std::function<void()> read_hook; // under the mutex
+    std::atomic<std::uint64_t> bytes{0};
+    std::mutex hook_mutex;
+    std::function<void()> read_hook; // under hook_mutex
 };
 
 Memory& memory() {
@@ -98,170 +75,93 @@ LoopPaths paths_in(const std::filesystem::path& folder) {
 }
 
 SummaryBlock read_summary(const std::string& path) {
-    return parse_summary(read_tail(path, summary_tail_bytes).value_or(""));
+    auto text = read_tail(path, summary_tail_bytes);
+    memory().bytes.fetch_add(text ? text->size() : 0);
+    return parse_summary(text.value_or(""));
 }
 
 ProgressTally read_progress(const std::string& path) {
-    return parse_progress(read_utf8_file(path).value_or(""));
+    auto text = read_utf8_file(path);
+    memory().bytes.fetch_add(text ? text->size() : 0);
+    return parse_progress(text.value_or(""));
 }
 
-// `raw` as read_nohup decodes it, copied into `storage` only when it is not valid UTF-8.
-std::string_view decoded(std::string_view raw, std::string& storage) {
-    if (is_valid_utf8(raw)) {
-        return raw;
-    }
-    storage = decode_lenient(raw);
-    return storage;
-}
-
-// Every line of `text` into `scan`.
-void feed(std::string_view text, RunScan& scan) {
-    for_each_line(text, [&](std::string_view line) {
-        scan.add(line);
-        return true;
-    });
-}
-
-struct LogReading {
-    LogMemory memory;
-    RunScan run;
-    std::string run_key;
-    bool same_file = true; // the file read is the one looked at
+struct WholeLog {
+    LogReading reading;
+    dev_t device = 0;
+    ino_t inode = 0;
 };
 
-// Whether feeding `tail` would change `scan`. RunScan::add only ever adds a line (after
-// clearing the lines for a run start) and moves the run start, its line and its head, so a scan
-// that starts from `scan`'s run start, line and head but no lines shows every change.
-bool changes(std::string_view tail, const RunScan& scan) {
-    if (tail.empty()) {
-        return false;
-    }
-    RunScan probe;
-    probe.run_started = scan.run_started;
-    probe.start_head = scan.start_head;
-    probe.start_line = scan.start_line;
-    feed(tail, probe);
-    return !probe.lines.empty() || probe.run_started != scan.run_started ||
-           probe.start_head != scan.start_head || probe.start_line != scan.start_line;
-}
-
-// `raw` holds the log's bytes from `offset` on, `head` its first bytes; the lines before
-// `scan_from` (an offset within it just past a line end) are in `scan` already, were
-// `decoded_before` bytes decoded, and left `carried`. The lines are decoded apart from those
-// before: a line end ends every invalid sequence. The run is kept once: a log is read on only while
-// its unfinished last line adds nothing to the run, so the run of its complete lines is also the
-// answer (the runner writes whole lines; only the assistant's output is left unfinished for long).
-LogReading scan_log(std::string_view raw, std::string head, std::uint64_t offset,
-                    std::uint64_t scan_from, RunScan scan, std::uint64_t decoded_before,
-                    CarriedLines carried) {
-    const std::string_view rest = raw.substr(scan_from - offset);
-    const std::size_t last_newline = rest.rfind('\n');
-    const std::size_t complete = last_newline == std::string_view::npos ? 0 : last_newline + 1;
-    std::string lines_storage;
-    const std::string_view complete_raw = rest.substr(0, complete);
-    const std::string_view lines = decoded(complete_raw, lines_storage);
-    const bool kept = feed_carrying(lines, complete_raw, scan_from, scan, carried);
-    std::string tail_storage;
-    const std::string_view tail = decoded(rest.substr(complete), tail_storage);
-    const bool tail_counts = changes(tail, scan);
-    if (tail_counts) {
-        feed(tail, scan);
-    }
-    LogReading r;
-    r.memory.decoded_bytes = decoded_before + lines.size();
-    // A tail that leaves the scan as it is holds no run start, so only its size counts.
-    r.run_key = run_key(scan, r.memory.decoded_bytes + tail.size());
-    r.memory.done = scan_from + complete;
-    r.memory.end = offset + raw.size();
-    r.memory.head = std::move(head);
-    r.memory.resumable = kept && !tail_counts && rest.size() - complete <= max_kept_tail;
-    if (r.memory.resumable) {
-        const std::uint64_t check_from =
-            std::max(offset, r.memory.done - std::min(check_bytes, r.memory.done));
-        r.memory.check = std::string(raw.substr(check_from - offset));
-        r.memory.carried = std::move(carried);
-    }
-    r.run = std::move(scan);
-    return r;
-}
-
-bool same_file(const FileEnds& read, const FileFacts& looked_at) {
-    return read.device == looked_at.device && read.inode == looked_at.inode;
-}
-
-// The log read on from where `then` stopped, when it only grew since or is as it was; `files`
-// are then's. Each check is against the file looked at: one put in its place meanwhile is a change.
-std::optional<LogReading> read_on(const std::filesystem::path& path, const FileFacts& now,
-                                  const LogMemory& then, const LoopFiles& files) {
-    if (!then.resumable || now.device != then.facts.device || now.inode != then.facts.inode ||
-        now.mode != then.facts.mode || static_cast<std::uint64_t>(now.size) < then.end) {
-        return std::nullopt;
-    }
-    const std::uint64_t from = then.end - then.check.size();
-    auto ends = read_file_ends(path, head_bytes, from, carried_spans(then.carried));
-    if (!ends || !same_file(*ends, now) || !ends->head.starts_with(then.head) ||
-        !ends->rest.starts_with(then.check) || !carried_unchanged(then.carried, ends->spans)) {
-        return std::nullopt;
-    }
-    if (ends->rest.size() == then.check.size()) {
-        return LogReading{then, files.run, files.run_key};
-    }
-    return scan_log(ends->rest, std::move(ends->head), from, then.done, files.run,
-                    then.decoded_bytes, then.carried);
-}
-
-// The log read whole; when `looked_at` is given and the file read is another, it is a change
-// that nothing of this reading hides.
-std::optional<LogReading> read_log(const std::filesystem::path& path,
-                                   const FileFacts* looked_at = nullptr) {
+// None when the log is missing or not a regular file.
+std::optional<WholeLog> read_whole(const std::string& path) {
     auto ends = read_file_ends(path, 0, 0);
     if (!ends) {
         return std::nullopt;
     }
-    const std::string_view raw = ends->rest;
-    auto r = scan_log(raw, std::string(raw.substr(0, head_bytes)), 0, 0, RunScan{}, 0, {});
-    if (looked_at && !same_file(*ends, *looked_at)) {
-        r.same_file = false;
-        r.memory.resumable = false;
+    memory().bytes.fetch_add(ends->rest.size());
+    return WholeLog{read_log_bytes(ends->rest), ends->device, ends->inode};
+}
+
+// The log read on from `then`, when it is the same file and only grew, or kept its size with its
+// facts unchanged. A size kept with other facts changed is a rewrite (an appending runner never
+// makes one), read whole.
+std::optional<Resumed> read_on(const std::string& path, const FileFacts& now, const LogPart& then,
+                               const RunScan& run) {
+    if (!then.facts.same_file(now) || now.mode != then.facts.mode ||
+        (static_cast<std::uint64_t>(now.size) == then.memory.end && !(now == then.facts))) {
+        return std::nullopt;
     }
-    return r;
+    const auto reads = resume_reads(then.memory, static_cast<std::uint64_t>(now.size));
+    if (!reads) {
+        return std::nullopt;
+    }
+    const FileSpan checked{reads->checked_from, reads->checked_size};
+    auto ends = read_file_ends(path, 0, reads->rest_from, std::span(&checked, 1));
+    if (!ends || ends->device != now.device || ends->inode != now.inode) {
+        return std::nullopt;
+    }
+    memory().bytes.fetch_add(ends->spans[0].size() + ends->rest.size());
+    return read_log_on(then.memory, run, ends->spans[0], ends->rest);
 }
 
 bool reusable(const std::optional<FileFacts>& now, const FileFacts& then, bool settled) {
     return now && settled && *now == then;
 }
 
+// Whether what was read from `path`, looked at as `before`, can be trusted to show its next
+// change: the look after the reading agrees, and the file changed last before the cutoff.
+bool settled_after(const std::string& path, const std::optional<FileFacts>& before,
+                   const timespec& cutoff) {
+    if (!before || !settled_before(*before, cutoff)) {
+        return false;
+    }
+    const auto after = facts_of(path);
+    return after && *after == *before;
+}
+
 } // namespace
 
 std::optional<LoopFiles> read_loop_files(const std::filesystem::path& folder) {
     const LoopPaths paths = paths_in(folder);
-    auto log = read_log(paths.log);
+    auto log = read_whole(paths.log);
     if (!log) {
         return std::nullopt;
     }
-    return LoopFiles{std::move(log->run), std::move(log->run_key), read_summary(paths.summary),
-                     read_progress(paths.progress)};
+    return LoopFiles{std::move(log->reading.run), std::move(log->reading.run_key),
+                     read_summary(paths.summary), read_progress(paths.progress)};
 }
 
 std::shared_ptr<const LoopFiles> remembered_loop_files(const std::filesystem::path& folder) {
     Memory& m = memory();
     const std::string key = folder.string();
-    std::shared_ptr<const Entry> then;
+    const auto then = m.folders.find(key);
     std::function<void()> read_hook;
     {
-        const std::scoped_lock lock(m.mutex);
+        const std::scoped_lock lock(m.hook_mutex);
         read_hook = m.read_hook;
-        const auto now = IdleClock::now();
-        if (idle_look_due(m.look, now)) {
-            forget_idle_entries(m.entries, now, forget_idle_after);
-        }
-        if (const auto found = m.entries.find(key); found != m.entries.end()) {
-            then = found->second.entry;
-            found->second.asked = now;
-        }
     }
     // The clock first: a change made while the files are looked at is newer than the cutoff.
-    const timespec cutoff = settle_cutoff(std::chrono::nanoseconds(m.margin_ns.load()));
+    const timespec cutoff = settle_cutoff(m.folders.margin());
     const LoopPaths paths = paths_in(folder);
     const auto log_facts = facts_of(paths.log);
     const auto summary_facts = facts_of(paths.summary);
@@ -281,47 +181,69 @@ std::shared_ptr<const LoopFiles> remembered_loop_files(const std::filesystem::pa
     }
 
     auto entry = std::make_shared<Entry>();
-    std::optional<LogReading> log;
+    LoopFiles files;
+    const auto keep_log = [&] {
+        entry->log = then->log;
+        files.run = then->files->run;
+        files.run_key = then->files->run_key;
+    };
     if (log_same) {
         m.reused.fetch_add(1);
-        log = LogReading{then->log, then->files->run, then->files->run_key};
+        keep_log();
     } else if (log_facts && log_facts->present && S_ISREG(log_facts->mode)) {
-        if (then && then->files) {
-            log = read_on(paths.log, *log_facts, then->log, *then->files);
+        auto on = then ? read_on(paths.log, *log_facts, then->log, then->files->run) : std::nullopt;
+        bool same_file = true;
+        if (on && on->unchanged) {
+            keep_log();
+        } else if (on) {
+            entry->log.memory = std::move(on->reading.memory);
+            files.run = std::move(on->reading.run);
+            files.run_key = std::move(on->reading.run_key);
+        } else {
+            auto whole = read_whole(paths.log);
+            if (!whole) {
+                m.read.fetch_add(1);
+                m.folders.store(key, nullptr);
+                return nullptr;
+            }
+            // Another file than the one looked at is a change that nothing of this reading hides.
+            same_file = whole->device == log_facts->device && whole->inode == log_facts->inode;
+            entry->log.memory = std::move(whole->reading.memory);
+            entry->log.memory.resumable = entry->log.memory.resumable && same_file;
+            files.run = std::move(whole->reading.run);
+            files.run_key = std::move(whole->reading.run_key);
         }
-        (log ? m.grown : m.read).fetch_add(1);
-        if (!log) {
-            log = read_log(paths.log, &*log_facts);
-        }
-    }
-    if (!log) {
+        (on ? m.grown : m.read).fetch_add(1);
+        entry->log.facts = *log_facts;
+        entry->log.settled = same_file && settled_after(paths.log, log_facts, cutoff);
+    } else {
         // Missing or not a regular file: nothing else is read, as without the memory.
-        const std::scoped_lock lock(m.mutex);
-        m.entries.erase(key);
+        m.folders.store(key, nullptr);
         return nullptr;
     }
-    entry->log = std::move(log->memory);
-    entry->log.facts = log_facts.value_or(FileFacts{});
-    entry->log.settled = log->same_file && log_facts && settled_before(*log_facts, cutoff);
 
-    LoopFiles files;
-    files.run = std::move(log->run);
-    files.run_key = std::move(log->run_key);
-    const auto remember = [&](const std::optional<FileFacts>& facts, PartMemory& out) {
-        out.facts = facts.value_or(FileFacts{});
-        out.settled = facts && settled_before(*facts, cutoff);
-    };
-    remember(summary_facts, entry->summary);
-    remember(progress_facts, entry->progress);
     (summary_same ? m.reused : m.read).fetch_add(1);
     (progress_same ? m.reused : m.read).fetch_add(1);
-    files.summary = summary_same ? then->files->summary : read_summary(paths.summary);
-    files.tally = progress_same ? then->files->tally : read_progress(paths.progress);
+    if (summary_same) {
+        entry->summary = then->summary;
+        files.summary = then->files->summary;
+    } else {
+        files.summary = read_summary(paths.summary);
+        entry->summary = {summary_facts.value_or(FileFacts{}),
+                          settled_after(paths.summary, summary_facts, cutoff)};
+    }
+    if (progress_same) {
+        entry->progress = then->progress;
+        files.tally = then->files->tally;
+    } else {
+        files.tally = read_progress(paths.progress);
+        entry->progress = {progress_facts.value_or(FileFacts{}),
+                           settled_after(paths.progress, progress_facts, cutoff)};
+    }
     entry->files = std::make_shared<const LoopFiles>(std::move(files));
 
     auto result = entry->files;
-    const std::scoped_lock lock(m.mutex);
-    m.entries.insert_or_assign(key, Slot{std::move(entry), IdleClock::now()});
+    m.folders.store(key, std::move(entry));
     return result;
 }
 
@@ -332,23 +254,20 @@ std::string remembered_run_key(const std::filesystem::path& folder) {
 
 LoopFileCounters loop_file_counters() {
     Memory& m = memory();
-    const std::scoped_lock lock(m.mutex);
-    return {m.reused.load(), m.grown.load(), m.read.load(), m.entries.size()};
+    return {m.reused.load(), m.grown.load(), m.read.load(), m.bytes.load(), m.folders.size()};
 }
 
 void forget_idle_loop_files(std::chrono::steady_clock::duration idle) {
-    Memory& m = memory();
-    const std::scoped_lock lock(m.mutex);
-    forget_idle_entries(m.entries, IdleClock::now(), idle);
+    memory().folders.forget_idle(idle);
 }
 
 void set_loop_files_settle_margin(std::chrono::nanoseconds margin) {
-    memory().margin_ns.store(margin.count());
+    memory().folders.set_margin(margin);
 }
 
 void set_loop_files_read_hook(std::function<void()> hook) {
     Memory& m = memory();
-    const std::scoped_lock lock(m.mutex);
+    const std::scoped_lock lock(m.hook_mutex);
     m.read_hook = std::move(hook);
 }
 

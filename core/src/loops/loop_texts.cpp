@@ -111,7 +111,7 @@ std::string headline(const Derived& d, State state) {
     return {};
 }
 
-Recap recap(const Derived& d, const LoopInputs& inputs, const std::vector<StepInfo>& steps) {
+Recap recap(const Derived& d, const LoopInputs& inputs, const StepList& steps) {
     Recap r;
     r.steps = static_cast<std::uint32_t>(std::min<std::size_t>(steps.size(), UINT32_MAX));
     for (const StepInfo& step : steps) {
@@ -124,7 +124,7 @@ Recap recap(const Derived& d, const LoopInputs& inputs, const std::vector<StepIn
         r.tasks =
             static_cast<std::int64_t>(d.tally.done) - static_cast<std::int64_t>(*inputs.done_at);
     }
-    const LogEvent& first = d.events.front();
+    const LogEvent& first = d.events->front();
     r.run_min = minutes_between(first.at, d.last().at);
     r.started = format_clock(first.at);
     r.ended = format_clock(d.last().at);

@@ -10,8 +10,7 @@ namespace pilloscope {
 
 // The texts of a record whose state, steps, step and eta are already set.
 [[nodiscard]] std::string headline(const Derived& d, State state);
-[[nodiscard]] Recap recap(const Derived& d, const LoopInputs& inputs,
-                          const std::vector<StepInfo>& steps);
+[[nodiscard]] Recap recap(const Derived& d, const LoopInputs& inputs, const StepList& steps);
 [[nodiscard]] std::string detail(const Derived& d, const LoopStatus& status);
 
 } // namespace pilloscope

@@ -20,13 +20,15 @@ bool is_hex(std::string_view text) {
     return !text.empty();
 }
 
+constexpr std::string_view step_marker = "] Step ";
+
 std::optional<std::string> step_head(std::string_view line) {
-    const std::size_t step = line.find("] Step ");
+    const std::size_t step = line.find(step_marker);
     if (step == std::string_view::npos) {
         return std::nullopt;
     }
     constexpr std::string_view starting = ": starting (HEAD ";
-    const std::string_view after_step = line.substr(step + 7);
+    const std::string_view after_step = line.substr(step + step_marker.size());
     const std::size_t head = after_step.find(starting);
     if (head == std::string_view::npos) {
         return std::nullopt;
@@ -70,6 +72,11 @@ RunScan scan_run(std::string_view text) {
         return true;
     });
     return scan;
+}
+
+bool could_take_a_role(std::string_view part) {
+    return part.find(run_start_marker) != std::string_view::npos ||
+           part.find(step_marker) != std::string_view::npos;
 }
 
 std::optional<std::string> run_start_head(std::string_view text) {

@@ -6,22 +6,17 @@
 // the signature's layout part: while that part is unchanged and settled, a moved ref needs just
 // the count again, not the layout.
 //
-// The settle margin follows git's own rule for its index: a file changed within the clock tick
-// of the signing could change again, to the same size, times and (through inode reuse) the same
-// inode, without a trace. Kernel file times lag the clock by up to a jiffy, some file systems
-// keep whole seconds and FAT two; 3 seconds covers those with room for a network file system's
-// small clock skew, and stays under the 5-second refresh so a change is usually settled by the
-// next refresh.
+// The settle margin is the folder memory's (folder_memory.hpp). A count git failed to give (it
+// exited non-zero or was killed while the layout names an upstream) is not remembered: the next
+// call asks again.
 
 #include "pilloscope/loops/unpushed_cache.hpp"
 
+#include "folder_memory.hpp"
 #include "git_signature.hpp"
-#include "idle_forgetting.hpp"
 
 #include <atomic>
-#include <map>
 #include <memory>
-#include <mutex>
 
 namespace pilloscope {
 namespace {
@@ -32,18 +27,10 @@ struct Entry {
     std::optional<std::uint32_t> count;
 };
 
-struct Slot {
-    std::shared_ptr<const Entry> entry;
-    IdleClock::time_point asked;
-};
-
 struct Cache {
-    std::mutex mutex;
-    std::map<std::string, Slot> entries;
-    IdleLook look;
+    FolderMemory<Entry> memory;
     std::atomic<std::uint64_t> reused{0};
     std::atomic<std::uint64_t> counted{0};
-    std::atomic<std::int64_t> margin_ns{std::chrono::nanoseconds(std::chrono::seconds(3)).count()};
 };
 
 Cache& cache() {
@@ -51,29 +38,8 @@ Cache& cache() {
     return instance;
 }
 
-// Shared, not copied: the plan and signature are read on every refresh.
-std::shared_ptr<const Entry> find(Cache& c, const std::string& key) {
-    const std::scoped_lock lock(c.mutex);
-    const auto now = IdleClock::now();
-    if (idle_look_due(c.look, now)) {
-        forget_idle_entries(c.entries, now, forget_idle_after);
-    }
-    const auto found = c.entries.find(key);
-    if (found == c.entries.end()) {
-        return nullptr;
-    }
-    found->second.asked = now;
-    return found->second.entry;
-}
-
 void store(Cache& c, const std::string& key, std::optional<Entry> entry) {
-    const std::scoped_lock lock(c.mutex);
-    if (entry) {
-        c.entries.insert_or_assign(
-            key, Slot{std::make_shared<const Entry>(std::move(*entry)), IdleClock::now()});
-    } else {
-        c.entries.erase(key);
-    }
+    c.memory.store(key, entry ? std::make_shared<const Entry>(std::move(*entry)) : nullptr);
 }
 
 std::optional<std::uint32_t> count(Cache& c, const UnpushedGit& git) {
@@ -90,9 +56,9 @@ std::optional<std::uint32_t> remembered_unpushed(const std::filesystem::path& fo
     if (!environment) {
         return count(c, git);
     }
-    const std::chrono::nanoseconds margin(c.margin_ns.load());
+    const std::chrono::nanoseconds margin = c.memory.margin();
     const std::string key = folder.string();
-    const auto entry = find(c, key);
+    const auto entry = c.memory.find(key);
     std::optional<Signature> now;
     if (entry && entry->plan.environment == *environment) {
         now = take_signature(folder, entry->plan, margin);
@@ -106,7 +72,7 @@ std::optional<std::uint32_t> remembered_unpushed(const std::filesystem::path& fo
         entry->plan.layout->upstream) {
         const auto counted = count(c, git);
         auto plan = plan_repository(folder, *environment, *entry->plan.layout);
-        const bool fits = plan && *plan == entry->plan;
+        const bool fits = counted && plan && *plan == entry->plan;
         store(c, key, fits ? std::optional(Entry{std::move(*plan), now, counted}) : std::nullopt);
         return counted;
     }
@@ -125,8 +91,9 @@ std::optional<std::uint32_t> remembered_unpushed(const std::filesystem::path& fo
         return counted;
     }
     auto plan = plan_repository(folder, *environment, *layout);
-    if (!plan || (!layout->upstream && counted)) {
-        store(c, key, std::nullopt); // unsignable, or the repository changed between the calls
+    if (!plan || (!layout->upstream && counted) || (layout->upstream && !counted)) {
+        // Unsignable, the repository changed between the calls, or the count failed.
+        store(c, key, std::nullopt);
         return counted;
     }
     // The signature taken before git fits only when it was taken with this very plan; otherwise
@@ -138,18 +105,15 @@ std::optional<std::uint32_t> remembered_unpushed(const std::filesystem::path& fo
 
 UnpushedCacheCounters unpushed_cache_counters() {
     Cache& c = cache();
-    const std::scoped_lock lock(c.mutex);
-    return {c.reused.load(), c.counted.load(), c.entries.size()};
+    return {c.reused.load(), c.counted.load(), c.memory.size()};
 }
 
 void forget_idle_unpushed(std::chrono::steady_clock::duration idle) {
-    Cache& c = cache();
-    const std::scoped_lock lock(c.mutex);
-    forget_idle_entries(c.entries, IdleClock::now(), idle);
+    cache().memory.forget_idle(idle);
 }
 
 void set_unpushed_settle_margin(std::chrono::nanoseconds margin) {
-    cache().margin_ns.store(margin.count());
+    cache().memory.set_margin(margin);
 }
 
 } // namespace pilloscope

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <fmt/format.h>
 #include <random>
+#include <sys/stat.h>
 #include <thread>
 
 namespace pilloscope {
@@ -473,6 +474,159 @@ TEST_F(LoopFileMemory, AnUnfinishedLogLineIsReadAgainWhole) {
         ASSERT_EQ(*remembered_loop_files(folder), *read_loop_files(folder));
         EXPECT_EQ(loop_file_counters().grown - before.grown, c.read_on ? 1u : 0u);
     }
+}
+
+// A runner's log with `steps` steps, each followed by the assistant's output.
+std::string steps_log(int steps, const std::string& status = "ok") {
+    std::string text = runner_preamble() + "[20:00:00] ## Night loop started: until 06:00\n";
+    for (int n = 1; n <= steps; ++n) {
+        text += fmt::format("[20:{:02}:00] Step {}: starting (HEAD abc1234)\n", n, n);
+        text += "    the assistant explains what it changed, at some length\n";
+        text += fmt::format("[20:{:02}:30] Step {}: exit 0, 1 commits, status {}\n", n, n, status);
+    }
+    return text;
+}
+
+// Waits until a look at `path` now would count its facts as settled under the test margin.
+void wait_until_settled(const std::filesystem::path& path) {
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    const auto changed = std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::seconds(st.st_ctim.tv_sec) +
+            std::chrono::nanoseconds(st.st_ctim.tv_nsec)));
+    while (std::chrono::system_clock::now() < changed + test_margin + 1ms) {
+        std::this_thread::sleep_for(5ms);
+    }
+}
+
+ino_t inode_of(const std::filesystem::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+void expect_fresh(const std::filesystem::path& folder) {
+    const auto remembered = remembered_loop_files(folder);
+    const auto fresh = read_loop_files(folder);
+    ASSERT_EQ(remembered != nullptr, fresh.has_value());
+    if (fresh) {
+        EXPECT_EQ(*remembered, *fresh);
+    }
+}
+
+// An editor, sed -i or a redacting log tool rewrites a line to the same length anywhere in the
+// log; alone (the size kept) or while the runner appends (the log grew), it is seen.
+TEST_F(LoopFileMemory, ALineEditedInPlaceToTheSameLengthIsSeen) {
+    const auto folder = home_dir() / "proj";
+    const auto log = folder / ".loop/nohup.out";
+    const std::string text = steps_log(12);
+    const std::size_t middle = text.find("Step 6: exit 0");
+    const struct {
+        const char* what;
+        std::string from;
+        std::string to;
+        std::size_t at;
+        std::string appended;
+    } cases[] = {
+        {"an exit code", "exit 0", "exit 1", middle + 8, ""},
+        {"a status letter", "status ok", "status oK", text.find("status ok", middle), ""},
+        {"an exit code while the log grows", "exit 0", "exit 1", middle + 8,
+         "[21:00:00] Step 13: starting (HEAD abc1234)\n"},
+        {"a step number while the log grows", "Step 6", "Step 7", middle, "output\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(log, text);
+        wait_until_settled(log);
+        expect_fresh(folder);
+        std::string edited = text;
+        ASSERT_EQ(edited.compare(c.at, c.from.size(), c.from), 0);
+        edited.replace(c.at, c.from.size(), c.to);
+        write_file(log, edited + c.appended);
+        expect_fresh(folder);
+        wait_until_settled(log);
+        expect_fresh(folder);
+    }
+}
+
+// ext4 hands a freed inode number to the next file made: a log deleted and written again is a new
+// file all the same.
+TEST_F(LoopFileMemory, ALogDeletedAndWrittenAgainIsANewFileAlsoWithItsOldInodeNumber) {
+    const auto folder = home_dir() / "proj";
+    const auto log = folder / ".loop/nohup.out";
+    const std::string before = steps_log(8);
+    std::string after = before;
+    after.replace(after.find("exit 0", after.find("Step 4: exit")), 6, "exit 2");
+    bool reused = false;
+    for (int attempt = 0; attempt < 20 && !reused; ++attempt) {
+        write_file(log, before);
+        wait_until_settled(log);
+        expect_fresh(folder);
+        const auto inode = inode_of(log);
+        std::filesystem::remove(log);
+        write_file(log, after);
+        reused = inode_of(log) == inode;
+        expect_fresh(folder);
+        wait_until_settled(log);
+        expect_fresh(folder);
+    }
+    if (!reused) {
+        GTEST_SKIP() << "this file system gave no inode number back";
+    }
+}
+
+// PROGRESS.md or summary.md removed, then made again after the look and gone again before the
+// next: the reading between found it, and the next call reads again what is there.
+TEST_F(LoopFileMemory, APartThatComesAndGoesBetweenTheLookAndTheReadingIsReadAgain) {
+    const auto folder = home_dir() / "proj";
+    write_file(folder / ".loop/nohup.out", steps_log(3));
+    for (const auto& [name, text] :
+         {std::pair{"PROGRESS.md", "- [x] one\n- [ ] two\n"},
+          std::pair{".loop/summary.md", "STATUS: working\nNEXT: two\n"}}) {
+        SCOPED_TRACE(name);
+        const auto part = folder / name;
+        write_file(part, "- [ ] first\nSTATUS: first\n");
+        wait_until_settled(part);
+        expect_fresh(folder);
+        std::filesystem::remove(part);
+        set_loop_files_read_hook([&] { write_file(part, text); });
+        (void)remembered_loop_files(folder);
+        set_loop_files_read_hook({});
+        std::filesystem::remove(part);
+        wait_until_settled(folder / ".loop/nohup.out");
+        expect_fresh(folder);
+        expect_fresh(folder);
+    }
+}
+
+// A progress bar written with "\r" and no line end grows at every refresh; the same log unchanged
+// with its modification time a day ahead (clock skew, touch -d) is not read at all.
+TEST_F(LoopFileMemory, ALongUnfinishedLineIsReadOnAndAFutureModificationTimeReadsNothing) {
+    const auto folder = home_dir() / "proj";
+    const auto log = folder / ".loop/nohup.out";
+    std::string bar;
+    while (bar.size() < 1'600'000) {
+        bar += "\r[#####     ] 50% 1234/2468 files compiled";
+    }
+    write_file(log, steps_log(5) + bar);
+    expect_fresh(folder);
+    for (int i = 0; i < 3; ++i) {
+        write_file(log, "\r[######    ] 60% 1400/2468 files compiled", WriteMode::append);
+        const auto before = loop_file_counters();
+        ASSERT_TRUE(remembered_loop_files(folder));
+        EXPECT_LT(loop_file_counters().bytes - before.bytes, 64'000u);
+        expect_fresh(folder);
+    }
+    const auto ahead = std::filesystem::last_write_time(log) + std::chrono::hours(24);
+    std::filesystem::last_write_time(log, ahead);
+    wait_until_settled(log);
+    expect_fresh(folder);
+    const auto before = loop_file_counters();
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(remembered_loop_files(folder));
+    }
+    EXPECT_EQ(loop_file_counters().bytes, before.bytes);
+    EXPECT_EQ(loop_file_counters().reused - before.reused, 9u);
 }
 
 TEST_F(LoopFileMemory, FoldersNotAskedForAreForgotten) {

@@ -1,3 +1,4 @@
+#include "pilloscope/loops/loop_file_memory.hpp"
 #include "pilloscope/loops/loop_git.hpp"
 #include "pilloscope/loops/loop_reading.hpp"
 
@@ -5,8 +6,10 @@
 #include "loop_project.hpp"
 #include "pilloscope/base/status.hpp"
 
+#include <chrono>
 #include <random>
 #include <sys/stat.h>
+#include <thread>
 
 namespace pilloscope {
 namespace {
@@ -224,6 +227,48 @@ TEST_F(LoopReading, GitMissingFromPathGivesNullsUntilGitRunsAgain) {
     EXPECT_EQ(again.unpushed, 2u);
     EXPECT_EQ(again.recap->tasks, 2);
     EXPECT_EQ(done_at_start(demo(), test_support::run_git(demo(), {"rev-parse", "HEAD"})), 3u);
+}
+
+// The run's analysis is kept while the files are unchanged; as the clock moves (minutes, past
+// the last line's time of day, past midnight, days) the pill is what a reading without it gives.
+TEST_F(LoopReading, AKeptAnalysisFollowsTheClock) {
+    const auto folder = home_dir() / "proj";
+    write_file(folder / ".loop/nohup.out", std::string(first_run) +
+                                               "[23:50:00] ## Night loop started: until 06:00\n"
+                                               "[23:50:01] Step 1: starting (HEAD 0123abc)\n"
+                                               "[00:20:00] Step 1: exit 0, 1 commits, status ok\n"
+                                               "[00:20:01] Step 2: starting (HEAD 0123abc)\n");
+    write_file(folder / "PROGRESS.md", "- [x] a\n- [ ] b\n");
+    set_mtime(folder / ".loop/nohup.out", long_ago);
+    set_mtime(folder / "PROGRESS.md", long_ago);
+    // Settled at once, so that the files and their analysis are kept.
+    set_loop_files_settle_margin(std::chrono::milliseconds(1));
+    const auto written = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() < written + std::chrono::milliseconds(20)) {
+        std::this_thread::yield();
+    }
+    ASSERT_TRUE(remembered_loop_files(folder));
+    const auto first = remembered_loop_files(folder);
+    int k = 0;
+    for (const LocalDateTime at :
+         {now, make_local(2024, 3, 2, 0, 41, 0), make_local(2024, 3, 2, 0, 10, 0),
+          make_local(2024, 3, 2, 0, 20, 30), make_local(2024, 3, 3, 0, 5, 0),
+          make_local(2024, 3, 2, 23, 59, 59), now}) {
+        SCOPED_TRACE(format_clock(at));
+        // The same folder under a text never read before has no memory.
+        std::filesystem::path fresh = home_dir();
+        for (int dots = 0; dots <= k; ++dots) {
+            fresh /= ".";
+        }
+        ++k;
+        LoopStatus kept = read_loop(folder, 15, at);
+        LoopStatus afresh = read_loop(fresh / "proj", 15, at);
+        afresh.id = kept.id;
+        afresh.path = kept.path;
+        EXPECT_EQ(kept, afresh) << to_json(kept) << "\n" << to_json(afresh);
+    }
+    EXPECT_EQ(remembered_loop_files(folder), first); // the files were not read again
+    set_loop_files_settle_margin(std::chrono::seconds(3));
 }
 
 } // namespace

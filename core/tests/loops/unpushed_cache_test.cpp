@@ -195,6 +195,38 @@ TEST_F(UnpushedCache, GitStartsOnlyWhenSomethingChanged) {
     EXPECT_GE(starts(log), before + 3);
 }
 
+// A count git failed to give (it exited with 1, or was killed) is no answer to keep: the next
+// call asks again, though nothing in the repository changed.
+TEST_F(UnpushedCache, AFailedCountIsAskedForAgain) {
+    const auto flag = home_dir() / "fail-count";
+    write("bin/git", "#!/bin/sh\ncase \"$*\" in *rev-list*)\n  if [ -e '" + flag.string() +
+                         "' ]; then\n    [ \"$(cat '" + flag.string() +
+                         "')\" = kill ] && kill -9 $$\n    exit 1\n  fi;;\nesac\nexec '" +
+                         real_git() + "' \"$@\"\n");
+    ASSERT_EQ(::chmod((home_dir() / "bin" / "git").c_str(), 0755), 0);
+    const char* current = std::getenv("PATH");
+    const test_support::EnvOverride path("PATH",
+                                         (home_dir() / "bin").string() + ":" +
+                                             (current != nullptr ? current : "/usr/bin:/bin"));
+    for (const char* how : {"exit", "kill"}) {
+        SCOPED_TRACE(how);
+        const auto work = make_clone(std::string("work-") + how);
+        run_git(work, {"commit", "-q", "--allow-empty", "-m", "work"});
+        std::this_thread::sleep_for(settle);
+        EXPECT_EQ(unpushed(work), 1u); // remembered under a signature
+        EXPECT_EQ(unpushed(work), 1u);
+        // A moved ref asks for the count alone, and then once more with everything.
+        run_git(work, {"commit", "-q", "--allow-empty", "-m", "work"});
+        std::this_thread::sleep_for(settle);
+        write(flag.filename(), how);
+        EXPECT_EQ(unpushed(work), std::nullopt);
+        EXPECT_EQ(unpushed(work), std::nullopt);
+        std::filesystem::remove(flag);
+        EXPECT_EQ(unpushed(work), 2u);
+        EXPECT_EQ(unpushed(work), 2u);
+    }
+}
+
 // git reads included configuration files too, also ones that do not exist yet.
 TEST_F(UnpushedCache, IncludedConfigurationCountsToo) {
     const auto work = make_clone("work");

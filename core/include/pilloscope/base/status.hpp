@@ -1,7 +1,10 @@
 #pragma once
 // The pill records: one LoopStatus per loop or session, as the pages and the tray see it.
 
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,6 +33,51 @@ struct StepInfo {
     bool running = false;
 
     bool operator==(const StepInfo&) const = default;
+};
+
+// The steps of a record in order: those that no longer change, shared (immutable) by the records
+// made from the same run, then the step in progress, whose time moves with the clock.
+class StepList {
+public:
+    StepList() = default;
+    StepList(std::initializer_list<StepInfo> steps)
+        : StepList(std::vector<StepInfo>(steps), std::nullopt) {}
+    StepList(std::vector<StepInfo> finished, std::optional<StepInfo> running)
+        : finished_(std::make_shared<const std::vector<StepInfo>>(std::move(finished))),
+          running_(std::move(running)) {}
+    StepList(std::shared_ptr<const std::vector<StepInfo>> finished, std::optional<StepInfo> running)
+        : finished_(std::move(finished)), running_(std::move(running)) {}
+
+    [[nodiscard]] std::size_t size() const {
+        return (finished_ ? finished_->size() : 0) + (running_ ? 1 : 0);
+    }
+    [[nodiscard]] bool empty() const { return size() == 0; }
+    [[nodiscard]] const StepInfo& operator[](std::size_t i) const {
+        return finished_ && i < finished_->size() ? (*finished_)[i] : *running_;
+    }
+
+    class const_iterator {
+    public:
+        const_iterator(const StepList* list, std::size_t at) : list_(list), at_(at) {}
+        const StepInfo& operator*() const { return (*list_)[at_]; }
+        const_iterator& operator++() {
+            ++at_;
+            return *this;
+        }
+        bool operator==(const const_iterator&) const = default;
+
+    private:
+        const StepList* list_;
+        std::size_t at_;
+    };
+    [[nodiscard]] const_iterator begin() const { return {this, 0}; }
+    [[nodiscard]] const_iterator end() const { return {this, size()}; }
+
+    bool operator==(const StepList& other) const;
+
+private:
+    std::shared_ptr<const std::vector<StepInfo>> finished_;
+    std::optional<StepInfo> running_;
 };
 
 struct Recap {
@@ -63,7 +111,7 @@ struct LoopStatus {
     std::optional<std::string> eta;
     std::optional<std::int64_t> quiet_min;
     std::optional<std::uint32_t> unpushed;
-    std::vector<StepInfo> steps;
+    StepList steps;
     std::optional<Recap> recap;
 
     bool operator==(const LoopStatus&) const = default;

@@ -5,17 +5,22 @@
 // table afresh, but what a pill shows comes through five process-wide memories, each keyed by
 // path text and each with its own rule for a stale entry (where a stale pill is looked for):
 // - loop files (loop_file_memory.hpp): the log, summary and checklist are each read again unless
-//   their stat facts equal those of the last reading and were older than the 3-second settle
-//   margin then; a log that only grew is read on. An entry goes when its log is missing or not a
-//   regular file, or its folder is not asked for in 10 minutes.
+//   their facts equal those of the last reading and were settled then (the look after the
+//   reading agreed, and they changed before the settle margin); a log that only grew is read on
+//   once what its run rests on is checked again. The run's analysis is kept with the reading.
+//   An entry goes when its log is missing or not a regular file, or its folder is not asked for
+//   within forget_idle_after.
 // - activity walk (loop_walk_cache.hpp): the last walk stands while inotify watches all its
-//   folders; an event costs a stat of the changed file or a new walk. A folder not asked for in
-//   10 minutes loses its watches, and with them its answer.
+//   folders; an event costs a stat of the changed file or a new walk. A folder not asked for
+//   within forget_idle_after loses its watches, and with them its answer.
 // - unpushed counts (unpushed_cache.hpp): git counts again unless the stat facts of what git
 //   reads (HEAD, refs, configuration) equal those signed before the last count and were settled
-//   (3 seconds) then. Forgotten when the folder is not asked for in 10 minutes.
+//   then; a failed count is not kept. Forgotten as the loop files are.
 // - start counts (loop_git.hpp, done_at_start): the checklist's count at a run's start commit,
-//   per folder and commit; never stale, kept for the life of the process.
+//   per folder and commit, kept for the life of the process, also when git failed to show it:
+//   the one answer that can differ from a fresh reading's.
+// The forgetting time (ten minutes) is written once, in core/src/loops/idle_forgetting.hpp, and
+// the settle margin (3 seconds) in core/src/loops/folder_memory.hpp.
 // - transcripts (transcript_cache.hpp): a session's transcript tail is read again when its size
 //   or modification time (in milliseconds) differs; no settle margin, never forgotten.
 // Unlistable roots, unreadable entries and children without a loop log are skipped; a configured

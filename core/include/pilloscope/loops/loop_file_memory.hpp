@@ -23,15 +23,21 @@ struct LoopFiles {
     bool operator==(const LoopFiles&) const = default;
 };
 
-// Read afresh; none when the log is missing or not a regular file.
+// For tests, fuzzers and benchmarks: the memory-free reference, read afresh; none when the log
+// is missing or not a regular file.
 [[nodiscard]] std::optional<LoopFiles> read_loop_files(const std::filesystem::path& folder);
 
-// The same answer (null for none), kept per folder text. A file whose stat facts (device,
-// inode, mode, size, modification and change time) are what they were when it was last read,
-// and were older than the settle margin then, is not read again. A log that only grew or kept
-// its size (the same file, with its first bytes, the bytes before its old end and the lines its
-// run rests on unchanged) is read from its last complete line on. A folder not asked for within
-// ten minutes is forgotten. Safe to call from several threads.
+// The same answer (null for none), kept per folder text: what read_loop_files gives for the files
+// as they are when the call looks at them. A file is not read again while its facts (device,
+// inode, birth time where the file system keeps one, mode, size, modification and change time)
+// are what they were when it was read, and were settled then: the look after the reading agreed
+// with the look before it, and the file had not changed within the settle margin. A log of the
+// same file that only grew, or that was not settled, is read on from its last complete line once
+// the bytes the answer rests on (from the run's last Started on) are checked to be unchanged; an
+// unfinished last line longer than 64 kB is checked at its last bytes only (a progress bar: no
+// line of the run can begin inside it). Any other change, a kept size included, reads the log
+// whole. A folder not asked for within forget_idle_after (idle_forgetting.hpp) is forgotten.
+// Safe to call from several threads.
 [[nodiscard]] std::shared_ptr<const LoopFiles>
 remembered_loop_files(const std::filesystem::path& folder);
 
@@ -45,14 +51,16 @@ struct LoopFileCounters {
     std::uint64_t grown = 0;  // logs read on from where the last reading stopped (or found as
                               // they were there)
     std::uint64_t read = 0;   // read whole
+    std::uint64_t bytes = 0;  // bytes read from the three files
     std::size_t folders = 0;  // folders remembered now
 };
 [[nodiscard]] LoopFileCounters loop_file_counters();
-// Forgets the folders not asked for within `idle`, as remembered_loop_files does itself for
-// those not asked for in ten minutes.
+// Forgets the folders not asked for within `idle`, as remembered_loop_files does itself after
+// forget_idle_after.
 void forget_idle_loop_files(std::chrono::steady_clock::duration idle);
 // How much older than the moment of looking a file's times must be before its facts are
-// trusted; 3 seconds (as for the unpushed counts) unless a test sets it.
+// trusted; default_settle_margin (folder_memory.hpp, as for the unpushed counts) unless a test
+// sets it.
 void set_loop_files_settle_margin(std::chrono::nanoseconds margin);
 // Called after the log is looked at and before it is read, for a test that changes it in
 // between; none (the default) unsets it.

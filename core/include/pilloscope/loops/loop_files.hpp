@@ -31,7 +31,8 @@ struct ProgressTally {
 [[nodiscard]] SummaryBlock parse_summary(std::string_view text);
 // Top-level "- [x] " / "- [X] " (done) and "- [ ] " (open) checklist lines.
 [[nodiscard]] ProgressTally parse_progress(std::string_view text);
-// run_key of <folder>/.loop/nohup.out, decoded leniently as the loop reading decodes it (so a
+// For tests: the memory-free reference of remembered_run_key. run_key of <folder>/.loop/nohup.out,
+// decoded leniently as the loop reading decodes it (so a
 // stray invalid byte changes neither the loop's pill nor its dismissal); "0 bytes" when the log
 // is missing or not a regular file.
 [[nodiscard]] std::string current_run_key(const std::filesystem::path& folder);

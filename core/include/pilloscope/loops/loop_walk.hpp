@@ -7,7 +7,8 @@
 
 namespace pilloscope {
 
-// The walk behind latest_activity, made every time, without its memory.
+// For tests and benchmarks: the memory-free reference, the walk behind latest_activity made
+// every time.
 [[nodiscard]] std::optional<std::chrono::system_clock::time_point>
 walk_latest_activity(const std::filesystem::path& folder);
 

@@ -29,8 +29,8 @@ struct ActivityCacheCounters {
 // Lets the memory hold at most `limit` watches, as the kernel's per-user limit would; 0 refuses
 // every watch, as a kernel without inotify would. Folders refused a watch before try again.
 void limit_activity_watches(std::size_t limit);
-// Drops the watches of folders not asked for within `idle`; latest_activity does this itself for
-// folders not asked for in ten minutes.
+// Drops the watches of folders not asked for within `idle`; latest_activity does this itself
+// after forget_idle_after (idle_forgetting.hpp).
 void forget_idle_activity(std::chrono::steady_clock::duration idle);
 
 } // namespace pilloscope

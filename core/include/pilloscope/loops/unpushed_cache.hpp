@@ -31,7 +31,8 @@ struct UnpushedGit {
 // under a signature taken before it ran. A folder no repository holds remembers its none the same
 // way; a repository that cannot be signed (reference tables, symbolic refs, unreadable
 // configuration, environment variables that point git elsewhere) is counted on every call. A
-// folder not asked for within ten minutes is forgotten. The mutex is never held while git runs;
+// folder not asked for within forget_idle_after (idle_forgetting.hpp) is forgotten. A count git
+// failed to give is not kept: the next call asks again. The mutex is never held while git runs;
 // two callers may both count, and either result may stay.
 [[nodiscard]] std::optional<std::uint32_t> remembered_unpushed(const std::filesystem::path& folder,
                                                                const UnpushedGit& git);
@@ -43,11 +44,11 @@ struct UnpushedCacheCounters {
     std::size_t folders = 0;   // folders remembered now
 };
 [[nodiscard]] UnpushedCacheCounters unpushed_cache_counters();
-// Forgets the folders not asked for within `idle`, as remembered_unpushed does itself for those
-// not asked for in ten minutes.
+// Forgets the folders not asked for within `idle`, as remembered_unpushed does itself after
+// forget_idle_after.
 void forget_idle_unpushed(std::chrono::steady_clock::duration idle);
 // How much older than the moment of signing every file time must be before a signature is
-// trusted; 3 seconds unless a test sets it.
+// trusted; default_settle_margin (folder_memory.hpp) unless a test sets it.
 void set_unpushed_settle_margin(std::chrono::nanoseconds margin);
 
 } // namespace pilloscope
