@@ -1,4 +1,4 @@
-// The real program on an X display: it covers the display with a transparent window, sends
+// The real program on an X display: it covers its pills with a transparent window, sends
 // the page its loops, takes the mouse only over reported rectangles, stays single and quits.
 
 #include <gtest/gtest.h>
@@ -152,14 +152,6 @@ TEST_F(Program, CoversTheDisplayTakesTheMouseOnlyOverPillsStaysSingleAndQuits) {
     Child first = launch("first.txt");
     std::optional<Window> hud;
     ASSERT_TRUE(eventually([&] { return (hud = desktop.find_hud()).has_value(); }, 30s));
-    ASSERT_TRUE(eventually(
-        [&] {
-            auto g = desktop.geometry(*hud);
-            return g.x == 0 && g.y == 0 && g.width == 1920 && g.height == 1080;
-        },
-        10s))
-        << "the window covers the display";
-
     // The page got "loops" with the project's record and reported one rectangle.
     std::optional<nlohmann::json> loops, hits;
     ASSERT_TRUE(eventually(
@@ -177,6 +169,20 @@ TEST_F(Program, CoversTheDisplayTakesTheMouseOnlyOverPillsStaysSingleAndQuits) {
     auto rect = (*hits)["data"]["rects"][0];
     int cx = static_cast<int>(rect[0].get<double>() + rect[2].get<double>() / 2);
     int cy = static_cast<int>(rect[1].get<double>() + rect[3].get<double>() / 2);
+    // The page lies over the whole display; the window covers only the pill and its glow.
+    const int left = static_cast<int>(std::floor(rect[0].get<double>())) - 16;
+    const int top = static_cast<int>(std::floor(rect[1].get<double>())) - 16;
+    Desktop::Geometry seen{};
+    EXPECT_TRUE(eventually(
+        [&] {
+            seen = desktop.geometry(*hud);
+            return seen.x == left && seen.y == top &&
+                   std::abs(seen.width - (rect[2].get<double>() + 32)) <= 1 &&
+                   std::abs(seen.height - (rect[3].get<double>() + 32)) <= 1;
+        },
+        10s))
+        << "the window covers its pill: " << seen.x << "," << seen.y << " " << seen.width << "x"
+        << seen.height;
 
     desktop.move_pointer(cx, cy);
     EXPECT_TRUE(eventually([&] { return desktop.under_pointer() == *hud; }, 5s))
