@@ -6,6 +6,7 @@
 #include <gio/gio.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -45,7 +46,14 @@ public:
                 }
                 auto end = text.find_first_of(", \n", at + marker.size());
                 x_display_ = text.substr(at + marker.size(), end - at - marker.size());
-                return std::filesystem::exists(runtime() / "wayland-0");
+                // Its Xwayland lets in only the clients that show the key in this file.
+                std::error_code error;
+                for (const auto& entry : std::filesystem::directory_iterator(runtime(), error)) {
+                    if (entry.path().filename().string().starts_with(".mutter-Xwaylandauth.")) {
+                        x_authority_ = entry.path().string();
+                    }
+                }
+                return !x_authority_.empty() && std::filesystem::exists(runtime() / "wayland-0");
             },
             std::chrono::seconds(30));
         GError* error = nullptr;
@@ -88,12 +96,14 @@ public:
     [[nodiscard]] bool ready() const { return ready_; }
     [[nodiscard]] std::filesystem::path runtime() const { return temp_.path() / "run"; }
     [[nodiscard]] const std::string& x_display() const { return x_display_; }
+    [[nodiscard]] const std::string& x_authority() const { return x_authority_; }
     [[nodiscard]] const std::string& bus_address() const { return bus_address_; }
     [[nodiscard]] std::string mutter_log() const { return read_file(temp_.path() / "mutter.log"); }
 
     // An X client of the desktop's Xwayland.
     [[nodiscard]] EnvChanges x_client() const {
         return {{"DISPLAY", x_display_},
+                {"XAUTHORITY", x_authority_},
                 {"GDK_BACKEND", "x11"},
                 {"WAYLAND_DISPLAY", std::nullopt},
                 {"DBUS_SESSION_BUS_ADDRESS", bus_address_}};
@@ -132,6 +142,7 @@ private:
             bus_connection_, "org.gnome.Mutter.RemoteDesktop", path, interface, method, arguments,
             nullptr, G_DBUS_CALL_FLAGS_NONE, 10'000, nullptr, &error);
         if (error) {
+            std::fprintf(stderr, "%s: %s\n", method, error->message);
             g_error_free(error);
         }
         return answer;
@@ -140,7 +151,8 @@ private:
         return call(session_.c_str(), "org.gnome.Mutter.RemoteDesktop.Session", method, arguments);
     }
     void motion(double dx, double dy) {
-        if (GVariant* done = session_call("NotifyPointerMotion", g_variant_new("(dd)", dx, dy))) {
+        if (GVariant* done =
+                session_call("NotifyPointerMotionRelative", g_variant_new("(dd)", dx, dy))) {
             g_variant_unref(done);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(60));
@@ -158,6 +170,7 @@ private:
     Child mutter_;
     std::string bus_address_;
     std::string x_display_;
+    std::string x_authority_;
     GDBusConnection* bus_connection_ = nullptr;
     std::string session_;
     bool ready_ = false;

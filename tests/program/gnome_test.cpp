@@ -34,7 +34,9 @@ std::size_t lines_in(const std::filesystem::path& file) {
 // An X11 window of the desktop's Xwayland that counts the presses it gets.
 class XPressWindow {
 public:
-    explicit XPressWindow(const std::string& display) : x_(XOpenDisplay(display.c_str())) {
+    explicit XPressWindow(const GnomeDesktop& desktop) {
+        EnvOverride authority("XAUTHORITY", desktop.x_authority());
+        x_ = XOpenDisplay(desktop.x_display().c_str());
         if (!x_) {
             return;
         }
@@ -183,6 +185,10 @@ TEST_F(OnGnome, PillsTakeTheirClicksAndEveryOtherClickFallsThrough) {
         return count;
     };
 
+    click_beside(wayland_presses);
+    ASSERT_FALSE(HasFailure()) << "the desktop's own input reaches its window: "
+                               << read_file(presses_file) << desktop.mutter_log();
+
     Child program = launch();
     auto at = pill();
     ASSERT_TRUE(at);
@@ -199,7 +205,7 @@ TEST_F(OnGnome, PillsTakeTheirClicksAndEveryOtherClickFallsThrough) {
         open_from_pill(*at, [] { return 0; });
     }
 
-    XPressWindow x_below(desktop.x_display());
+    XPressWindow x_below(desktop);
     ASSERT_TRUE(eventually([&] { return x_below.mapped(); }, 20s));
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE("over an X11 window, round " + std::to_string(round + 1));

@@ -117,6 +117,18 @@ protected:
         return std::nullopt;
     }
 
+    // The last line of the bridge log that satisfies the condition.
+    std::optional<nlohmann::json>
+    logged_last(const std::function<bool(const nlohmann::json&)>& ok) {
+        std::optional<nlohmann::json> found;
+        for (auto& line : read_log(log)) {
+            if (ok(line)) {
+                found = line;
+            }
+        }
+        return found;
+    }
+
     // The first "set_hits" with one rectangle, waited for.
     std::optional<nlohmann::json> first_pill() {
         std::optional<nlohmann::json> hits;
@@ -169,20 +181,34 @@ TEST_F(Program, CoversTheDisplayTakesTheMouseOnlyOverPillsStaysSingleAndQuits) {
     auto rect = (*hits)["data"]["rects"][0];
     int cx = static_cast<int>(rect[0].get<double>() + rect[2].get<double>() / 2);
     int cy = static_cast<int>(rect[1].get<double>() + rect[3].get<double>() / 2);
-    // The page lies over the whole display; the window covers only the pill and its glow.
-    const int left = static_cast<int>(std::floor(rect[0].get<double>())) - 16;
-    const int top = static_cast<int>(std::floor(rect[1].get<double>())) - 16;
-    Desktop::Geometry seen{};
+    // The page lies over the whole display; the window covers only the pill and its glow, cut
+    // to the display. The pill may still be gliding in: the page's last report counts.
+    Desktop::Geometry seen{}, wanted{};
     EXPECT_TRUE(eventually(
         [&] {
+            auto last = logged_last([](auto& l) {
+                return l["name"] == "set_hits" && l["window"] == "main" &&
+                       l["data"]["rects"].size() == 1;
+            });
+            if (!last) {
+                return false;
+            }
+            auto r = (*last)["data"]["rects"][0];
+            int left = std::max(0, static_cast<int>(std::floor(r[0].get<double>())) - 16);
+            int top = std::max(0, static_cast<int>(std::floor(r[1].get<double>())) - 16);
+            int right = std::min(
+                1920, static_cast<int>(std::ceil(r[0].get<double>() + r[2].get<double>())) + 16);
+            int bottom = std::min(
+                1080, static_cast<int>(std::ceil(r[1].get<double>() + r[3].get<double>())) + 16);
+            wanted = {left, top, right - left, bottom - top};
             seen = desktop.geometry(*hud);
-            return seen.x == left && seen.y == top &&
-                   std::abs(seen.width - (rect[2].get<double>() + 32)) <= 1 &&
-                   std::abs(seen.height - (rect[3].get<double>() + 32)) <= 1;
+            return seen.x == wanted.x && seen.y == wanted.y && seen.width == wanted.width &&
+                   seen.height == wanted.height;
         },
         10s))
         << "the window covers its pill: " << seen.x << "," << seen.y << " " << seen.width << "x"
-        << seen.height;
+        << seen.height << ", not " << wanted.x << "," << wanted.y << " " << wanted.width << "x"
+        << wanted.height;
 
     desktop.move_pointer(cx, cy);
     EXPECT_TRUE(eventually([&] { return desktop.under_pointer() == *hud; }, 5s))

@@ -74,6 +74,8 @@ void GtkBackend::apply_page_area(GtkWindowEntry& entry) {
     gtk_widget_set_size_request(GTK_WIDGET(entry.view), page.width, page.height);
     // The layout asks for no more than the part, so the window may be as small.
     gtk_widget_set_size_request(entry.layout, part.width, part.height);
+    // A window that is not resizable keeps at least its default size.
+    gtk_window_set_default_size(GTK_WINDOW(entry.window), part.width, part.height);
     gtk_window_resize(GTK_WINDOW(entry.window), part.width, part.height);
     gtk_window_move(GTK_WINDOW(entry.window), page.x + part.x, page.y + part.y);
     follow_window(entry);
