@@ -187,7 +187,7 @@ TEST_F(Program, CoversTheDisplayTakesTheMouseOnlyOverPillsStaysSingleAndQuits) {
     EXPECT_TRUE(eventually(
         [&] {
             auto last = logged_last([](auto& l) {
-                return l["name"] == "set_hits" && l["window"] == "main" &&
+                return l["kind"] == "command" && l["name"] == "set_hits" && l["window"] == "main" &&
                        l["data"]["rects"].size() == 1;
             });
             if (!last) {
