@@ -383,7 +383,8 @@ TEST_F(ProgramWithoutCompositor, ShowsOnlyThePillsSaysWhyAndIsWholeOnceAComposit
     auto latest_pill = [&] {
         std::optional<nlohmann::json> rect;
         for (auto& line : read_log(log)) {
-            if (line["name"] == "set_hits" && line["data"]["rects"].size() == 1) {
+            if (line["kind"] == "command" && line["name"] == "set_hits" &&
+                line["data"]["rects"].size() == 1) {
                 rect = line["data"]["rects"][0];
             }
         }
@@ -393,8 +394,11 @@ TEST_F(ProgramWithoutCompositor, ShowsOnlyThePillsSaysWhyAndIsWholeOnceAComposit
                std::max(0, static_cast<int>(std::floor(y)) - 16),
                std::min(1920, static_cast<int>(std::ceil(x + w)) + 16),
                std::min(1080, static_cast<int>(std::ceil(y + h)) + 16)};
-        return std::to_string(box.left) + "," + std::to_string(box.top) + " " +
-               std::to_string(box.right - box.left) + "x" + std::to_string(box.bottom - box.top);
+        // The shape is the window's own, and the window covers the pills.
+        auto corner = desktop.geometry(*hud);
+        return std::to_string(box.left - corner.x) + "," + std::to_string(box.top - corner.y) +
+               " " + std::to_string(box.right - box.left) + "x" +
+               std::to_string(box.bottom - box.top);
     };
     EXPECT_TRUE(eventually(
         [&] { return bounding_shape(desktop.x(), *hud) == std::vector{latest_pill()}; }, 10s))
@@ -421,7 +425,10 @@ TEST_F(ProgramWithoutCompositor, ShowsOnlyThePillsSaysWhyAndIsWholeOnceAComposit
     desktop.start_compositor();
     EXPECT_TRUE(eventually(
         [&] {
-            return bounding_shape(desktop.x(), *hud) == std::vector<std::string>{"0,0 1920x1080"};
+            auto g = desktop.geometry(*hud);
+            return bounding_shape(desktop.x(), *hud) ==
+                   std::vector<std::string>{"0,0 " + std::to_string(g.width) + "x" +
+                                            std::to_string(g.height)};
         },
         10s))
         << "whole again with a compositor";
