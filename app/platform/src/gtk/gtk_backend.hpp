@@ -62,6 +62,9 @@ struct GtkWindowEntry {
     guint load_wait = 0;
 };
 
+// Keeps a transparent window's focus while the first button is held; before its view is added.
+void hold_focus_while_pressed(GtkWidget* window);
+
 // Asks the window's view for a page of `width` x `height` logical pixels, each rounded up to
 // a whole number from 1 to 100000.
 void request_page_size(const GtkWindowEntry& entry, double width, double height);

@@ -40,7 +40,31 @@ LogicalArea cut_part(const std::optional<Rect>& part, const LogicalArea& page) {
     return {left, top, std::max(1, right - left), std::max(1, bottom - top)};
 }
 
+// Whether the first button is down, as the X server last told GDK.
+bool button_held(GtkWidget* window) {
+    GdkWindow* gdk_window = gtk_widget_get_window(window);
+    if (!gdk_window) {
+        return false;
+    }
+    GdkDevice* pointer =
+        gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(gdk_window)));
+    GdkModifierType mask{};
+    gdk_window_get_device_position(gdk_window, pointer, nullptr, nullptr, &mask);
+    return (mask & GDK_BUTTON1_MASK) != 0;
+}
+
 } // namespace
+
+void hold_focus_while_pressed(GtkWidget* window) {
+    // Without a window manager the pointer's window has the focus, so the window's move when
+    // it grows around a dragged pill takes the focus away from under the held button; the
+    // page would take that for the end of the drag. Connected before the view's own handlers.
+    g_signal_connect(window, "focus-out-event",
+                     G_CALLBACK(+[](GtkWidget* widget, GdkEventFocus*, gpointer) -> gboolean {
+                         return button_held(widget) ? TRUE : FALSE;
+                     }),
+                     nullptr);
+}
 
 Status GtkBackend::set_page_area(std::string_view label, Rect area, std::optional<Rect> part) {
     PageArea asked{area, part};

@@ -199,6 +199,7 @@ void GtkBackend::add_view(GtkWindowEntry& entry, const WindowOptions& options) {
         gtk_widget_set_size_request(GTK_WIDGET(entry.view), static_cast<int>(options.width),
                                     static_cast<int>(options.height));
         gtk_layout_put(GTK_LAYOUT(entry.layout), GTK_WIDGET(entry.view), 0, 0);
+        hold_focus_while_pressed(entry.window);
         gtk_container_add(GTK_CONTAINER(entry.window), entry.layout);
         gtk_widget_show(entry.layout);
         watch_scale(entry);
