@@ -47,16 +47,8 @@ public:
         if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) {
             std::string file = std::filesystem::temp_directory_path() /
                                ("pilloscope-bus-" + std::to_string(getpid()));
-            bus_ = Child({"dbus-daemon", "--session", "--nofork", "--print-address=1"}, {}, file);
             std::string address;
-            eventually(
-                [&] {
-                    std::ifstream in(file);
-                    std::getline(in, address);
-                    return !address.empty();
-                },
-                std::chrono::seconds(10));
-            std::filesystem::remove(file);
+            bus_ = start_session_bus(file, address);
             bus_set_.emplace("DBUS_SESSION_BUS_ADDRESS", address);
         }
         x_ = XOpenDisplay(nullptr);

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <string>
@@ -125,6 +127,20 @@ template <class F> bool eventually(F condition, std::chrono::milliseconds limit)
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+}
+
+// A private D-Bus session bus, its address told through `address_file` (removed once read).
+inline Child start_session_bus(const std::string& address_file, std::string& address) {
+    Child bus({"dbus-daemon", "--session", "--nofork", "--print-address=1"}, {}, address_file);
+    eventually(
+        [&] {
+            std::ifstream in(address_file);
+            std::getline(in, address);
+            return !address.empty();
+        },
+        std::chrono::seconds(10));
+    std::filesystem::remove(address_file);
+    return bus;
 }
 
 } // namespace pilloscope::test_support

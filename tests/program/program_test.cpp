@@ -1,4 +1,4 @@
-// The real program on an X display: it covers the display with a transparent window, sends
+// The real program on an X display: it covers its pills with a transparent window, sends
 // the page its loops, takes the mouse only over reported rectangles, stays single and quits.
 
 #include <gtest/gtest.h>
@@ -117,6 +117,18 @@ protected:
         return std::nullopt;
     }
 
+    // The last line of the bridge log that satisfies the condition.
+    std::optional<nlohmann::json>
+    logged_last(const std::function<bool(const nlohmann::json&)>& ok) {
+        std::optional<nlohmann::json> found;
+        for (auto& line : read_log(log)) {
+            if (ok(line)) {
+                found = line;
+            }
+        }
+        return found;
+    }
+
     // The first "set_hits" with one rectangle, waited for.
     std::optional<nlohmann::json> first_pill() {
         std::optional<nlohmann::json> hits;
@@ -152,14 +164,6 @@ TEST_F(Program, CoversTheDisplayTakesTheMouseOnlyOverPillsStaysSingleAndQuits) {
     Child first = launch("first.txt");
     std::optional<Window> hud;
     ASSERT_TRUE(eventually([&] { return (hud = desktop.find_hud()).has_value(); }, 30s));
-    ASSERT_TRUE(eventually(
-        [&] {
-            auto g = desktop.geometry(*hud);
-            return g.x == 0 && g.y == 0 && g.width == 1920 && g.height == 1080;
-        },
-        10s))
-        << "the window covers the display";
-
     // The page got "loops" with the project's record and reported one rectangle.
     std::optional<nlohmann::json> loops, hits;
     ASSERT_TRUE(eventually(
@@ -177,6 +181,34 @@ TEST_F(Program, CoversTheDisplayTakesTheMouseOnlyOverPillsStaysSingleAndQuits) {
     auto rect = (*hits)["data"]["rects"][0];
     int cx = static_cast<int>(rect[0].get<double>() + rect[2].get<double>() / 2);
     int cy = static_cast<int>(rect[1].get<double>() + rect[3].get<double>() / 2);
+    // The page lies over the whole display; the window covers only the pill and its glow, cut
+    // to the display. The pill may still be gliding in: the page's last report counts.
+    Desktop::Geometry seen{}, wanted{};
+    EXPECT_TRUE(eventually(
+        [&] {
+            auto last = logged_last([](auto& l) {
+                return l["kind"] == "command" && l["name"] == "set_hits" && l["window"] == "main" &&
+                       l["data"]["rects"].size() == 1;
+            });
+            if (!last) {
+                return false;
+            }
+            auto r = (*last)["data"]["rects"][0];
+            int left = std::max(0, static_cast<int>(std::floor(r[0].get<double>())) - 16);
+            int top = std::max(0, static_cast<int>(std::floor(r[1].get<double>())) - 16);
+            int right = std::min(
+                1920, static_cast<int>(std::ceil(r[0].get<double>() + r[2].get<double>())) + 16);
+            int bottom = std::min(
+                1080, static_cast<int>(std::ceil(r[1].get<double>() + r[3].get<double>())) + 16);
+            wanted = {left, top, right - left, bottom - top};
+            seen = desktop.geometry(*hud);
+            return seen.x == wanted.x && seen.y == wanted.y && seen.width == wanted.width &&
+                   seen.height == wanted.height;
+        },
+        10s))
+        << "the window covers its pill: " << seen.x << "," << seen.y << " " << seen.width << "x"
+        << seen.height << ", not " << wanted.x << "," << wanted.y << " " << wanted.width << "x"
+        << wanted.height;
 
     desktop.move_pointer(cx, cy);
     EXPECT_TRUE(eventually([&] { return desktop.under_pointer() == *hud; }, 5s))
@@ -351,7 +383,8 @@ TEST_F(ProgramWithoutCompositor, ShowsOnlyThePillsSaysWhyAndIsWholeOnceAComposit
     auto latest_pill = [&] {
         std::optional<nlohmann::json> rect;
         for (auto& line : read_log(log)) {
-            if (line["name"] == "set_hits" && line["data"]["rects"].size() == 1) {
+            if (line["kind"] == "command" && line["name"] == "set_hits" &&
+                line["data"]["rects"].size() == 1) {
                 rect = line["data"]["rects"][0];
             }
         }
@@ -361,8 +394,11 @@ TEST_F(ProgramWithoutCompositor, ShowsOnlyThePillsSaysWhyAndIsWholeOnceAComposit
                std::max(0, static_cast<int>(std::floor(y)) - 16),
                std::min(1920, static_cast<int>(std::ceil(x + w)) + 16),
                std::min(1080, static_cast<int>(std::ceil(y + h)) + 16)};
-        return std::to_string(box.left) + "," + std::to_string(box.top) + " " +
-               std::to_string(box.right - box.left) + "x" + std::to_string(box.bottom - box.top);
+        // The shape is the window's own, and the window covers the pills.
+        auto corner = desktop.geometry(*hud);
+        return std::to_string(box.left - corner.x) + "," + std::to_string(box.top - corner.y) +
+               " " + std::to_string(box.right - box.left) + "x" +
+               std::to_string(box.bottom - box.top);
     };
     EXPECT_TRUE(eventually(
         [&] { return bounding_shape(desktop.x(), *hud) == std::vector{latest_pill()}; }, 10s))
@@ -389,7 +425,10 @@ TEST_F(ProgramWithoutCompositor, ShowsOnlyThePillsSaysWhyAndIsWholeOnceAComposit
     desktop.start_compositor();
     EXPECT_TRUE(eventually(
         [&] {
-            return bounding_shape(desktop.x(), *hud) == std::vector<std::string>{"0,0 1920x1080"};
+            auto g = desktop.geometry(*hud);
+            return bounding_shape(desktop.x(), *hud) ==
+                   std::vector<std::string>{"0,0 " + std::to_string(g.width) + "x" +
+                                            std::to_string(g.height)};
         },
         10s))
         << "whole again with a compositor";

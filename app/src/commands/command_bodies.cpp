@@ -25,8 +25,7 @@ void set_hits_command(const App& app, const platform::CommandCall& call,
         return;
     }
     set_hits(app.states.hits, std::move(*rects));
-    // Pills that appear under, or leave, a still pointer must switch the window too.
-    app.platform.wake_pointer_wait();
+    shape_hud(app);
     reply(platform::Json(nullptr));
 }
 

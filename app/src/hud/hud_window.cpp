@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "hud/hud_shape.hpp"
 #include "hud/layout_file.hpp"
 
 namespace pilloscope {
@@ -50,16 +51,15 @@ void fit_window(const App& app, std::string_view window) {
         return;
     }
     const platform::Display& display = chosen->display;
-    auto position = app.platform.outer_position(window);
-    auto size = app.platform.outer_size(window);
-    if (position && size && *position == display.position && *size == display.size) {
-        return;
+    std::optional<platform::Rect> part;
+    {
+        auto& hits = app.states.hits;
+        std::lock_guard lock(hits.mutex);
+        part = bounding_box(grown_parts(hits.value.rects, pill_glow));
     }
-    platform::Platform& shell = app.platform;
-    (void)shell.post([&shell, label = std::string(window), display] {
-        (void)shell.set_size(label, display.size);
-        (void)shell.set_position(label, display.position);
-    });
+    // No pills: the smallest window, which takes no pointer.
+    (void)app.platform.set_page_area(window, {display.position, display.size},
+                                     part.value_or(platform::Rect{{0, 0}, {1, 1}}));
 }
 
 void raise_above_menu_bar(const App& app, std::string_view window) {

@@ -1,5 +1,6 @@
 #pragma once
-// The HUD window "main" covers one whole display and floats above the desktop's panels.
+// The HUD window "main": its page covers one whole display, while the window itself covers only
+// its pills with their glow; it floats above the desktop's panels.
 
 #include <optional>
 #include <string>
@@ -25,9 +26,10 @@ struct ChosenDisplay {
 // primary display, else the first listed one; nothing when the list cannot be had or is empty.
 [[nodiscard]] std::optional<ChosenDisplay> hud_monitor(const App& app, std::string_view window);
 
-// Makes the window cover its display exactly. Does nothing when it does already; otherwise
-// queues one main-thread task that sets the size, then the position. Failures are ignored:
-// the next refresh tries again.
+// Lays the window's page out over its display and makes the window cover the bounding box of
+// the pills last reported, glow included (the whole display while the page drags, one pixel
+// with no pills). Asking for what was asked last costs no main-thread wake-up. Failures are
+// ignored: the next refresh tries again.
 void fit_window(const App& app, std::string_view window);
 
 // Keeps the window above every other one, the panels included. Failures are ignored.

@@ -18,7 +18,7 @@ std::expected<void, std::string> setup_app(const App& app,
         raise_above_menu_bar(app, hud_label);
     }
     if (app.platform.has_window(hud_label)) {
-        fit_window(app, hud_label);
+        shape_hud(app);
         // A page whose web process ended has lost every list it was sent.
         (void)app.platform.on_page_lost(hud_label, [&app] { forget_sent_list(app); });
     }
@@ -37,7 +37,6 @@ std::expected<void, std::string> setup_app(const App& app,
     }
 
     spawn_or_die(app.runtime, "git_fetcher", [&app] { git_fetcher_thread(app); });
-    spawn_or_die(app.runtime, "hit_test", [&app] { hit_test_loop(app); });
     spawn_or_die(app.runtime, "pulse", [&app] { pulse_thread(app); });
     spawn_or_die(app.runtime, "hooks_offer", [&app] { hooks_offer_thread(app); });
     spawn_or_die(app.runtime, "update_timer", [&app] { update_timer_thread(app); });

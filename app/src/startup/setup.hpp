@@ -11,9 +11,9 @@
 
 namespace pilloscope {
 
-// Raises and fits "main" when it exists (a loss of its page makes the next refresh send its
+// Raises and shapes "main" when it exists (a loss of its page makes the next refresh send its
 // list even when unchanged), creates the tray icon "loops" with its first menu and starts the
-// six background threads in their order; the refresher calls `after_first_refresh` once its
+// five background threads in their order; the refresher calls `after_first_refresh` once its
 // first pass has reached the page and the tray. Returns the error of the first menu or of the
 // tray icon; a thread that cannot be started ends the program.
 [[nodiscard]] std::expected<void, std::string>

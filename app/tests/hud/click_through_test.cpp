@@ -14,31 +14,6 @@
 namespace pilloscope {
 namespace {
 
-TEST(PointerInside, MarginIsTwoPixelsWithEdgesIncluded) {
-    struct Case {
-        const char* name;
-        std::vector<HitRect> rects;
-        double x, y;
-        bool inside;
-    };
-    const double nan = std::nan("");
-    const Case cases[] = {
-        {"empty list", {}, 0, 0, false},
-        {"two left of the left edge", {{100, 100, 50, 20}}, 98, 110, true},
-        {"2.5 left of the left edge", {{100, 100, 50, 20}}, 97.5, 110, false},
-        {"two below the bottom edge", {{100, 100, 50, 20}}, 120, 122, true},
-        {"zero size, corner of the square", {{100, 100, 0, 0}}, 102, 98, true},
-        {"zero size, just outside", {{100, 100, 0, 0}}, 102.01, 100, false},
-        {"second rectangle matches", {{0, 0, 1, 1}, {500, 500, 10, 10}}, 505, 505, true},
-        {"NaN point", {{0, 0, 100, 100}}, nan, 50, false},
-        {"NaN rectangle", {{nan, 0, 100, 100}}, 50, 50, false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(pointer_inside(c.rects, c.x, c.y), c.inside);
-    }
-}
-
 TEST(HitRects, RectsAreArraysOfExactlyFourNumbers) {
     auto call_with = [](std::string_view value_json) {
         return platform::CommandCall{
@@ -60,145 +35,81 @@ TEST(HitRects, RectsAreArraysOfExactlyFourNumbers) {
 
 class ClickThrough : public test_support::ShellFixture {
 protected:
-    void place_hud(platform::Position position, double scale) {
+    void SetUp() override {
         platform::FakeWindow hud;
         hud.options.label = "main";
-        hud.position = position;
-        hud.scale_factor = scale;
         fake.put_window("main", hud);
+        platform::Display display;
+        display.position = {1920, 0};
+        display.size = {1920, 1080};
+        fake.set_displays({display});
+        fake.set_primary(0);
     }
-    std::vector<std::string> mode_requests() {
+    // The shape and page-area requests since the last look.
+    std::vector<std::string> shape_calls() {
         fake.wait_idle();
         std::vector<std::string> requests;
         for (auto& call : fake.calls()) {
-            if (call.starts_with("set_ignore_cursor_events")) {
+            if (call.starts_with("set_input_shape") || call.starts_with("set_visible_shape") ||
+                call.starts_with("set_page_area")) {
                 requests.push_back(call);
             }
         }
+        fake.clear_calls();
         return requests;
     }
-    HitTestState state;
 };
 
-TEST_F(ClickThrough, EmptyHitsLetEveryClickThroughFromTheFirstPass) {
-    place_hud({0, 0}, 1);
-    hit_test_pass(app, state);
-    EXPECT_EQ(mode_requests(), std::vector<std::string>{"set_ignore_cursor_events main true"});
-}
-
-TEST_F(ClickThrough, PointIsMeasuredFromTheWindowCornerInPagePixels) {
+TEST_F(ClickThrough, TheWindowTakesThePointerOverThePillsAndCoversOnlyThemWithTheirGlow) {
     struct Case {
         const char* name;
-        platform::Position corner;
-        double scale;
-        platform::CursorPosition cursor;
-        HitRect rect;
+        const char* rects;
+        std::vector<std::string> calls;
     };
     const Case cases[] = {
-        // Scale 2: physical (200, 100) is page (100, 50).
-        {"scale two", {0, 0}, 2, {200, 100}, {99, 49, 2, 2}},
-        {"display left of the main one", {-1920, 0}, 1, {-1800, 40}, {110, 30, 20, 20}},
+        {"no pills: a one-pixel window that takes nothing",
+         "[]",
+         {"set_input_shape main []", "set_visible_shape main []",
+          "set_page_area main 1920,0 1920x1080 0,0 1x1"}},
+        {"one pill: the margin is 2 px, the glow 16 px",
+         "[[100, 50, 200, 40]]",
+         {"set_input_shape main [98,48 204x44]", "set_visible_shape main [84,34 232x72]",
+          "set_page_area main 1920,0 1920x1080 84,34 232x72"}},
+        {"two pills: the window spans both, the shapes cut each",
+         "[[100, 50, 200, 40], [1500, 1000, 100, 30.5]]",
+         {"set_input_shape main [98,48 204x44 1498,998 104x35]",
+          "set_visible_shape main [84,34 232x72 1484,984 132x63]",
+          "set_page_area main 1920,0 1920x1080 84,34 1532x1013"}},
+        {"a drag reports the whole page, which the window then covers",
+         "[[0, 0, 1920, 1080]]",
+         {"set_input_shape main [-2,-2 1924x1084]", "set_visible_shape main [-16,-16 1952x1112]",
+          "set_page_area main 1920,0 1920x1080 -16,-16 1952x1112"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        fake.clear_calls();
-        state = {};
-        place_hud(c.corner, c.scale);
-        fake.set_cursor(c.cursor);
-        set_hits(app.states.hits, {c.rect});
-        hit_test_pass(app, state);
-        EXPECT_EQ(mode_requests(), std::vector<std::string>{"set_ignore_cursor_events main false"});
-        EXPECT_EQ(fake.window("main")->ignore_cursor_events, false);
+        auto result = fake.invoke("main", "set_hits", {{"rects", platform::Json::parse(c.rects)}});
+        ASSERT_TRUE(result) << result.error();
+        EXPECT_EQ(shape_calls(), c.calls);
     }
 }
 
-TEST_F(ClickThrough, ModeIsAskedOnlyWhenItChanges) {
-    place_hud({0, 0}, 1);
-    set_hits(app.states.hits, {{100, 100, 50, 20}});
-    fake.set_cursor({110, 110});
-    hit_test_pass(app, state);
-    hit_test_pass(app, state);
-    fake.set_cursor({10, 10});
-    hit_test_pass(app, state);
-    // The rectangles change under a still pointer: a whole-window drag rectangle.
-    set_hits(app.states.hits, {{0, 0, 1920, 1080}});
-    hit_test_pass(app, state);
-    EXPECT_EQ(mode_requests(), (std::vector<std::string>{
-                                   "set_ignore_cursor_events main false",
-                                   "set_ignore_cursor_events main true",
-                                   "set_ignore_cursor_events main false",
-                               }));
-}
-
-TEST_F(ClickThrough, FailedQueriesSwitchNothingAndFailedRequestsAreNotRepeated) {
-    place_hud({0, 0}, 1);
-    for (const char* query : {"cursor_position", "outer_position", "scale_factor"}) {
-        SCOPED_TRACE(query);
-        fake.fail(query, "unavailable");
-        hit_test_pass(app, state);
-        EXPECT_TRUE(mode_requests().empty());
-        EXPECT_FALSE(state.last.has_value());
-        fake.clear_failures();
-    }
-    fake.fail("set_ignore_cursor_events", "refused");
-    hit_test_pass(app, state);
-    hit_test_pass(app, state);
-    EXPECT_EQ(mode_requests().size(), 1u);
-    EXPECT_EQ(state.last, MouseMode::let_through);
-}
-
-TEST_F(ClickThrough, TheLoopWaitsForThePointerAfterEachTickAndNoWindowEndsThePass) {
-    sleeps_left = 3;
-    hit_test_loop(app);
-    EXPECT_TRUE(mode_requests().empty());
-    EXPECT_EQ(recorder.take(), (std::vector<std::string>{"sleep 30", "sleep 30", "sleep 30"}));
-    std::vector<std::string> waits;
-    std::ranges::copy_if(fake.calls(), std::back_inserter(waits),
-                         [](const std::string& call) { return call.starts_with("wait_for"); });
-    // The last sleep says stop, so two waits of at most a second.
-    EXPECT_EQ(waits, (std::vector<std::string>{"wait_for_pointer 1000", "wait_for_pointer 1000"}));
-}
-
-TEST_F(ClickThrough, WithNoPillsAStillPointerWakesTheLoopOnlyOnceAMinute) {
-    struct Case {
-        const char* name;
-        std::vector<HitRect> rects;
-        std::optional<std::string> failure;
-        const char* wait;
-    };
-    const Case cases[] = {
-        {"no pills", {}, std::nullopt, "wait_for_pointer 60000"},
-        {"a pill", {{100, 100, 50, 20}}, std::nullopt, "wait_for_pointer 1000"},
-        // Until the window has been switched once, every second counts.
-        {"no pointer yet", {}, "cursor_position", "wait_for_pointer 1000"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        fake.clear_calls();
-        fake.clear_failures();
-        place_hud({0, 0}, 1);
-        fake.set_cursor({10, 10});
-        set_hits(app.states.hits, c.rects);
-        if (c.failure) {
-            fake.fail(*c.failure, "unavailable");
-        }
-        sleeps_left = 2;
-        hit_test_loop(app);
-        std::vector<std::string> waits;
-        std::ranges::copy_if(fake.calls(), std::back_inserter(waits),
-                             [](const std::string& call) { return call.starts_with("wait_for"); });
-        EXPECT_EQ(waits, std::vector<std::string>{c.wait});
-    }
+TEST_F(ClickThrough, TheWindowStandsOverItsPillsOnTheDesktop) {
+    ASSERT_TRUE(fake.invoke("main", "set_hits", {{"rects", {{100, 50, 200, 40}}}}));
+    fake.wait_idle();
+    auto hud = fake.window("main");
+    EXPECT_EQ(hud->position, (platform::Position{1920 + 84, 34}));
+    EXPECT_EQ(hud->size, (platform::Size{232, 72}));
+    EXPECT_EQ(hud->page_area, (platform::Rect{{1920, 0}, {1920, 1080}}))
+        << "the page keeps the display's size and place";
 }
 
 TEST_F(ClickThrough, SetHitsCommandReplacesTheListOrFailsAndKeepsIt) {
-    place_hud({0, 0}, 1);
     auto result = fake.invoke("main", "set_hits", {{"rects", {{1, 2.5, 3, 4}, {5, 6, 7, 8}}}});
     ASSERT_TRUE(result) << result.error();
     EXPECT_TRUE(result->is_null());
     const std::vector<HitRect> stored = {{1, 2.5, 3, 4}, {5, 6, 7, 8}};
     EXPECT_EQ(app.states.hits.value.rects, stored);
-    EXPECT_EQ(std::ranges::count(fake.calls(), "wake_pointer_wait"), 1);
+    (void)shape_calls();
 
     const platform::Json bad[] = {
         {{"rects", {{1, 2, 3}}}},      {{"rects", {{1, 2, 3, 4, 5}}}},
@@ -212,71 +123,66 @@ TEST_F(ClickThrough, SetHitsCommandReplacesTheListOrFailsAndKeepsIt) {
         EXPECT_EQ(failed.error(), platform::argument_error("set_hits", "rects"));
         EXPECT_EQ(app.states.hits.value.rects, stored);
     }
-    EXPECT_EQ(std::ranges::count(fake.calls(), "wake_pointer_wait"), 1);
+    EXPECT_TRUE(shape_calls().empty()) << "a refused list leaves the shapes alone";
 }
 
-TEST(VisibleParts, PillsGrowByTheirGlowAndRoundOutwardInPhysicalPixels) {
+TEST_F(ClickThrough, RefusedShapesStillFitTheWindowAndNoWindowAsksNothing) {
+    fake.fail("set_input_shape", "refused");
+    fake.fail("set_visible_shape", "refused");
+    ASSERT_TRUE(fake.invoke("main", "set_hits", {{"rects", {{100, 50, 200, 40}}}}));
+    auto calls = shape_calls();
+    EXPECT_EQ(calls.back(), "set_page_area main 1920,0 1920x1080 84,34 232x72");
+
+    fake.clear_failures();
+    ASSERT_TRUE(fake.close("main"));
+    fake.wait_idle();
+    fake.clear_calls();
+    shape_hud(app);
+    EXPECT_TRUE(shape_calls().empty());
+}
+
+TEST(GrownParts, RectanglesGrowOnEverySideAndRoundOutward) {
     const double nan = std::nan("");
     const double inf = std::numeric_limits<double>::infinity();
     using R = platform::Rect;
     struct Case {
         const char* name;
         std::vector<HitRect> rects;
-        double scale;
+        double reach;
         std::vector<R> parts;
     };
     const Case cases[] = {
-        {"no pills: nothing shows", {}, 1, {}},
-        {"grown by 16 on every side", {{100, 50, 200, 40}}, 1, {{{84, 34}, {232, 72}}}},
-        {"scale 2 doubles everything", {{100, 50, 200, 40}}, 2, {{{168, 68}, {464, 144}}}},
-        {"fractions round outward", {{10.5, 20.25, 3.5, 1}}, 1, {{{-6, 4}, {36, 34}}}},
-        {"negative size counts as none", {{100, 100, -50, -5}}, 1, {{{84, 84}, {32, 32}}}},
+        {"no pills: nothing", {}, 16, {}},
+        {"grown by the glow", {{100, 50, 200, 40}}, pill_glow, {{{84, 34}, {232, 72}}}},
+        {"grown by the margin", {{100, 50, 200, 40}}, hit_margin, {{{98, 48}, {204, 44}}}},
+        {"fractions round outward", {{10.5, 20.25, 3.5, 1}}, 16, {{{-6, 4}, {36, 34}}}},
+        {"negative size counts as none", {{100, 100, -50, -5}}, 16, {{{84, 84}, {32, 32}}}},
         {"a value that is no number is left out",
          {{nan, 0, 1, 1}, {0, 0, inf, 1}, {0, 0, 1, 1}},
-         1,
+         16,
          {{{-16, -16}, {33, 33}}}},
         {"far beyond the pixel range is clamped",
          {{-1e12, 0, 1, 1}},
-         1,
+         16,
          {{{std::numeric_limits<std::int32_t>::min(), -16}, {0, 33}}}},
-        {"a scale that makes no sense shows nothing", {{0, 0, 1, 1}}, 0, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(visible_parts(c.rects, c.scale), c.parts);
+        EXPECT_EQ(grown_parts(c.rects, c.reach), c.parts);
     }
 }
 
-TEST_F(ClickThrough, TheVisibleShapeFollowsTheRectanglesAndTheScale) {
-    place_hud({0, 0}, 1);
-    auto shape_requests = [&] {
-        fake.wait_idle();
-        std::vector<std::string> requests;
-        for (auto& call : fake.calls()) {
-            if (call.starts_with("set_visible_shape")) {
-                requests.push_back(call);
-            }
-        }
-        fake.clear_calls();
-        return requests;
-    };
-    hit_test_pass(app, state);
-    hit_test_pass(app, state);
-    EXPECT_EQ(shape_requests(), std::vector<std::string>{"set_visible_shape main []"})
-        << "nothing shows before the page reports a pill, and it is asked for once";
-
-    ASSERT_TRUE(fake.invoke("main", "set_hits", {{"rects", {{100, 50, 200, 40}, {0, 0, 1, 1}}}}));
-    hit_test_pass(app, state);
-    hit_test_pass(app, state);
-    EXPECT_EQ(shape_requests(),
-              std::vector<std::string>{"set_visible_shape main [84,34 232x72 -16,-16 33x33]"});
-
-    fake.set_cursor({std::nan(""), 0});
-    place_hud({0, 0}, 2);
-    hit_test_pass(app, state);
-    EXPECT_EQ(shape_requests(),
-              std::vector<std::string>{"set_visible_shape main [168,68 464x144 -32,-32 66x66]"})
-        << "a new scale cuts again, even when the pointer cannot be placed";
+TEST(BoundingBox, HoldsEveryPart) {
+    using R = platform::Rect;
+    EXPECT_EQ(bounding_box({}), std::nullopt);
+    EXPECT_EQ(bounding_box({R{{5, 6}, {7, 8}}}), (R{{5, 6}, {7, 8}}));
+    EXPECT_EQ(bounding_box({R{{100, 10}, {10, 10}}, R{{-20, 50}, {5, 100}}}),
+              (R{{-20, 10}, {130, 140}}));
+    const auto low = std::numeric_limits<std::int32_t>::min();
+    const auto high = std::numeric_limits<std::int32_t>::max();
+    EXPECT_EQ(bounding_box({R{{low, 0}, {1, 1}}, R{{high, 0}, {1, 1}}}),
+              (R{{low, 0}, {std::numeric_limits<std::uint32_t>::max(), 1}}))
+        << "a box wider than any window is cut to the widest";
 }
 
 } // namespace

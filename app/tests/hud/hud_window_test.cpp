@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "hud/click_through.hpp"
 #include "shell_fixture.hpp"
 
 namespace pilloscope {
@@ -24,7 +25,8 @@ protected:
         fake.wait_idle();
         std::vector<std::string> calls;
         for (auto& call : fake.calls()) {
-            if (call.starts_with("set_size") || call.starts_with("set_position")) {
+            if (call.starts_with("set_size") || call.starts_with("set_position") ||
+                call.starts_with("set_page_area")) {
                 calls.push_back(call);
             }
         }
@@ -93,42 +95,28 @@ TEST_F(HudWindow, DisplayListFailureGivesNoDisplayWithoutAskingForThePrimary) {
     }
 }
 
-TEST_F(HudWindow, FitSetsSizeThenPositionOnlyWhenTheWindowDiffers) {
+TEST_F(HudWindow, FitLaysThePageOverItsDisplayAndTheWindowOverThePills) {
     add_hud_and_display();
     fit_window(app, "main");
     EXPECT_EQ(geometry_calls(),
-              (std::vector<std::string>{"set_size main 1920x1080", "set_position main 0,0"}));
+              (std::vector<std::string>{"set_page_area main 0,0 1920x1080 0,0 1x1"}))
+        << "no pills yet";
     fake.clear_calls();
+    set_hits(app.states.hits, {{10, 1000, 100, 40}});
+    layout(R"({"display":"other"})");
+    fake.set_displays({display("other", 1920), display("screen", 0)});
     fit_window(app, "main");
-    EXPECT_TRUE(geometry_calls().empty()) << "already covers its display";
-
-    // One pixel off in any of the four values sets both again.
-    const platform::Position positions[] = {{1, 0}, {0, 1}, {0, 0}, {0, 0}};
-    const platform::Size sizes[] = {{1920, 1080}, {1920, 1080}, {1919, 1080}, {1920, 1081}};
-    for (int i = 0; i < 4; ++i) {
-        SCOPED_TRACE(i);
-        platform::FakeWindow hud = *fake.window("main");
-        hud.position = positions[i];
-        hud.size = sizes[i];
-        fake.put_window("main", hud);
-        fake.clear_calls();
-        fit_window(app, "main");
-        EXPECT_EQ(geometry_calls().size(), 2u);
-    }
+    EXPECT_EQ(geometry_calls(),
+              (std::vector<std::string>{"set_page_area main 1920,0 1000x800 -6,984 132x72"}))
+        << "the chosen display; the part is cut to the page by the platform";
 }
 
-TEST_F(HudWindow, FitSetsAnywayWhenTheGeometryCannotBeReadAndIgnoresFailures) {
+TEST_F(HudWindow, FitIgnoresAFailure) {
     add_hud_and_display();
-    fake.put_window("main", [] {
-        platform::FakeWindow w;
-        w.size = {1920, 1080};
-        return w;
-    }());
-    fake.fail("outer_position", "unknown");
-    fake.fail("set_size", "refused");
+    fake.fail("set_page_area", "refused");
     fit_window(app, "main");
     EXPECT_EQ(geometry_calls(),
-              (std::vector<std::string>{"set_size main 1920x1080", "set_position main 0,0"}));
+              (std::vector<std::string>{"set_page_area main 0,0 1920x1080 0,0 1x1"}));
 }
 
 TEST_F(HudWindow, NoDisplayLeavesTheWindowAlone) {

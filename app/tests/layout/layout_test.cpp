@@ -208,7 +208,12 @@ TEST_F(Layout, SetKeyKeepsKeyOrderSendsTheLayoutAndRefreshesTheTray) {
     EXPECT_EQ(events[0].name, "layout");
     EXPECT_EQ(events[0].payload, expected);
     auto calls = fake.calls();
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), "outer_size main"), 0) << "not refitted";
+    auto fits = [&] {
+        return std::count_if(calls.begin(), calls.end(), [](const std::string& c) {
+            return c.starts_with("set_page_area main");
+        });
+    };
+    EXPECT_EQ(fits(), 0) << "not refitted";
     EXPECT_EQ(recorder.take(), std::vector<std::string>{"spawn refresh_tray"});
 
     std::thread([&] { EXPECT_TRUE(set_layout_key(app, "display", "Display 2")); }).join();
@@ -216,7 +221,7 @@ TEST_F(Layout, SetKeyKeepsKeyOrderSendsTheLayoutAndRefreshesTheTray) {
               R"({"pills":{},"arrange":"top","origin":{"h":"l","x":4},"display":"Display 2"})");
     fake.wait_idle();
     calls = fake.calls();
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), "outer_size main"), 1) << "refitted";
+    EXPECT_EQ(fits(), 1) << "refitted";
 }
 
 TEST_F(Layout, SetKeyWithoutWindowOrFolderStillSendsAndRefreshes) {

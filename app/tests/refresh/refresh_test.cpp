@@ -51,9 +51,10 @@ TEST_F(Refresh, RefresherPassFitsReadsSendsAndUpdatesTheTrayEveryFiveSeconds) {
                    "load_config", "read_all", "load_config", "sleep 5000"}));
     // Sent once: the second pass finds the page holding that list already.
     EXPECT_EQ(lists_sent(), Log{R"(["/p/a","/p/b"])"});
-    // Fitted once: the second pass finds the window covering its display already.
-    EXPECT_EQ(platform_calls_matching({"set_size", "has_tray"}),
-              (Log{"set_size main 1920x1080", "has_tray loops", "has_tray loops"}));
+    // Fitted on every pass; the platform answers an unchanged ask without waking its loop.
+    EXPECT_EQ(platform_calls_matching({"set_page_area", "has_tray"}),
+              (Log{"set_page_area main 0,0 1920x1080 0,0 1x1", "has_tray loops",
+                   "set_page_area main 0,0 1920x1080 0,0 1x1", "has_tray loops"}));
 }
 
 TEST_F(Refresh, RefresherSendsAListOnlyWhenItDiffersFromTheOneSentLast) {
@@ -139,7 +140,7 @@ TEST_F(Refresh, RefresherSendsAnEmptyListWithoutWindowOrTray) {
     auto events = fake.events();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].payload, "[]");
-    EXPECT_TRUE(platform_calls_matching({"displays", "set_size"}).empty());
+    EXPECT_TRUE(platform_calls_matching({"displays", "set_page_area"}).empty());
 }
 
 TEST_F(Refresh, EmitFailureDoesNotStopThePass) {

@@ -14,7 +14,7 @@ namespace {
 using Log = std::vector<std::string>;
 
 // A program on a fresh fake platform. Every outside function it is given records its call;
-// the background threads it starts are kept, not run, and the program quits once the sixth
+// the background threads it starts are kept, not run, and the program quits once the fifth
 // has been started (the end of setup).
 struct StartupHarness {
     test_support::Recorder calls;
@@ -89,7 +89,7 @@ struct StartupHarness {
             [this](std::string_view,
                    std::function<void()> body) -> std::expected<void, std::string> {
             threads.push_back(std::move(body));
-            if (threads.size() == 6) {
+            if (threads.size() == 5) {
                 after_setup(*fake);
             }
             return {};
@@ -134,13 +134,14 @@ TEST(Startup, ClaimsTheInstanceFirstBuildsTheWindowBeforeTheTrayAndQuitsWithZero
                                          "platform", "listen", "load_config", "release"}))
         << "the guard is released only after the event loop has ended";
 
-    // The window from the definition and the application menu, then main raised and fitted
-    // before the tray icon exists; the fit is queued, so its effect lands after the tray.
-    EXPECT_EQ(
-        starting_with(harness.fake->calls(), {"create_window", "set_app_menu", "raise_above_panels",
-                                              "set_size", "set_position", "create_tray", "exit"}),
-        (Log{"create_window main", "set_app_menu", "raise_above_panels main", "create_tray loops",
-             "set_size main 1920x1080", "set_position main 0,0", "exit 0"}));
+    // The window from the definition and the application menu, then main raised, shaped and
+    // fitted (no pills yet: it takes no pointer) before the tray icon exists.
+    EXPECT_EQ(starting_with(harness.fake->calls(),
+                            {"create_window", "set_app_menu", "raise_above_panels",
+                             "set_input_shape", "set_page_area", "create_tray", "exit"}),
+              (Log{"create_window main", "set_app_menu", "raise_above_panels main",
+                   "set_input_shape main []", "set_page_area main 0,0 1920x1080 0,0 1x1",
+                   "create_tray loops", "exit 0"}));
 }
 
 TEST(Startup, ALaterLaunchHandsOverBeforeAnythingIsMade) {
@@ -155,28 +156,24 @@ TEST(Startup, ALaterLaunchHandsOverBeforeAnythingIsMade) {
 }
 
 // Each thread is told by what its first pass does.
-TEST(Startup, StartsTheSixThreadsInTheirOrder) {
+TEST(Startup, StartsTheFiveThreadsInTheirOrder) {
     // A HOME of its own, so that the hooks offer has not been made there yet.
     const test_support::TempHome home;
     StartupHarness harness;
     ASSERT_EQ(run_application(harness.startup), 0);
-    ASSERT_EQ(harness.threads.size(), 6u);
-    harness.fake->set_cursor({5, 5});
+    ASSERT_EQ(harness.threads.size(), 5u);
 
     EXPECT_EQ(starting_with(harness.run_thread(0), {"git_fetch", "sleep"}),
               (Log{"git_fetch /p/one", "sleep 300000"}))
         << "git fetcher";
-    EXPECT_EQ(starting_with(harness.run_thread(1), {"cursor_position", "set_ignore", "sleep"}),
-              (Log{"sleep 30", "cursor_position", "set_ignore_cursor_events main true"}))
-        << "click-through";
-    EXPECT_EQ(harness.run_thread(2), Log{"sleep 90"}) << "tray pulse";
+    EXPECT_EQ(harness.run_thread(1), Log{"sleep 90"}) << "tray pulse";
     // Dialog labels count up across the whole process.
     std::string offer = "create_window dialog-" + std::to_string(NEXT_DIALOG.load());
-    EXPECT_EQ(starting_with(harness.run_thread(3), {"sleep", "create_window dialog-"}),
+    EXPECT_EQ(starting_with(harness.run_thread(2), {"sleep", "create_window dialog-"}),
               (Log{"sleep 3000", offer}))
         << "hooks offer";
-    EXPECT_EQ(harness.run_thread(4), Log{"sleep 20000"}) << "update timer";
-    EXPECT_EQ(starting_with(harness.run_thread(5), {"read_all", "emit", "sleep"}),
+    EXPECT_EQ(harness.run_thread(3), Log{"sleep 20000"}) << "update timer";
+    EXPECT_EQ(starting_with(harness.run_thread(4), {"read_all", "emit", "sleep"}),
               (Log{"read_all", "sleep 5000", "emit loops"}))
         << "refresher";
 }
@@ -233,7 +230,7 @@ TEST(Startup, WithoutTheWindowTheTrayAndAllThreadsStillStart) {
         return context;
     };
     EXPECT_EQ(run_application(harness.startup), 0);
-    EXPECT_EQ(harness.threads.size(), 6u);
+    EXPECT_EQ(harness.threads.size(), 5u);
     auto calls = harness.fake->calls();
     EXPECT_EQ(starting_with(calls, {"raise_above_panels", "create_tray"}),
               Log{"create_tray loops"});
@@ -249,7 +246,7 @@ TEST(Startup, ALaterLaunchShowsAndFocusesTheHudAndRefreshesTheTray) {
     EXPECT_EQ(starting_with(harness.fake->calls(), {"show", "focus"}),
               (Log{"show main", "focus main"}));
     EXPECT_TRUE(harness.fake->window("main")->visible);
-    EXPECT_EQ(harness.threads.size(), 7u) << "one more thread: the tray update";
+    EXPECT_EQ(harness.threads.size(), 6u) << "one more thread: the tray update";
 }
 
 TEST(Startup, QuitFromTheTrayMenuEndsWithZeroSaysSoAndReleasesTheGuard) {
@@ -277,9 +274,9 @@ TEST(Startup, TheProgramIsUpOnceItsFirstRefreshHasReachedThePageAndTheTray) {
     harness.startup.up = [&](const App&) { seen_when_up.push_back(harness.fake->calls()); };
     ASSERT_EQ(run_application(harness.startup), 0);
     EXPECT_TRUE(seen_when_up.empty()) << "windows, tray and set-up alone are not up";
-    ASSERT_EQ(harness.threads.size(), 6u);
+    ASSERT_EQ(harness.threads.size(), 5u);
     harness.fake->clear_calls();
-    (void)harness.run_thread(5);
+    (void)harness.run_thread(4);
     ASSERT_EQ(seen_when_up.size(), 1u);
     EXPECT_EQ(
         starting_with(seen_when_up[0], {"emit", "set_tray"}),

@@ -1,4 +1,4 @@
-// Displays and the pointer, as the test sets them.
+// Displays, as the test sets them.
 
 #include "fake_backend.hpp"
 
@@ -12,11 +12,6 @@ void FakePlatform::set_displays(std::vector<Display> displays) {
 void FakePlatform::set_primary(std::optional<std::size_t> index) {
     std::lock_guard lock(mutex_);
     primary_ = index;
-}
-
-void FakePlatform::set_cursor(CursorPosition cursor) {
-    std::lock_guard lock(mutex_);
-    cursor_ = cursor;
 }
 
 std::expected<std::vector<Display>, std::string> FakePlatform::displays() {
@@ -53,19 +48,6 @@ FakePlatform::window_display(std::string_view label) {
         }
         return std::optional<Display>();
     });
-}
-
-std::expected<CursorPosition, std::string> FakePlatform::cursor_position() {
-    using R = std::expected<CursorPosition, std::string>;
-    return main_op<R>("cursor_position", "cursor_position", [&]() -> R { return cursor_; });
-}
-
-void FakePlatform::wait_for_pointer(std::chrono::milliseconds limit) {
-    (void)enter("wait_for_pointer", fmt::format("wait_for_pointer {}", limit.count()));
-}
-
-void FakePlatform::wake_pointer_wait() {
-    (void)enter("wake_pointer_wait", "wake_pointer_wait");
 }
 
 } // namespace pilloscope::platform

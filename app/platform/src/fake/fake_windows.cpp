@@ -179,17 +179,6 @@ std::expected<double, std::string> FakePlatform::scale_factor(std::string_view l
     });
 }
 
-Status FakePlatform::set_ignore_cursor_events(std::string_view label, bool ignore) {
-    return main_op<Status>("set_ignore_cursor_events",
-                           fmt::format("set_ignore_cursor_events {} {}", label, ignore), [&] {
-                               return with_window<Status>(windows_, label,
-                                                          [&](FakeWindow& w) -> Status {
-                                                              w.ignore_cursor_events = ignore;
-                                                              return {};
-                                                          });
-                           });
-}
-
 Status FakePlatform::raise_above_panels(std::string_view label) {
     return main_op<Status>("raise_above_panels", fmt::format("raise_above_panels {}", label), [&] {
         return with_window<Status>(windows_, label, [](FakeWindow& w) -> Status {

@@ -21,7 +21,6 @@
 #include "gtk_handles.hpp"
 #include "pilloscope/platform/gtk_platform.hpp"
 #include "pilloscope/platform/icon_folder.hpp"
-#include "x_pointer.hpp"
 
 namespace pilloscope::platform {
 
@@ -38,12 +37,25 @@ struct ViewBinding {
 // What became of a window's page.
 enum class PageEvent { loaded, load_failed, load_timed_out, process_ended };
 
+// A page laid out over `area` (physical pixels) of which the window shows `part` (logical).
+struct PageArea {
+    Rect area;
+    std::optional<Rect> part;
+    bool operator==(const PageArea&) const = default;
+};
+
 struct GtkWindowEntry {
     GtkWidget* window = nullptr; // owned by GTK's toplevel list until destroyed
     WebKitWebView* view = nullptr;
+    // A transparent window's view sits in a layout, so that the window can show a part of it.
+    GtkWidget* layout = nullptr;
     bool transparent = false;
-    // What it shows while no compositor runs, physical pixels; nothing: the whole window.
-    std::optional<std::vector<Rect>> visible_shape;
+    // The shapes in the page's logical pixels; nothing: the whole window.
+    std::optional<std::vector<Rect>> visible_shape; // what shows while no compositor runs
+    std::optional<std::vector<Rect>> input_shape;
+    std::optional<PageArea> page_area;
+    // Where the window's corner lies on its page, logical pixels.
+    Position page_offset;
     std::unique_ptr<ViewBinding> binding;
     std::vector<std::function<void()>> on_destroyed;
     std::vector<std::function<void()>> on_page_lost;
@@ -59,6 +71,9 @@ struct GtkWindowEntry {
     unsigned ends_in_a_row = 0;
     std::optional<std::chrono::steady_clock::time_point> loaded_at;
 };
+
+// Keeps a transparent window's focus while the first button is held; before its view is added.
+void hold_focus_while_pressed(GtkWidget* window);
 
 // Asks the window's view for a page of `width` x `height` logical pixels, each rounded up to
 // a whole number from 1 to 100000.
@@ -113,9 +128,10 @@ public:
     Status set_inner_size(std::string_view label, double width, double height) override;
     Status center(std::string_view label) override;
     std::expected<double, std::string> scale_factor(std::string_view label) override;
-    Status set_ignore_cursor_events(std::string_view label, bool ignore) override;
+    Status set_input_shape(std::string_view label, std::optional<std::vector<Rect>> shape) override;
     Status set_visible_shape(std::string_view label,
                              std::optional<std::vector<Rect>> shape) override;
+    Status set_page_area(std::string_view label, Rect area, std::optional<Rect> part) override;
     Status raise_above_panels(std::string_view label) override;
     Status on_destroyed(std::string_view label, std::function<void()> handler) override;
     Status on_page_lost(std::string_view label, std::function<void()> handler) override;
@@ -124,9 +140,6 @@ public:
     std::expected<std::optional<Display>, std::string> primary_display() override;
     std::expected<std::optional<Display>, std::string>
     window_display(std::string_view label) override;
-    std::expected<CursorPosition, std::string> cursor_position() override;
-    void wait_for_pointer(std::chrono::milliseconds limit) override;
-    void wake_pointer_wait() override;
 
     Status create_tray(const TrayOptions& options) override;
     bool has_tray(std::string_view id) override;
@@ -144,6 +157,7 @@ public:
     void page_event(const std::string& label, PageEvent event);
     void menu_activated(const std::string& id);
     void window_configured(const std::string& label);
+    void scale_changed(const std::string& label);
     void composited_changed();
     // A key pressed in one of our windows; true when it was an application menu shortcut.
     bool window_key(const std::string& label, const GdkEventKey* event);
@@ -198,6 +212,8 @@ private:
     // The session bus going away leaves the program running without its tray, and says so.
     void watch_session_bus();
     [[noreturn]] void display_lost();
+    // Says once on standard error when no tray host will show the tray icons.
+    void ask_tray_host();
     // Starts asking the display for its GL renderer, which can take a tenth of a second (the
     // GL driver is loaded and set up), so that the rest of the start-up runs meanwhile.
     void ask_renderer();
@@ -212,6 +228,13 @@ private:
     void watch_displays();
     void read_displays();
     void apply_visible_shape(GtkWindowEntry& entry);
+    void apply_input_shape(GtkWindowEntry& entry);
+    // Sizes and places the window and its page as its page area asks.
+    void apply_page_area(GtkWindowEntry& entry);
+    // Keeps the page still on the desktop wherever the window now stands, shapes included.
+    void follow_window(GtkWindowEntry& entry);
+    // Lays the page area out again when the window's scale changes.
+    void watch_scale(GtkWindowEntry& entry);
 
     GtkOptions options_;
     std::thread::id main_thread_;
@@ -221,6 +244,7 @@ private:
     int exit_status_ = 0;
     std::vector<guint> signal_sources_;
     bool composited_ = true;
+    bool tray_host_asked_ = false;
     gulong composited_handler_ = 0;
     // The display's GL renderer, from start() until the first page is made.
     std::future<std::optional<std::string>> renderer_;
@@ -237,11 +261,11 @@ private:
     IconFolder icon_folder_;
     std::optional<Menu> app_menu_;
 
-    // The pointer is polled from a worker at most every 30 ms; it asks the X server on a
-    // connection of its own, and the window geometry comes from this cache, so the main
-    // thread sleeps.
+    // The window geometry as the main thread last saw it, and the page areas last asked
+    // for, so that workers that ask on every refresh leave the main thread asleep.
     mutable std::mutex geometry_mutex_;
     std::map<std::string, WindowGeometry, std::less<>> geometry_;
+    std::map<std::string, PageArea, std::less<>> asked_areas_;
     // The displays as the main thread last read them, for the same reason: the refresher
     // asks on every pass, and asking GDK would wake the main thread each time.
     struct SeenDisplays {
@@ -252,8 +276,6 @@ private:
     std::mutex displays_mutex_;
     SeenDisplays displays_;
     gulong monitors_handler_ = 0;
-    std::mutex pointer_mutex_;
-    XPointer pointer_;
 };
 
 } // namespace pilloscope::platform

@@ -1,4 +1,4 @@
-// Displays and the pointer, converted from GDK's logical pixels to physical ones.
+// Displays, converted from GDK's logical pixels to physical ones.
 
 #include "gtk_backend.hpp"
 
@@ -91,31 +91,6 @@ GtkBackend::window_display(std::string_view label) {
         }
         return std::optional(describe(monitor));
     });
-}
-
-std::expected<CursorPosition, std::string> GtkBackend::cursor_position() {
-    std::lock_guard lock(pointer_mutex_);
-    auto position = pointer_.position();
-    if (!position) {
-        return std::unexpected("the pointer cannot be found");
-    }
-    return CursorPosition{static_cast<double>(position->first),
-                          static_cast<double>(position->second)};
-}
-
-void GtkBackend::wait_for_pointer(std::chrono::milliseconds limit) {
-    {
-        std::lock_guard lock(pointer_mutex_);
-        if (pointer_.motion_queued()) {
-            return;
-        }
-    }
-    // Without the lock: position() may run meanwhile, and wake() must not wait for us.
-    pointer_.wait(limit);
-}
-
-void GtkBackend::wake_pointer_wait() {
-    pointer_.wake();
 }
 
 } // namespace pilloscope::platform

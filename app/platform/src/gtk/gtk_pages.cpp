@@ -166,10 +166,6 @@ std::expected<void, std::string> GtkBackend::start() {
     webkit_security_manager_register_uri_scheme_as_secure(security, "app");
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "app");
 
-    if (!pointer_.open(gdk_display_get_name(gdk_display_get_default()))) {
-        return std::unexpected("cannot open a second connection to the X display");
-    }
-
     watch_display_connection();
     watch_session_bus();
     watch_compositor();

@@ -1,8 +1,10 @@
-// Without a compositing manager a transparent window's clear pixels show black, so such a
-// window shows only what it was told to; with one it is shown whole. The shape follows the
-// compositor starting and stopping.
+// A window's two shapes, kept in its page's pixels and moved with the window's place on its
+// page: the input shape, where it takes the pointer (the X server and every compositor route
+// by it, so nothing follows the pointer), and the visible shape. Without a compositing manager
+// a transparent window's clear pixels show black, so such a window shows only what it was
+// told to; with one it is shown whole. The visible shape follows the compositor starting and
+// stopping.
 
-#include <cmath>
 #include <cstdio>
 
 #include "gtk_backend.hpp"
@@ -17,13 +19,15 @@ void say_no_compositor() {
     std::fflush(stderr);
 }
 
-// Physical pixels to the window's logical ones, rounded outward so nothing is cut off.
-cairo_rectangle_int_t logical(const Rect& r, int scale) {
-    auto down = [scale](double v) { return static_cast<int>(std::floor(v / scale)); };
-    auto up = [scale](double v) { return static_cast<int>(std::ceil(v / scale)); };
-    double x = r.position.x, y = r.position.y;
-    int left = down(x), top = down(y);
-    return {left, top, up(x + r.size.width) - left, up(y + r.size.height) - top};
+// Page pixels to the window's own, whose corner lies at `offset` on the page.
+CairoRegionPtr window_region(const std::vector<Rect>& shape, Position offset) {
+    CairoRegionPtr region(cairo_region_create());
+    for (const auto& r : shape) {
+        cairo_rectangle_int_t rect{r.position.x - offset.x, r.position.y - offset.y,
+                                   static_cast<int>(r.size.width), static_cast<int>(r.size.height)};
+        cairo_region_union_rectangle(region.get(), &rect);
+    }
+    return region;
 }
 
 } // namespace
@@ -59,15 +63,33 @@ void GtkBackend::apply_visible_shape(GtkWindowEntry& entry) {
     if (composited_ || !entry.transparent || !entry.visible_shape) {
         gtk_widget_shape_combine_region(entry.window, nullptr);
     } else {
-        int scale = std::max(gtk_widget_get_scale_factor(entry.window), 1);
-        CairoRegionPtr region(cairo_region_create());
-        for (const auto& r : *entry.visible_shape) {
-            cairo_rectangle_int_t rect = logical(r, scale);
-            cairo_region_union_rectangle(region.get(), &rect);
-        }
-        gtk_widget_shape_combine_region(entry.window, region.get());
+        gtk_widget_shape_combine_region(
+            entry.window, window_region(*entry.visible_shape, entry.page_offset).get());
     }
     gdk_display_flush(gtk_widget_get_display(entry.window));
+}
+
+void GtkBackend::apply_input_shape(GtkWindowEntry& entry) {
+    // GTK keeps the region and sets it again whenever the window is realized anew.
+    if (!entry.input_shape) {
+        gtk_widget_input_shape_combine_region(entry.window, nullptr);
+    } else {
+        gtk_widget_input_shape_combine_region(
+            entry.window, window_region(*entry.input_shape, entry.page_offset).get());
+    }
+    // Without the flush a click that follows at once can still meet the old shape.
+    gdk_display_flush(gtk_widget_get_display(entry.window));
+}
+
+Status GtkBackend::set_input_shape(std::string_view label, std::optional<std::vector<Rect>> shape) {
+    return with_window<Status>("set_input_shape", label, [&](GtkWindowEntry& entry) -> Status {
+        if (entry.input_shape == shape) {
+            return {};
+        }
+        entry.input_shape = std::move(shape);
+        apply_input_shape(entry);
+        return {};
+    });
 }
 
 Status GtkBackend::set_visible_shape(std::string_view label,

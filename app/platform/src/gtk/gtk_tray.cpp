@@ -95,6 +95,7 @@ Status GtkBackend::create_tray(const TrayOptions& options) {
             app_indicator_set_title(indicator, options.tooltip.c_str());
             app_indicator_set_menu(indicator, GTK_MENU(build_menu(options.menu)));
             app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
+            ask_tray_host();
             return {};
         },
         Status(std::unexpect, loop_gone()));

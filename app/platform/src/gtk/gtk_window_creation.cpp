@@ -173,9 +173,12 @@ Status GtkBackend::create_window(const WindowOptions& options) {
             GtkWindowEntry& entry = windows_[options.label];
             entry.window = window;
             entry.transparent = options.transparent;
-            // Nothing to show until told: without a compositor it would be a black sheet.
+            // Nothing to show until told (without a compositor it would be a black sheet), and
+            // no click taken from what lies below.
             if (options.transparent) {
                 entry.visible_shape.emplace();
+                entry.input_shape.emplace();
+                apply_input_shape(entry);
             }
             add_view(entry, options);
             watch_window(entry);
@@ -190,7 +193,19 @@ void GtkBackend::add_view(GtkWindowEntry& entry, const WindowOptions& options) {
         std::make_unique<ViewBinding>(ViewBinding{this, options.label, ++next_view_serial_});
     entry.view = make_view(options, entry.binding.get());
     watch_page(entry);
-    gtk_container_add(GTK_CONTAINER(entry.window), GTK_WIDGET(entry.view));
+    if (entry.transparent) {
+        // The layout gives the view the size it asks for, whatever the window's own.
+        entry.layout = gtk_layout_new(nullptr, nullptr);
+        gtk_widget_set_size_request(GTK_WIDGET(entry.view), static_cast<int>(options.width),
+                                    static_cast<int>(options.height));
+        gtk_layout_put(GTK_LAYOUT(entry.layout), GTK_WIDGET(entry.view), 0, 0);
+        hold_focus_while_pressed(entry.window);
+        gtk_container_add(GTK_CONTAINER(entry.window), entry.layout);
+        gtk_widget_show(entry.layout);
+        watch_scale(entry);
+    } else {
+        gtk_container_add(GTK_CONTAINER(entry.window), GTK_WIDGET(entry.view));
+    }
 }
 
 void GtkBackend::show_and_load(GtkWindowEntry& entry, const WindowOptions& options) {
@@ -304,6 +319,7 @@ void GtkBackend::window_destroyed(const std::string& label) {
     {
         std::lock_guard lock(geometry_mutex_);
         geometry_.erase(label);
+        asked_areas_.erase(label);
     }
     // Messages from the page may still be on their way; they must not reach a freed binding.
     GtkWindowEntry& entry = node.mapped();

@@ -1,5 +1,5 @@
 #pragma once
-// A platform for tests: windows, displays, the pointer and the tray are plain records; every
+// A platform for tests: windows, displays and the tray are plain records; every
 // call is logged; any operation can be told to fail. It runs its own "main" thread, so code
 // that waits for the main thread from the wrong place deadlocks here as it would on the
 // desktop, and the fake then aborts with the name of the stuck operation.
@@ -29,8 +29,12 @@ struct FakeWindow {
     bool centered = false;
     // The page's size in logical pixels, as last set with set_inner_size.
     std::optional<std::pair<double, double>> inner_size;
-    std::optional<bool> ignore_cursor_events;
-    std::optional<std::vector<Rect>> visible_shape; // nothing: whole
+    // The shapes, in page pixels; nothing: whole.
+    std::optional<std::vector<Rect>> input_shape;
+    std::optional<std::vector<Rect>> visible_shape;
+    // The page's area on the desktop and the part the window shows, as last set.
+    std::optional<Rect> page_area;
+    std::optional<Rect> page_part;
 };
 
 struct FakeTray {
@@ -62,7 +66,6 @@ public:
     void set_displays(std::vector<Display> displays);
     // Nothing: the platform knows no primary display.
     void set_primary(std::optional<std::size_t> index);
-    void set_cursor(CursorPosition cursor);
     void put_window(const std::string& label, FakeWindow window);
     [[nodiscard]] std::optional<FakeWindow> window(const std::string& label) const;
     [[nodiscard]] std::optional<FakeTray> tray(const std::string& id) const;
@@ -105,9 +108,10 @@ public:
     Status set_inner_size(std::string_view label, double width, double height) override;
     Status center(std::string_view label) override;
     std::expected<double, std::string> scale_factor(std::string_view label) override;
-    Status set_ignore_cursor_events(std::string_view label, bool ignore) override;
+    Status set_input_shape(std::string_view label, std::optional<std::vector<Rect>> shape) override;
     Status set_visible_shape(std::string_view label,
                              std::optional<std::vector<Rect>> shape) override;
+    Status set_page_area(std::string_view label, Rect area, std::optional<Rect> part) override;
     Status raise_above_panels(std::string_view label) override;
     Status on_destroyed(std::string_view label, std::function<void()> handler) override;
     Status on_page_lost(std::string_view label, std::function<void()> handler) override;
@@ -118,10 +122,7 @@ public:
     std::expected<std::optional<Display>, std::string> primary_display() override;
     std::expected<std::optional<Display>, std::string>
     window_display(std::string_view label) override;
-    std::expected<CursorPosition, std::string> cursor_position() override;
     // Logged and returning at once: tests drive the passes themselves.
-    void wait_for_pointer(std::chrono::milliseconds limit) override;
-    void wake_pointer_wait() override;
 
     Status create_tray(const TrayOptions& options) override;
     bool has_tray(std::string_view id) override;
@@ -154,7 +155,6 @@ private:
     std::vector<std::string> calls_;
     std::vector<Display> displays_;
     std::optional<std::size_t> primary_;
-    CursorPosition cursor_;
     std::map<std::string, FakeWindow, std::less<>> windows_;
     std::multimap<std::string, std::function<void()>, std::less<>> destroy_handlers_;
     std::multimap<std::string, std::function<void()>, std::less<>> page_lost_handlers_;

@@ -1,10 +1,10 @@
 #pragma once
 // What the program needs of its desktop platform. Every operation may be called from any
 // thread: the backend carries it out on the main thread (inline when the caller is already
-// there) and returns its result; the queries a worker polls (has_window, outer_position,
-// outer_size, scale_factor, cursor_position) may be answered from state the main thread
-// keeps current, without waking it. Windows are named by label; geometry is in physical
-// pixels.
+// there) and returns its result; the queries a worker asks often (has_window, outer_position,
+// outer_size, scale_factor, set_page_area when nothing changes) may be answered from state the
+// main thread keeps current, without waking it. Windows are named by label; geometry is in
+// physical pixels, shapes in the logical pixels of the window's page.
 
 #include <chrono>
 #include <expected>
@@ -72,15 +72,24 @@ public:
     [[nodiscard]] virtual Status center(std::string_view label) = 0;
     [[nodiscard]] virtual std::expected<double, std::string>
     scale_factor(std::string_view label) = 0;
-    // true: every mouse event falls through the window to what lies behind it.
-    [[nodiscard]] virtual Status set_ignore_cursor_events(std::string_view label, bool ignore) = 0;
+    // Where the window takes the pointer: only over these rectangles, logical pixels of its
+    // page; every other event falls through to what lies behind it. Nothing: the whole window.
+    // The shape stays on the page's pixels when the window moves, is resized or is scaled.
+    [[nodiscard]] virtual Status set_input_shape(std::string_view label,
+                                                 std::optional<std::vector<Rect>> shape) = 0;
     // What a transparent window shows while no compositing manager runs (its transparent
-    // pixels would be black then): only these rectangles, physical pixels from its corner;
-    // nothing restores the whole window. A transparent window shows nothing until asked.
-    // With a compositor every window is shown whole, and the last shape asked for is used
-    // again when the compositor goes away.
+    // pixels would be black then): only these rectangles, logical pixels of its page; nothing
+    // restores the whole window. A transparent window shows nothing until asked. With a
+    // compositor every window is shown whole, and the last shape asked for is used again when
+    // the compositor goes away.
     [[nodiscard]] virtual Status set_visible_shape(std::string_view label,
                                                    std::optional<std::vector<Rect>> shape) = 0;
+    // Lays a transparent window's page out over `area` of the desktop (physical pixels) while
+    // the window itself covers only `part` of it (logical pixels of the page, cut to it);
+    // nothing: the whole area. The page keeps the area's size and coordinates whatever part
+    // shows. Asking again for what was asked last changes nothing and wakes no thread.
+    [[nodiscard]] virtual Status set_page_area(std::string_view label, Rect area,
+                                               std::optional<Rect> part) = 0;
     // Keeps the window above every other window, the desktop's panels included.
     [[nodiscard]] virtual Status raise_above_panels(std::string_view label) = 0;
     // Runs on the main thread once the window has been destroyed.
@@ -93,18 +102,12 @@ public:
     [[nodiscard]] virtual Status on_page_lost(std::string_view label,
                                               std::function<void()> handler) = 0;
 
-    // Displays and pointer.
+    // Displays.
     [[nodiscard]] virtual std::expected<std::vector<Display>, std::string> displays() = 0;
     [[nodiscard]] virtual std::expected<std::optional<Display>, std::string> primary_display() = 0;
     // The display the window stands on; nothing when it is on none.
     [[nodiscard]] virtual std::expected<std::optional<Display>, std::string>
     window_display(std::string_view label) = 0;
-    [[nodiscard]] virtual std::expected<CursorPosition, std::string> cursor_position() = 0;
-    // Returns once the pointer may have moved, wake_pointer_wait was called or `limit` went
-    // by, whichever is first; at once where motion cannot be watched. For one worker thread.
-    virtual void wait_for_pointer(std::chrono::milliseconds limit) = 0;
-    // Ends the wait under way, or else the next one, at once. Any thread.
-    virtual void wake_pointer_wait() = 0;
 
     // Tray icons (by id) and the application menu. Clicked item ids go to the menu handler.
     [[nodiscard]] virtual Status create_tray(const TrayOptions& options) = 0;

@@ -16,7 +16,7 @@ namespace pilloscope::platform {
 
 using Json = nlohmann::ordered_json;
 
-// Physical pixels of the desktop.
+// Pixels: physical ones of the desktop, or logical ones of a page where an operation says so.
 struct Position {
     std::int32_t x = 0;
     std::int32_t y = 0;
@@ -42,12 +42,6 @@ struct Display {
     double scale_factor = 1.0;
     Rect work_area;
     bool operator==(const Display&) const = default;
-};
-
-// Physical pixels of the desktop, as floats because some platforms report fractions.
-struct CursorPosition {
-    double x = 0;
-    double y = 0;
 };
 
 // Straight-alpha RGBA, rows top to bottom.

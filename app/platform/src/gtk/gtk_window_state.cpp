@@ -1,10 +1,8 @@
 // Windows by label once made: whether they show, where they are and how large in physical
-// pixels, whether clicks reach them, and how they stack above the desktop's panels.
+// pixels, and how they stack above the desktop's panels.
 
 #include <algorithm>
 #include <cmath>
-
-#include <fmt/format.h>
 
 #include "gtk_backend.hpp"
 
@@ -178,29 +176,7 @@ void GtkBackend::window_configured(const std::string& label) {
                              static_cast<std::uint32_t>(std::max(height, 0) * scale)},
                             scale};
     }
-    // A window moved under a still pointer may now lie under it, or no longer.
-    pointer_.wake();
-}
-
-Status GtkBackend::set_ignore_cursor_events(std::string_view label, bool ignore) {
-    return with_window<Status>(
-        "set_ignore_cursor_events", label, [&](GtkWindowEntry& entry) -> Status {
-            GdkWindow* gdk_window = gtk_widget_get_window(entry.window);
-            if (!gdk_window) {
-                return std::unexpected(fmt::format("window {} is not realized", label));
-            }
-            // An empty input shape lets every event through to what lies below; no shape
-            // restores the window's own.
-            if (ignore) {
-                CairoRegionPtr nothing(cairo_region_create());
-                gdk_window_input_shape_combine_region(gdk_window, nothing.get(), 0, 0);
-            } else {
-                gdk_window_input_shape_combine_region(gdk_window, nullptr, 0, 0);
-            }
-            // Without the flush a click that follows at once can still see the old shape.
-            gdk_display_flush(gdk_window_get_display(gdk_window));
-            return {};
-        });
+    follow_window(*entry);
 }
 
 Status GtkBackend::raise_above_panels(std::string_view label) {
