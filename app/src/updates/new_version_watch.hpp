@@ -6,15 +6,11 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
-#include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include <pilloscope/platform/single_instance.hpp>
-#include <pilloscope/posix/unique_fd.hpp>
 
 #include "updates/handover_wire.hpp"
 #include "updates/update_timer.hpp"
