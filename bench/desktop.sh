@@ -1,6 +1,7 @@
 # Shared by the whole-system benchmarks: a private Xvfb display with a compositor, loop
-# projects in a chosen state, and one measurement of the program: the CPU of its process
-# tree (ours and WebKit's), of the X server and of the compositor, and the tree's PSS.
+# projects in a chosen state, and one measurement of the program beside a StatusNotifier tray
+# host on its own session bus: the CPU of its process tree (ours and WebKit's), of the tray
+# host, of the bus, of the X server and of the compositor, and the tree's PSS.
 # Source it; it sets DISPLAY, `work` and `measure`.
 
 work=$(mktemp -d)
@@ -44,6 +45,14 @@ ticks_of() {
         [ ${#f[@]} -gt 12 ] && total=$((total + f[11] + f[12]))
     done
     echo "$total"
+}
+
+# named ROOT NAME: the first process below ROOT (or ROOT itself) whose command name is NAME.
+named() {
+    for pid in $(tree "$1"); do
+        [ "$(cat /proc/"$pid"/comm 2>/dev/null)" = "$2" ] && { echo "$pid"; return; }
+    done
+    return 0
 }
 
 cpu_ticks() {
@@ -141,38 +150,48 @@ heavy() {
 }
 
 # measure PROGRAM LABEL HOME SECONDS [VAR=VALUE...]: runs the program on this display with
-# that HOME and a runtime folder of its own, lets start-up settle, then prints one line of
-# CPU over SECONDS (% of one core: our tree, split into our own process and WebKit's
-# processes, the X server, the compositor, their sum), our tree's PSS and our own process's
-# anonymous memory (RssAnon).
+# that HOME and a runtime folder of its own, beside a tray host (bench/tray_host_session.sh)
+# on a session bus of their own, lets start-up settle, then prints one line of CPU over
+# SECONDS (% of one core: our tree, split into our own process and WebKit's processes, the
+# tray host, the bus daemon, the X server, the compositor, their sum), our tree's PSS and our
+# own process's anonymous memory (RssAnon).
 measure() {
     local program=$1 label=$2 home=$3 seconds=$4
     shift 4
     local runtime="$home/run"
     mkdir -p "$runtime"
     chmod 700 "$runtime"
-    env HOME="$home" XDG_RUNTIME_DIR="$runtime" "$@" dbus-run-session -- "$program" \
-        >/dev/null 2>&1 &
+    env HOME="$home" XDG_RUNTIME_DIR="$runtime" "$@" dbus-run-session -- \
+        "$PWD/bench/tray_host_session.sh" "$program" >/dev/null 2>&1 &
     local session=$!
     sleep 8
-    bench_pid=$(pgrep -P "$session" -x pilloscope || true)
+    bench_pid=$(named "$session" pilloscope)
     [ -n "$bench_pid" ] || { echo "$label: the program did not start"; kill "$session"; return; }
-    local ours own x comp
+    local host bus
+    # Command names are cut at 15 characters.
+    host=$(named "$session" gtk-sni-tray-st)
+    bus=$(named "$session" dbus-daemon)
+    local ours own tray dbus x comp
     ours=$(cpu_ticks "$bench_pid")
     own=$(ticks_of "$bench_pid")
+    tray=$(ticks_of $host)
+    dbus=$(ticks_of $bus)
     x=$(ticks_of "$xvfb_pid")
     comp=$(ticks_of "$compositor_pid")
     sleep "$seconds"
     ours=$(($(cpu_ticks "$bench_pid") - ours))
     own=$(($(ticks_of "$bench_pid") - own))
+    tray=$(($(ticks_of $host) - tray))
+    dbus=$(($(ticks_of $bus) - dbus))
     x=$(($(ticks_of "$xvfb_pid") - x))
     comp=$(($(ticks_of "$compositor_pid") - comp))
-    awk -v n="$label" -v o="$ours" -v w="$own" -v x="$x" -v c="$comp" -v t="$tick" -v s="$seconds" \
-        -v k="$(pss_kb "$bench_pid")" -v p="$(tree "$bench_pid" | wc -w)" \
+    awk -v n="$label" -v o="$ours" -v w="$own" -v h="$tray" -v b="$dbus" -v x="$x" -v c="$comp" \
+        -v t="$tick" -v s="$seconds" -v k="$(pss_kb "$bench_pid")" -v p="$(tree "$bench_pid" | wc -w)" \
         -v a="$(awk '/^RssAnon:/ {print $2}' /proc/"$bench_pid"/status 2>/dev/null || echo 0)" \
+        -v l="$(cut -d' ' -f1 /proc/loadavg)" \
         'BEGIN { f = 100 / (t * s)
-                 printf "%-34s ours=%6.2f%% (own %5.2f%%, WebKit %5.2f%%)  X=%6.2f%%  compositor=%5.2f%%  total=%6.2f%%  pss=%6.1f MB  anon=%6.1f MB  processes=%d\n",
-                 n, o * f, w * f, (o - w) * f, x * f, c * f, (o + x + c) * f, k / 1024, a / 1024, p }'
+                 printf "%-30s ours=%5.2f%% (own %5.2f%%, WebKit %5.2f%%)  tray=%5.2f%%  bus=%5.2f%%  X=%5.2f%%  compositor=%5.2f%%  total=%6.2f%%  pss=%6.1f MB  anon=%5.1f MB  processes=%d  load=%s\n",
+                 n, o * f, w * f, (o - w) * f, h * f, b * f, x * f, c * f, (o + h + b + x + c) * f, k / 1024, a / 1024, p, l }'
     kill "$bench_pid"
     wait "$session" 2>/dev/null || true
     bench_pid=""

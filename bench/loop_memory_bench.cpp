@@ -129,8 +129,8 @@ void BM_growing_progress_bar(benchmark::State& state) {
 }
 BENCHMARK(BM_growing_progress_bar)->Unit(benchmark::kMicrosecond)->Iterations(50);
 
-// One loop whose 3 or 30 MB log grows by a line a refresh: reading on checks the run's bytes
-// again, so the bytes read follow the run's size.
+// One loop whose 3 or 30 MB log grows by a line a refresh: over whole_check_bound reading on
+// checks again only the lines the run took, so the bytes read follow the run's steps.
 void BM_growing_log(benchmark::State& state) {
     const int megabytes = static_cast<int>(state.range(0));
     const fs::path folder = root().path() / fmt::format("growing-{}", megabytes);

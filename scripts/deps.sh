@@ -12,7 +12,8 @@ build_pkgs=(g++ cmake ninja-build pkg-config git nlohmann-json3-dev libfmt-dev l
     libbenchmark-dev libgl1-mesa-dri procps libxext-dev libegl-dev libgles-dev)
 test_pkgs=(clang-format xvfb xcompmgr xdotool imagemagick chromium minisign openssl dbus dbus-x11
     x11-utils x11-xserver-utils openbox xterm clang-19 libclang-rt-19-dev llvm-19
-    desktop-file-utils libglib2.0-bin xserver-xorg-core xserver-xorg-video-dummy mutter xwayland)
+    desktop-file-utils libglib2.0-bin xserver-xorg-core xserver-xorg-video-dummy mutter xwayland
+    haskell-gtk-sni-tray-utils)
 
 want=("${build_pkgs[@]}")
 if [ "${1:-build}" = test ]; then

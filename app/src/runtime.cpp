@@ -40,6 +40,12 @@ void fatal(std::string_view message) {
     std::_Exit(101);
 }
 
+void end_without_teardown(int status) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(status);
+}
+
 void spawn_or_die(const Runtime& runtime, std::string_view what, std::function<void()> body) {
     if (auto started = runtime.spawn(what, std::move(body)); !started) {
         fatal(fmt::format("failed to spawn thread: {}", started.error()));

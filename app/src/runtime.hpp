@@ -24,6 +24,10 @@ struct Runtime {
 // Writes the message and a line end to standard error and ends the process with status 101.
 [[noreturn]] void fatal(std::string_view message);
 
+// Flushes both standard streams and ends the process with `status` at once: the detached
+// threads still use the shared state, so nothing may be destroyed under them.
+[[noreturn]] void end_without_teardown(int status);
+
 // Starts a thread through the runtime, or ends the program with "failed to spawn thread".
 void spawn_or_die(const Runtime& runtime, std::string_view what, std::function<void()> body);
 

@@ -17,14 +17,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         now[at] = static_cast<char>(now[at] ^ 0x20);
     }
     const LogReading then = read_log_bytes(before);
+    // Over the bound an edit of a line that gave nothing to the answer is not looked for.
+    if (then.memory.by_lines && now.compare(0, before.size(), before) != 0) {
+        return 0;
+    }
     const auto reads = resume_reads(then.memory, now.size());
     if (!reads) {
         return 0;
     }
     const std::string_view text(now);
-    const auto on =
-        read_log_on(then.memory, then.run, text.substr(reads->checked_from, reads->checked_size),
-                    text.substr(reads->rest_from));
+    std::vector<std::string_view> checked;
+    for (const ByteSpan& s : reads->checked) {
+        checked.push_back(text.substr(s.from, s.size));
+    }
+    const auto on = read_log_on(then.memory, then.run, checked, text.substr(reads->rest_from));
     if (!on) {
         return 0;
     }

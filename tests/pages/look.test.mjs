@@ -56,7 +56,7 @@ test('each state has its colour, chip and open pill; screenshots saved for a loo
   assert.deepEqual(page.errors, []);
 });
 
-test('with reduced motion nothing moves but the click flash, and the stages still run in order', async () => {
+test('with reduced motion nothing moves but the click flash, the glass is left out, and the stages still run in order', async () => {
   const page = await chrome.page({ bridge: {}, reducedMotion: 'reduce', query: '?slow=0.2' });
   await emit(page, 'loops', list);
   const running = pill(page, 'running');
@@ -67,8 +67,11 @@ test('with reduced motion nothing moves but the click flash, and the stages stil
     segment: getComputedStyle(p.querySelector('.steps i.now')).animationName,
     transition: getComputedStyle(p).transitionDuration,
     blocked: getComputedStyle(document.querySelector('.pill[data-state="blocked"]')).animationName,
+    glass: getComputedStyle(p).backdropFilter,
   }));
-  assert.deepEqual(still, { ring: 'none', sweep: 'none', bars: 'none', segment: 'none', transition: '0s', blocked: 'none' });
+  assert.deepEqual(still, {
+    ring: 'none', sweep: 'none', bars: 'none', segment: 'none', transition: '0s', blocked: 'none', glass: 'none',
+  });
 
   await watchStages(running);
   const busy = await becomesBusy(running);

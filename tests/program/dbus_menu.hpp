@@ -1,6 +1,7 @@
 #pragma once
-// The tray icon's menu as a tray host sees it: the com.canonical.dbusmenu object that the
-// program exports for its icon "loops", read and clicked over the session bus.
+// The tray icon as a tray host sees it: the com.canonical.dbusmenu object that the program
+// exports for its icon "loops", read and clicked over the session bus, and the icon's own
+// StatusNotifierItem properties.
 
 #include <gio/gio.h>
 #include <sys/types.h>
@@ -118,8 +119,32 @@ public:
         return done != nullptr;
     }
 
+    // A text property of the StatusNotifierItem "loops" (IconName, IconThemePath, ...);
+    // nothing while the item is not exported (yet).
+    [[nodiscard]] std::optional<std::string> item_text(const char* property) {
+        for (const auto& name : names_) {
+            GVariant* reply =
+                call(name.c_str(), item_path, "org.freedesktop.DBus.Properties", "Get",
+                     g_variant_new("(ss)", "org.kde.StatusNotifierItem", property));
+            if (!reply) {
+                continue;
+            }
+            GVariant* value = nullptr;
+            g_variant_get(reply, "(v)", &value);
+            std::optional<std::string> text;
+            if (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING)) {
+                text = g_variant_get_string(value, nullptr);
+            }
+            g_variant_unref(value);
+            g_variant_unref(reply);
+            return text;
+        }
+        return std::nullopt;
+    }
+
 private:
     static constexpr const char* menu_path = "/org/ayatana/NotificationItem/loops/Menu";
+    static constexpr const char* item_path = "/org/ayatana/NotificationItem/loops";
 
     GVariant* call(const char* name, const char* path, const char* interface, const char* method,
                    GVariant* parameters) {

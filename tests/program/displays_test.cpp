@@ -94,14 +94,14 @@ protected:
                      (temp.path() / "program.txt").string());
     }
 
-    // Starts the program with this layout, watching these loops, and waits until the HUD covers
+    // Starts the program with this layout, watching these loops, and waits until the HUD is on
     // the display and has reported a rectangle for each loop.
     bool start(Child& program, const json& layout, const std::vector<const char*>& names,
                const Desktop::Geometry& on) {
         write_layout(layout);
         watch(names);
         program = launch();
-        return hud_covers(on) &&
+        return hud_on(on) &&
                hits_become([&](const auto& rects) { return rects.size() == names.size(); });
     }
 
@@ -142,26 +142,29 @@ protected:
         return eventually([&] { return ok(hits()); }, limit);
     }
 
-    bool hud_covers(const Desktop::Geometry& want) {
-        bool covers = eventually(
+    // The HUD's window covers only its pills with their glow, so it is on a display when it
+    // lies wholly inside it.
+    bool hud_on(const Desktop::Geometry& want) {
+        bool inside = eventually(
             [&] {
                 auto hud = desktop->find_hud();
                 if (!hud) {
                     return false;
                 }
                 auto g = desktop->geometry(*hud);
-                return g.x == want.x && g.y == want.y && g.width == want.width &&
-                       g.height == want.height;
+                return g.width > 1 && g.height > 1 && g.x >= want.x && g.y >= want.y &&
+                       g.x + g.width <= want.x + want.width &&
+                       g.y + g.height <= want.y + want.height;
             },
             30s);
-        if (!covers) {
+        if (!inside) {
             if (auto hud = desktop->find_hud()) {
                 auto g = desktop->geometry(*hud);
                 ADD_FAILURE() << "the HUD is at " << g.x << "," << g.y << " " << g.width << "x"
                               << g.height;
             }
         }
-        return covers;
+        return inside;
     }
 
     // The display items of the tray's "Arrange Pills" submenu: text and check.
@@ -234,7 +237,7 @@ TEST_F(TwoDisplaysProgram, PillsPinnedFromTopAndBottomStayApartOnALowerDisplay) 
                          {id("beta"), {{"h", "r"}, {"x", 10}, {"v", "b"}, {"y", 518}}}}}},
                       {"alpha", "beta"}, left_display));
     ASSERT_TRUE(choose_display(program.pid(), "DUMMY1"));
-    ASSERT_TRUE(hud_covers(right_display));
+    ASSERT_TRUE(hud_on(right_display));
     EXPECT_TRUE(hits_become([](const auto& rects) {
         return rects.size() == 2 && inside(rects[0], 1280, 1024) && inside(rects[1], 1280, 1024) &&
                apart(rects[0], rects[1]);
@@ -252,7 +255,7 @@ TEST_F(TwoDisplaysProgram, APillPulledInOpensIntoTheDisplay) {
                {"pills", {{id("alpha"), {{"h", "l"}, {"x", 1373}, {"v", "t"}, {"y", 300}}}}}},
               {"alpha"}, left_display));
     ASSERT_TRUE(choose_display(program.pid(), "DUMMY1"));
-    ASSERT_TRUE(hud_covers(right_display));
+    ASSERT_TRUE(hud_on(right_display));
     ASSERT_TRUE(hits_become([](const auto& rects) {
         return rects.size() == 1 && inside(rects[0], 1280, 1024);
     })) << text(hits());
@@ -275,7 +278,7 @@ TEST_F(TwoDisplaysProgram, TheTraysCheckFollowsTheHudToANewPrimaryDisplay) {
         },
         20s));
     ASSERT_EQ(run({"xrandr", "--output", "DUMMY1", "--primary"}), 0);
-    ASSERT_TRUE(hud_covers(right_display));
+    ASSERT_TRUE(hud_on(right_display));
     // The refresh that moved the window is the one whose menu checks the new display; the
     // limit leaves room for one more.
     EXPECT_TRUE(eventually(

@@ -1,6 +1,7 @@
 // The tray as a tray host sees it: the menu the real program exports over D-Bus matches its
 // model, chosen items do what they say, check marks follow only the rebuilt menu, items whose
-// texts change keep the ids a host read, and the pills' arrangement outlasts a restart.
+// texts change keep the ids a host read, the rippling icon is a file the host loads without an
+// icon theme, and the pills' arrangement outlasts a restart.
 
 #include <gtest/gtest.h>
 
@@ -195,6 +196,38 @@ TEST_F(Tray, ExportedMenuMatchesTheModel) {
     // The session's info line changes at every refresh, in place; but a change of its shape
     // (an info line that comes or goes) between reading and clicking gives new ids: then the
     // click is missed, so click again.
+    EXPECT_EQ(quit_from_tray(program), 0);
+}
+
+// A host given an icon theme path builds a new icon theme for every frame of the ripple; a
+// file path it loads as it is.
+TEST_F(Tray, TheRipplingIconReachesTheHostAsFilesWithoutAnIconTheme) {
+    write_file(project / ".loop" / "nohup.out",
+               "[10:00:00] step 1 started\n[10:05:00] Deadline reached, stopping\n");
+    Child program = launch("program.txt");
+    std::set<std::string> frames;
+    std::optional<std::string> theme;
+    eventually(
+        [&] {
+            DbusMenu tray(program.pid());
+            theme = tray.item_text("IconThemePath");
+            if (auto name = tray.item_text("IconName")) {
+                frames.insert(*name);
+            }
+            return frames.size() >= 3;
+        },
+        30s);
+    ASSERT_GE(frames.size(), 3u) << "the icon ripples: " << ::testing::PrintToString(frames)
+                                 << read_file(temp.path() / "program.txt");
+    EXPECT_EQ(theme, "");
+    for (const auto& name : frames) {
+        SCOPED_TRACE(name);
+        const std::filesystem::path file(name);
+        EXPECT_TRUE(file.is_absolute());
+        EXPECT_EQ(file.extension(), ".png");
+        // The PNG signature; the file stays while the icon may show it.
+        EXPECT_EQ(read_file(file).substr(0, 8), "\x89PNG\r\n\x1a\n");
+    }
     EXPECT_EQ(quit_from_tray(program), 0);
 }
 

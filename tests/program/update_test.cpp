@@ -234,16 +234,23 @@ protected:
     }
 
     // Release 0.2.0: the installed tree as it is, with its own settings file (`more` added to
-    // it), and the program replaced by `program` when given. Signed, announced with notes and
-    // served.
+    // it), the program replaced by `program` when given, and `small_files` more one-byte files
+    // in share/many. Signed, announced with notes and served.
     void serve_release(const std::optional<std::string>& program = std::nullopt,
-                       const nlohmann::json& more = nlohmann::json::object()) {
+                       const nlohmann::json& more = nlohmann::json::object(), int small_files = 0) {
         fs::remove_all(release);
         fs::create_directories(release.parent_path());
         fs::copy(installed, release, fs::copy_options::recursive);
         write_file(release / "bin" / "update-test.json", settings("0.2.0", more));
         if (program) {
             write_file(release / "bin" / "pilloscope", *program);
+        }
+        for (int i = 0; i < small_files; ++i) {
+            const fs::path folder = release / "share" / "many" / std::to_string(i / 1000);
+            if (i % 1000 == 0) {
+                fs::create_directories(folder);
+            }
+            std::ofstream(folder / std::to_string(i)) << 'x';
         }
         const fs::path archive = temp.path() / "Pilloscope-0.2.0.tar.gz";
         write_file(archive, make_tar_gz(entries_of(release, "Pilloscope")));
@@ -779,6 +786,38 @@ TEST_F(Update, ANewVersionStoppedInItsProbationIsEndedAndRolledBackWithANotice) 
             return names_in(prefix / "lib") == std::set<std::string>{"other", "pilloscope"};
         },
         30s));
+    quit(program);
+}
+
+// A release with many files (60,000, within the unpack's bounds; removing them takes this disk
+// several seconds) whose program ends a second after it is started: the previous version runs
+// again at once, so a launch made as soon as the previous folder is back is answered within the
+// usual wait, and the failed tree is removed afterwards.
+TEST_F(Update, ALaunchDuringTheRollbackOfAReleaseWithManyFilesIsAnsweredAtOnce) {
+    const ino_t previous = inode(installed);
+    Child program = launch();
+    ASSERT_TRUE(eventually([&] { return !icon_folders(runtime / "pilloscope").empty(); }, 30s));
+    serve_release("#!/bin/sh\nsleep 1\nexit 127\n", nlohmann::json::object(), 60'000);
+    install_from_the_tray(program);
+    ASSERT_TRUE(eventually([&] { return inode(installed) != previous; }, 60s)) << read_file(output);
+    ASSERT_TRUE(eventually([&] { return inode(installed) == previous; }, 30s)) << read_file(output);
+
+    const fs::path later_output = temp.path() / "later.txt";
+    Child later = launch(later_output);
+    EXPECT_EQ(later.wait(30s), 0) << read_file(later_output);
+    EXPECT_EQ(read_file(later_output).find("did not answer"), std::string::npos)
+        << read_file(later_output);
+    EXPECT_TRUE(noticed("Pilloscope 0.2.0 did not start: it ended with exit status 127. "
+                        "Pilloscope 0.1.5 stays installed and runs again."))
+        << read_file(output);
+    EXPECT_TRUE(program.running());
+    EXPECT_EQ(snapshot(installed), installed_before);
+    EXPECT_TRUE(eventually(
+        [&] {
+            return names_in(prefix / "lib") == std::set<std::string>{"other", "pilloscope"};
+        },
+        60s))
+        << "the failed tree is removed after the start";
     quit(program);
 }
 

@@ -307,6 +307,7 @@ InstanceHandles InstanceGuard::pass_on() {
 
 void InstanceGuard::deliver(Launch launch) {
     Callback callback;
+    std::vector<Launch> launches;
     {
         std::lock_guard lock(mutex_);
         if (!callback_) {
@@ -314,8 +315,14 @@ void InstanceGuard::deliver(Launch launch) {
             return;
         }
         callback = callback_;
+        // Those that waited for listen go first, also when this one came before its wake byte
+        // (only the guard's thread delivers, so the order holds).
+        launches.swap(waiting_);
     }
-    callback(std::move(launch.args), std::move(launch.cwd));
+    launches.push_back(std::move(launch));
+    for (auto& each : launches) {
+        callback(std::move(each.args), std::move(each.cwd));
+    }
 }
 
 void InstanceGuard::serve() {

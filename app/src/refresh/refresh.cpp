@@ -78,10 +78,10 @@ void refresher_pass(const App& app) {
     tray_pass(app, statuses, json);
 }
 
-void refresher_thread(const App& app, const std::function<void()>& after_first_pass) {
+void refresher_thread(const App& app, const std::function<void()>& up) {
     refresher_pass(app);
-    if (after_first_pass) {
-        after_first_pass();
+    if (up) {
+        up();
     }
     while (app.runtime.sleep(refresher_pause)) {
         refresher_pass(app);

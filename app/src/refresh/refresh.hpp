@@ -23,9 +23,9 @@ void tray_pass(const App& app, const std::vector<LoopStatus>& statuses,
 // Refits "main" when it exists, reads every status, sends "loops" unless the pages were last
 // sent that very list, updates the tray.
 void refresher_pass(const App& app);
-// Passes until the runtime's sleep says stop; `after_first_pass`, when set, runs once the
-// first has ended.
-void refresher_thread(const App& app, const std::function<void()>& after_first_pass = {});
+// Passes until the runtime's sleep says stop; `up`, when set, runs once the first has ended:
+// the program is up.
+void refresher_thread(const App& app, const std::function<void()>& up = {});
 
 // Fetches every watched project, one after another; outcomes are ignored.
 void git_fetcher_pass(const App& app);

@@ -15,8 +15,9 @@
 #include <pilloscope/platform/single_instance.hpp>
 
 #include "focus/linux_launcher.hpp"
+#include "runtime.hpp"
 #include "startup/startup_thread.hpp"
-#include "updates/new_version_watch.hpp"
+#include "updates/handed_on.hpp"
 #include "updates/program_up.hpp"
 #include "updates/unproven_update.hpp"
 #include "updates/updates.hpp"
@@ -62,6 +63,10 @@ Observer observer_from_environment() {
 } // namespace
 
 Startup desktop_startup(std::vector<std::string> args) {
+    // First, before anything slow and before any thread runs: from here on an ending signal is
+    // a quit that the copy before hears, and nothing this program starts inherits what it
+    // handed on.
+    auto handed_on = take_handed_on();
     auto folder = std::make_shared<const std::expected<std::filesystem::path, std::string>>(
         platform::private_runtime_folder());
     auto command_line = std::make_shared<const std::vector<std::string>>(std::move(args));
@@ -70,9 +75,8 @@ Startup desktop_startup(std::vector<std::string> args) {
     std::error_code unreadable;
     auto found = std::make_shared<FoundRecord>(
         find_unproven_update(std::filesystem::read_symlink("/proc/self/exe", unreadable)));
-    // Taken now, before any thread runs: the guard that the copy before passed on, when an
-    // update started this one.
-    auto handed = std::make_shared<std::optional<platform::InstanceHandles>>(take_handed_guard());
+    auto handed =
+        std::make_shared<std::optional<platform::InstanceHandles>>(std::move(handed_on.guard));
 
     // The guard's socket, for a program that ends on a lost display without its usual end.
     auto socket = std::make_shared<std::filesystem::path>();
@@ -123,7 +127,7 @@ Startup desktop_startup(std::vector<std::string> args) {
         }
         *socket = (*guard)->socket_path();
         InstanceHold hold;
-        hold.listen = [guard](SecondLaunch callback) {
+        hold.listen = [guard](platform::InstanceGuard::Callback callback) {
             if (*guard) {
                 (*guard)->listen(std::move(callback));
             }
@@ -174,20 +178,14 @@ Startup desktop_startup(std::vector<std::string> args) {
     startup.make_updates = [](const AppContext& context) {
         return system_updates(context, queue_dialogs());
     };
-    // Taken now, before any thread runs, so that nothing this program starts inherits them.
-    auto ready = ReadySignal::from_environment();
-    startup.started = [notice = take_carried_notice()](const App& app) {
+    auto ready = std::move(handed_on.ready);
+    startup.started = [notice = std::move(handed_on.notice)](const App& app) {
         program_started(app, notice);
     };
     startup.up = [ready](const App& app) { program_up(app, ready); };
     // Quit, an ending signal or a handover of its own: no death for the copy that waits.
     startup.stopping = [ready] { ready->ending(); };
-    // Background threads never stop; end without destroying what they use.
-    startup.end = [](int status) {
-        std::fflush(stdout);
-        std::fflush(stderr);
-        std::_Exit(status);
-    };
+    startup.end = end_without_teardown;
     return startup;
 }
 

@@ -9,12 +9,10 @@
 
 namespace pilloscope {
 
-// Called for every later launch with its arguments and working folder.
-using SecondLaunch = std::function<void(std::vector<std::string> args, std::string cwd)>;
-
 struct InstanceHold {
-    // Starts answering later launches; the callback runs on the guard's own thread.
-    std::function<void(SecondLaunch)> listen;
+    // Starts answering later launches; the callback, called for each with its arguments and
+    // working folder, runs on the guard's own thread.
+    std::function<void(platform::InstanceGuard::Callback)> listen;
     // Stops answering and removes the guard's socket. Called once, after the event loop.
     std::function<void()> release;
     // Stops answering and gives up the guard's lock and socket, the socket's file kept, for

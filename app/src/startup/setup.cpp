@@ -12,8 +12,7 @@
 
 namespace pilloscope {
 
-std::expected<void, std::string> setup_app(const App& app,
-                                           std::function<void()> after_first_refresh) {
+std::expected<void, std::string> setup_app(const App& app, std::function<void()> up) {
     if (app.platform.has_window(hud_label)) {
         raise_above_menu_bar(app, hud_label);
     }
@@ -40,8 +39,7 @@ std::expected<void, std::string> setup_app(const App& app,
     spawn_or_die(app.runtime, "pulse", [&app] { pulse_thread(app); });
     spawn_or_die(app.runtime, "hooks_offer", [&app] { hooks_offer_thread(app); });
     spawn_or_die(app.runtime, "update_timer", [&app] { update_timer_thread(app); });
-    spawn_or_die(app.runtime, "refresher",
-                 [&app, after_first_refresh] { refresher_thread(app, after_first_refresh); });
+    spawn_or_die(app.runtime, "refresher", [&app, up] { refresher_thread(app, up); });
     return {};
 }
 

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "updates/new_version_watch.hpp"
+#include "updates/run_in_place.hpp"
 
 namespace pilloscope {
 

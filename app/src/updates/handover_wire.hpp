@@ -11,6 +11,7 @@
 // beside the program's folder (update_record.hpp), so that no process's end loses it.
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace pilloscope {
@@ -22,6 +23,11 @@ inline constexpr std::string_view carried_notice_variable = "PILLOSCOPE_UPDATE_N
 inline constexpr int child_ready_fd = 3;
 inline constexpr int child_lock_fd = 4;
 inline constexpr int child_listener_fd = 5;
+
+// PILLOSCOPE_INSTANCE_FDS's value: the guard's lock and listening socket, in that order.
+inline std::string instance_fds_value(int lock, int listener) {
+    return std::to_string(lock) + "," + std::to_string(listener);
+}
 
 inline constexpr char up_byte = 'u';
 inline constexpr char ending_byte = 'q';

@@ -6,21 +6,16 @@
 #include <spawn.h>
 #include <string.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <thread>
 
 #include <fmt/format.h>
 
-extern char** environ;
+#include <pilloscope/posix/child_process.hpp>
 
 namespace pilloscope {
 namespace {
@@ -55,20 +50,6 @@ void on_ending_signal(int signal) {
         (void)!::write(signal_pipe, &byte, 1);
     }
     errno = saved;
-}
-
-// The ready pipe of a new version until its event loop takes the ending signals over; -1
-// when none.
-volatile sig_atomic_t early_pipe = -1;
-
-// An ending signal before the event loop handles them: the new version says that it ends on
-// purpose and ends, as its Quit would; nothing of it needs tearing down yet.
-void on_early_ending_signal(int) {
-    if (early_pipe >= 0) {
-        const char byte = ending_byte;
-        (void)!::write(early_pipe, &byte, 1);
-    }
-    ::_exit(0);
 }
 
 // While it lives, SIGTERM, SIGINT and SIGHUP reach the watch through a pipe, in place of the
@@ -109,50 +90,6 @@ private:
     UniqueFd read_;
     UniqueFd write_;
 };
-
-// A variable of the environment to set (a value) or remove (nothing).
-struct Change {
-    std::string_view name;
-    std::optional<std::string> value;
-};
-
-// This process's environment with `changes` made.
-std::vector<std::string> environment_with(std::initializer_list<Change> changes) {
-    std::vector<std::string> env;
-    for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
-        const std::string_view entry(*e);
-        const auto key = entry.substr(0, entry.find('='));
-        if (std::none_of(changes.begin(), changes.end(),
-                         [key](const Change& change) { return change.name == key; })) {
-            env.emplace_back(entry);
-        }
-    }
-    for (const auto& change : changes) {
-        if (change.value) {
-            env.push_back(fmt::format("{}={}", change.name, *change.value));
-        }
-    }
-    return env;
-}
-
-// The variable's value for `guard`: its lock's and its socket's numbers, as `lock` and
-// `listener` say; nothing for an empty guard.
-std::optional<std::string> guard_numbers(const platform::InstanceHandles& guard, int lock,
-                                         int listener) {
-    if (!guard.lock || !guard.listener) {
-        return std::nullopt;
-    }
-    return fmt::format("{},{}", lock, listener);
-}
-
-std::vector<char*> pointers(std::vector<std::string>& texts) {
-    std::vector<char*> result;
-    for (auto& text : texts) {
-        result.push_back(text.data());
-    }
-    result.push_back(nullptr);
-    return result;
-}
 
 StartFailure ended(int status) {
     if (WIFSIGNALED(status)) {
@@ -211,25 +148,6 @@ int read_ready(int fd, milliseconds wait, int signals = -1) {
     while ((got = ::read(fd, &byte, 1)) < 0 && errno == EINTR) {
     }
     return got == 1 ? byte : pipe_end;
-}
-
-// Writes one byte; a reader that is gone must not end this program with SIGPIPE: the signal
-// is held back on this thread and, when the write raised it, taken before it is let through
-// again.
-void write_byte(int fd, char byte) {
-    sigset_t pipe_only;
-    sigset_t before;
-    sigemptyset(&pipe_only);
-    sigaddset(&pipe_only, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipe_only, &before);
-    ssize_t wrote = 0;
-    while ((wrote = ::write(fd, &byte, 1)) < 0 && errno == EINTR) {
-    }
-    if (wrote < 0 && errno == EPIPE) {
-        const timespec now{0, 0};
-        (void)::sigtimedwait(&pipe_only, nullptr, &now);
-    }
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 // What the watch has heard from the child so far.
@@ -344,54 +262,6 @@ std::expected<WatchEnd, StartFailure> watch(pid_t pid, int pipe, WatchLimits lim
     }
 }
 
-void set_inherited(const platform::InstanceHandles& guard, bool inherited) {
-    for (const UniqueFd* fd : {&guard.lock, &guard.listener}) {
-        if (*fd) {
-            ::fcntl(fd->get(), F_SETFD, inherited ? 0 : FD_CLOEXEC);
-        }
-    }
-}
-
-bool all_digits(std::string_view text) {
-    return !text.empty() && text.size() <= 9 &&
-           text.find_first_not_of("0123456789") == std::string_view::npos;
-}
-
-// A descriptor above the standard streams that this process holds, of the file type `type`
-// (S_IFIFO, S_IFREG, S_IFSOCK), or -1.
-int held_descriptor(std::string_view text, mode_t type) {
-    if (!all_digits(text)) {
-        return -1;
-    }
-    const int fd = std::atoi(std::string(text).c_str());
-    struct stat info {};
-    if (fd <= STDERR_FILENO || ::fstat(fd, &info) != 0 || (info.st_mode & S_IFMT) != type) {
-        return -1;
-    }
-    return fd;
-}
-
-// A write end of a pipe, or a stream socket, that this process holds, or -1.
-int pipe_write_end(std::string_view text) {
-    if (const int socket = held_descriptor(text, S_IFSOCK); socket >= 0) {
-        int type = 0;
-        socklen_t size = sizeof(type);
-        return ::getsockopt(socket, SOL_SOCKET, SO_TYPE, &type, &size) == 0 && type == SOCK_STREAM
-                   ? socket
-                   : -1;
-    }
-    const int fd = held_descriptor(text, S_IFIFO);
-    return fd >= 0 && (::fcntl(fd, F_GETFL) & O_ACCMODE) == O_WRONLY ? fd : -1;
-}
-
-std::optional<std::string> take_variable(std::string_view name) {
-    const std::string key(name);
-    const char* value = std::getenv(key.c_str());
-    std::optional<std::string> taken = value ? std::optional<std::string>(value) : std::nullopt;
-    ::unsetenv(key.c_str());
-    return taken;
-}
-
 } // namespace
 
 std::string describe(const StartFailure& failure) {
@@ -445,24 +315,25 @@ std::expected<WatchEnd, StartFailure> start_and_watch(const std::filesystem::pat
                         !give(guard.listener.get(), child_listener_fd)))) {
         return failed(errno);
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
+    SpawnActions actions;
     for (const auto& [fd, number] : given) {
-        posix_spawn_file_actions_adddup2(&actions, fd.get(), number);
+        posix_spawn_file_actions_adddup2(actions.get(), fd.get(), number);
     }
-    posix_spawn_file_actions_addclosefrom_np(&actions, given.back().second + 1);
-    auto env = environment_with(
-        {{ready_fd_variable, std::to_string(child_ready_fd)},
-         {instance_fds_variable, guard_numbers(guard, child_lock_fd, child_listener_fd)},
-         {carried_notice_variable, std::nullopt}});
+    posix_spawn_file_actions_addclosefrom_np(actions.get(), given.back().second + 1);
+    const EnvChange changes[] = {
+        {ready_fd_variable, std::to_string(child_ready_fd)},
+        {instance_fds_variable,
+         with_guard ? std::optional(instance_fds_value(child_lock_fd, child_listener_fd))
+                    : std::nullopt},
+        {carried_notice_variable, std::nullopt}};
+    auto env = environment_with(changes);
     auto argv_texts = args.empty() ? std::vector<std::string>{program.string()} : args;
-    auto argv = pointers(argv_texts);
-    auto envp = pointers(env);
+    auto argv = argv_pointers(argv_texts);
+    auto envp = argv_pointers(env);
     // It starts as a fresh launch would, no signal ignored, but with the ending signals held
     // back until it has said how it takes them (ReadySignal::from_environment): one that comes
     // while it loads is a quit all the same, never a failed start.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
+    SpawnAttributes attributes;
     sigset_t held;
     sigset_t all;
     sigemptyset(&held);
@@ -470,14 +341,12 @@ std::expected<WatchEnd, StartFailure> start_and_watch(const std::filesystem::pat
         sigaddset(&held, ending);
     }
     sigfillset(&all);
-    posix_spawnattr_setsigmask(&attributes, &held);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setsigmask(attributes.get(), &held);
+    posix_spawnattr_setsigdefault(attributes.get(), &all);
+    posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     pid_t pid = -1;
-    const int spawned =
-        ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
+    const int spawned = ::posix_spawn(&pid, program.c_str(), actions.get(), attributes.get(),
+                                      argv.data(), envp.data());
     // From here on only the child holds the write end, so that its end, or its closing the
     // pipe, is seen at once.
     given.clear();
@@ -486,179 +355,6 @@ std::expected<WatchEnd, StartFailure> start_and_watch(const std::filesystem::pat
         return failed(spawned);
     }
     return watch(pid, read_end.get(), limits, on_up);
-}
-
-std::shared_ptr<ReadySignal> ReadySignal::from_environment() {
-    auto signal = std::make_shared<ReadySignal>();
-    const auto value = take_variable(ready_fd_variable);
-    const int fd = value ? pipe_write_end(*value) : -1;
-    if (fd < 0) {
-        return signal;
-    }
-    // Not to be inherited by what this program starts: only its end may end the wait.
-    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-    signal->pipe_.reset(fd);
-    // From now until the event loop takes them (and for a start that never gets that far), an
-    // ending signal is a quit that the waiting copy hears, never a failed start.
-    early_pipe = fd;
-    struct sigaction action {};
-    action.sa_handler = on_early_ending_signal;
-    sigemptyset(&action.sa_mask);
-    sigset_t endings;
-    sigemptyset(&endings);
-    for (int ending : {SIGTERM, SIGINT, SIGHUP}) {
-        ::sigaction(ending, &action, nullptr);
-        sigaddset(&endings, ending);
-    }
-    // The copy that started this one held them back until now; one that came meanwhile is
-    // taken here.
-    ::sigprocmask(SIG_UNBLOCK, &endings, nullptr);
-    const long waiter = ::syscall(SYS_pidfd_open, ::getppid(), 0);
-    if (waiter >= 0) {
-        signal->waiter_.reset(static_cast<int>(waiter));
-        ::fcntl(signal->waiter_.get(), F_SETFD, FD_CLOEXEC);
-    }
-    return signal;
-}
-
-ReadySignal::~ReadySignal() {
-    if (!pipe_ || early_pipe != pipe_.get()) {
-        return;
-    }
-    early_pipe = -1;
-    for (int ending : {SIGTERM, SIGINT, SIGHUP}) {
-        struct sigaction current {};
-        if (::sigaction(ending, nullptr, &current) == 0 &&
-            current.sa_handler == on_early_ending_signal) {
-            ::signal(ending, SIG_DFL);
-        }
-    }
-}
-
-bool ReadySignal::pending() const {
-    std::lock_guard lock(mutex_);
-    return pipe_ && !sent_;
-}
-
-void ReadySignal::send() {
-    std::lock_guard lock(mutex_);
-    if (!pipe_ || sent_) {
-        return;
-    }
-    write_byte(pipe_.get(), up_byte);
-    sent_ = true;
-}
-
-void ReadySignal::ending() {
-    std::lock_guard lock(mutex_);
-    if (pipe_) {
-        write_byte(pipe_.get(), ending_byte);
-        // The answering thread's copy keeps the socket open; the watcher must see the end.
-        (void)::shutdown(pipe_.get(), SHUT_WR);
-    }
-    early_pipe = -1;
-    pipe_.reset();
-}
-
-void ReadySignal::answer_questions(const std::function<bool(std::function<void()>)>& post) const {
-    UniqueFd channel;
-    {
-        std::lock_guard lock(mutex_);
-        if (!pipe_) {
-            return;
-        }
-        // Its own copy, so that ending() may close the pipe meanwhile.
-        channel.reset(::fcntl(pipe_.get(), F_DUPFD_CLOEXEC, 0));
-    }
-    struct stat info {};
-    if (!channel || ::fstat(channel.get(), &info) != 0 || !S_ISSOCK(info.st_mode)) {
-        return;
-    }
-    const auto answer = std::make_shared<UniqueFd>(::fcntl(channel.get(), F_DUPFD_CLOEXEC, 0));
-    for (;;) {
-        char byte = 0;
-        const ssize_t got = ::recv(channel.get(), &byte, 1, 0);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            return;
-        }
-        if (byte == asking_byte && !post([answer] {
-                const char reply = answer_byte;
-                (void)::send(answer->get(), &reply, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
-            })) {
-            return;
-        }
-    }
-}
-
-void ReadySignal::wait_for_waiter(milliseconds limit) const {
-    if (!waiter_) {
-        return;
-    }
-    pollfd entry{waiter_.get(), POLLIN, 0};
-    while (::poll(&entry, 1, static_cast<int>(limit.count())) < 0 && errno == EINTR) {
-    }
-}
-
-std::optional<platform::InstanceHandles> take_handed_guard() {
-    const auto value = take_variable(instance_fds_variable);
-    const auto comma = value ? value->find(',') : std::string::npos;
-    if (comma == std::string::npos) {
-        return std::nullopt;
-    }
-    const std::string_view text(*value);
-    const int lock = held_descriptor(text.substr(0, comma), S_IFREG);
-    const int listener = held_descriptor(text.substr(comma + 1), S_IFSOCK);
-    if (lock < 0 || listener < 0) {
-        return std::nullopt;
-    }
-    return platform::InstanceHandles{UniqueFd(lock), UniqueFd(listener)};
-}
-
-std::optional<std::string> take_carried_notice() {
-    auto notice = take_variable(carried_notice_variable);
-    if (!notice || notice->empty() || notice->size() > notice_limit) {
-        return std::nullopt;
-    }
-    return notice;
-}
-
-std::string exec_with_notice(const std::filesystem::path& program,
-                             const std::vector<std::string>& args, std::string_view notice,
-                             const platform::InstanceHandles& guard) {
-    auto env = environment_with(
-        {{carried_notice_variable, std::string(notice)},
-         {ready_fd_variable, std::nullopt},
-         {instance_fds_variable, guard_numbers(guard, guard.lock.get(), guard.listener.get())}});
-    auto argv_texts = args.empty() ? std::vector<std::string>{program.string()} : args;
-    auto argv = pointers(argv_texts);
-    auto envp = pointers(env);
-    // Of what this copy holds only the guard goes on (the web engine opens descriptors
-    // without close-on-exec).
-    ::close_range(STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC);
-    set_inherited(guard, true);
-    ::execve(program.c_str(), argv.data(), envp.data());
-    const int error = errno;
-    set_inherited(guard, false);
-    return fmt::format("could not start {}: {}", program.string(), ::strerror(error));
-}
-
-std::vector<std::string> own_arguments() {
-    std::ifstream in("/proc/self/cmdline", std::ios::binary);
-    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    std::vector<std::string> args;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const std::size_t end = text.find('\0', start);
-        args.push_back(text.substr(start, end - start));
-        if (end == std::string::npos) {
-            break;
-        }
-        start = end + 1;
-    }
-    return args;
 }
 
 } // namespace pilloscope

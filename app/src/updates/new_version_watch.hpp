@@ -1,20 +1,16 @@
 #pragma once
-// The new version's start and watch, and what it finds that the copy before handed on
-// (the contract between them: handover_wire.hpp).
+// The old copy's side of the handover: the new version's start and watch (the contract between
+// them: handover_wire.hpp).
 
 #include <chrono>
 #include <expected>
 #include <filesystem>
 #include <functional>
-#include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include <pilloscope/platform/single_instance.hpp>
-#include <pilloscope/posix/unique_fd.hpp>
 
 #include "updates/handover_wire.hpp"
 #include "updates/update_timer.hpp"
@@ -75,62 +71,5 @@ enum class WatchEnd { passed, quit, told_to_end };
 start_and_watch(const std::filesystem::path& program, const std::vector<std::string>& args,
                 WatchLimits limits, const platform::InstanceHandles& guard = {},
                 const std::function<void()>& on_up = {});
-
-// The new side of the handover: taken from the environment once at start, before any thread
-// runs (the variable is removed, so nothing this program starts inherits it). Empty for a
-// start that no update made, or when the variable names no pipe. Any thread may use it.
-class ReadySignal {
-public:
-    // With a pipe, SIGTERM, SIGINT and SIGHUP say that this program ends on purpose and end
-    // it until its event loop handles them (or it is destroyed).
-    [[nodiscard]] static std::shared_ptr<ReadySignal> from_environment();
-    ReadySignal() = default;
-    ReadySignal(const ReadySignal&) = delete;
-    ReadySignal& operator=(const ReadySignal&) = delete;
-    ~ReadySignal();
-
-    // Whether the byte that says up is still to be sent.
-    [[nodiscard]] bool pending() const;
-    // Writes the byte that says up; does nothing the second time or when empty. The pipe
-    // stays open for the word below, and its end with this process says that it died.
-    void send();
-    // Says that this program ends on purpose, before or after the byte that says up, and
-    // closes the pipe.
-    void ending();
-    // Answers the copy that waits each time it asks for a sign of life, by `post`ing the
-    // answer to the event loop (so that a loop that no longer runs gives none); on a thread
-    // the caller gives it. Returns when the channel ends; at once without one.
-    void answer_questions(const std::function<bool(std::function<void()>)>& post) const;
-    // Returns once the copy that waited for the byte has ended (and so let go of the folders
-    // it held), or after `limit`; at once when there was none.
-    void wait_for_waiter(std::chrono::milliseconds limit) const;
-
-private:
-    mutable std::mutex mutex_;
-    UniqueFd pipe_;
-    bool sent_ = false;
-    UniqueFd waiter_; // a pidfd of the waiting copy
-};
-
-// The single-instance guard that the copy before passed on, taken from the environment once at
-// start (the variable is removed): nothing unless it names a regular file and a socket that
-// this process holds.
-[[nodiscard]] std::optional<platform::InstanceHandles> take_handed_guard();
-
-// The notice a failed update handed on, taken from the environment once at start (the
-// variable is removed). Nothing when there is none, or it is empty or longer than
-// notice_limit.
-[[nodiscard]] std::optional<std::string> take_carried_notice();
-
-// Replaces this process with `program` and `args`, carrying `notice` and `guard`, and no other
-// descriptor above the standard streams. Returns only when that failed, with the system's
-// reason.
-[[nodiscard]] std::string exec_with_notice(const std::filesystem::path& program,
-                                           const std::vector<std::string>& args,
-                                           std::string_view notice,
-                                           const platform::InstanceHandles& guard = {});
-
-// This process's own arguments as it was started, the program's name first.
-[[nodiscard]] std::vector<std::string> own_arguments();
 
 } // namespace pilloscope

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app.hpp"
-#include "updates/new_version_watch.hpp"
+#include "updates/handed_on.hpp"
 
 namespace pilloscope {
 

@@ -5,16 +5,15 @@
 #include <filesystem>
 
 #include "dialogs/dialog_queue.hpp"
+#include "runtime.hpp"
+#include "updates/run_in_place.hpp"
 
 namespace pilloscope {
 
 namespace fs = std::filesystem;
 
 void HandoverSteps::end_process(int status) {
-    std::fflush(stdout);
-    std::fflush(stderr);
-    // The detached threads still use the shared state; nothing may be destroyed under them.
-    std::_Exit(status);
+    end_without_teardown(status);
 }
 
 std::expected<void, std::string>

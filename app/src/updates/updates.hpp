@@ -1,7 +1,8 @@
 #pragma once
 // What the update check and install need beyond the application handle: the update facility
-// registered at start, the manifest endpoint, and the dialogs through which they ask and
-// report.
+// registered at start, the manifest endpoint, the dialogs through which they ask and report,
+// and the handover's records that Updates holds (its steps, and the one pending after an
+// install).
 
 #include <chrono>
 #include <expected>

@@ -20,7 +20,7 @@ struct StartupHarness {
     test_support::Recorder calls;
     platform::FakePlatform* fake = nullptr;
     std::vector<std::function<void()>> threads;
-    SecondLaunch second_launch;
+    platform::InstanceGuard::Callback second_launch;
     std::function<void(platform::FakePlatform&)> before_start = [](platform::FakePlatform&) {};
     // Queued behind whatever setup queued, so that has run when the program ends.
     std::function<void(platform::FakePlatform&)> after_setup = [](platform::FakePlatform& f) {
@@ -34,7 +34,7 @@ struct StartupHarness {
             -> std::expected<std::optional<InstanceHold>, std::string> {
             calls.add("claim " + std::string(identifier));
             InstanceHold hold;
-            hold.listen = [this](SecondLaunch callback) {
+            hold.listen = [this](platform::InstanceGuard::Callback callback) {
                 calls.add("listen");
                 second_launch = std::move(callback);
             };

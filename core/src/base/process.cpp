@@ -1,5 +1,6 @@
 #include "pilloscope/base/process.hpp"
 
+#include "pilloscope/posix/child_process.hpp"
 #include "pilloscope/posix/unique_fd.hpp"
 
 #include <algorithm>
@@ -14,58 +15,19 @@
 #include <thread>
 #include <unistd.h>
 
-extern char** environ;
-
 namespace pilloscope {
 namespace {
-
-class FileActions {
-public:
-    FileActions() { posix_spawn_file_actions_init(&actions_); }
-    FileActions(const FileActions&) = delete;
-    FileActions& operator=(const FileActions&) = delete;
-    ~FileActions() { posix_spawn_file_actions_destroy(&actions_); }
-    posix_spawn_file_actions_t* get() { return &actions_; }
-
-private:
-    posix_spawn_file_actions_t actions_{};
-};
 
 std::string errno_text(const char* what, int error) {
     return std::string(what) + ": " + std::strerror(error);
 }
 
 std::vector<std::string> child_environment(const ProcessOptions& options) {
-    std::vector<std::string> env;
-    for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
-        std::string_view entry(*e);
-        const auto eq = entry.find('=');
-        const std::string_view name = entry.substr(0, eq);
-        bool overridden = false;
-        for (const auto& [key, value] : options.environment) {
-            if (key == name) {
-                overridden = true;
-                break;
-            }
-        }
-        if (!overridden) {
-            env.emplace_back(entry);
-        }
+    std::vector<EnvChange> changes;
+    for (const auto& [name, value] : options.environment) {
+        changes.push_back({name, value});
     }
-    for (const auto& [key, value] : options.environment) {
-        env.push_back(key + "=" + value);
-    }
-    return env;
-}
-
-std::vector<char*> pointers(std::vector<std::string>& strings) {
-    std::vector<char*> out;
-    out.reserve(strings.size() + 1);
-    for (auto& s : strings) {
-        out.push_back(s.data());
-    }
-    out.push_back(nullptr);
-    return out;
+    return environment_with(changes);
 }
 
 struct Spawned {
@@ -79,7 +41,7 @@ std::expected<Spawned, std::string> spawn(const std::vector<std::string>& argv,
     if (argv.empty()) {
         return std::unexpected("no program given");
     }
-    FileActions actions;
+    SpawnActions actions;
     UniqueFd out_read;
     UniqueFd out_write;
     UniqueFd err_read;
@@ -109,8 +71,8 @@ std::expected<Spawned, std::string> spawn(const std::vector<std::string>& argv,
     }
     std::vector<std::string> args = argv;
     std::vector<std::string> env = child_environment(options);
-    auto arg_ptrs = pointers(args);
-    auto env_ptrs = pointers(env);
+    auto arg_ptrs = argv_pointers(args);
+    auto env_ptrs = argv_pointers(env);
     pid_t pid = -1;
     const int rc = ::posix_spawnp(&pid, args[0].c_str(), actions.get(), nullptr, arg_ptrs.data(),
                                   env_ptrs.data());

@@ -19,6 +19,7 @@
 #include <functional>
 #include <mutex>
 #include <sys/stat.h>
+#include <vector>
 
 namespace pilloscope {
 namespace {
@@ -115,13 +116,22 @@ std::optional<Resumed> read_on(const std::string& path, const FileFacts& now, co
     if (!reads) {
         return std::nullopt;
     }
-    const FileSpan checked{reads->checked_from, reads->checked_size};
-    auto ends = read_file_ends(path, 0, reads->rest_from, std::span(&checked, 1));
+    std::vector<FileSpan> spans;
+    spans.reserve(reads->checked.size());
+    for (const ByteSpan& s : reads->checked) {
+        spans.push_back({s.from, s.size});
+    }
+    auto ends = read_file_ends(path, 0, reads->rest_from, spans);
     if (!ends || ends->device != now.device || ends->inode != now.inode) {
         return std::nullopt;
     }
-    memory().bytes.fetch_add(ends->spans[0].size() + ends->rest.size());
-    return read_log_on(then.memory, run, ends->spans[0], ends->rest);
+    std::vector<std::string_view> checked(ends->spans.begin(), ends->spans.end());
+    std::uint64_t bytes = ends->rest.size();
+    for (const std::string_view span : checked) {
+        bytes += span.size();
+    }
+    memory().bytes.fetch_add(bytes);
+    return read_log_on(then.memory, run, checked, ends->rest);
 }
 
 bool reusable(const std::optional<FileFacts>& now, const FileFacts& then, bool settled) {

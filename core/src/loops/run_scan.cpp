@@ -50,6 +50,7 @@ LineRoles RunScan::add(std::string_view line) {
             lines.clear();
             roles.started = true;
         }
+        roles.line = true;
         lines.push_back(std::move(*parsed));
     }
     if (line.find(run_start_marker) != std::string_view::npos) {

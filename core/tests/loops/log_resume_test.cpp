@@ -13,8 +13,11 @@ std::optional<Resumed> on(const LogReading& then, std::string_view text) {
     if (!reads) {
         return std::nullopt;
     }
-    return read_log_on(then.memory, then.run, text.substr(reads->checked_from, reads->checked_size),
-                       text.substr(reads->rest_from));
+    std::vector<std::string_view> checked;
+    for (const ByteSpan& s : reads->checked) {
+        checked.push_back(text.substr(s.from, s.size));
+    }
+    return read_log_on(then.memory, then.run, checked, text.substr(reads->rest_from));
 }
 
 const std::string preamble = "    the runner checks its folders\n    and its settings\n";
@@ -64,6 +67,41 @@ TEST(LogResume, AnyByteChangedUnderTheRunIsSeen) {
     }
     // Before the run's Started nothing the answer rests on lies, save the line end before it.
     EXPECT_EQ(then.memory.checked_from, preamble.size() - 1);
+}
+
+// Over whole_check_bound a growth checks the lines the run took: any byte of a step's lines (and
+// the line end before each) changed in place is seen; a filler line is not looked at again.
+TEST(LogResume, OverTheBoundTheRunsLinesAreChecked) {
+    std::string text = run.substr(0, run.find("[20:00:05]"));
+    const std::string filler = "    the assistant explains what it changed, at some length\n";
+    for (int n = 1; text.size() <= 2 * whole_check_bound; ++n) {
+        text += "[20:00:05] Step " + std::to_string(n) + ": starting (HEAD abc1234)\n";
+        for (int line = 0; line < 16; ++line) {
+            text += filler;
+        }
+        text += "[20:09:00] Step " + std::to_string(n) + ": exit 0, 1 commits, status ok\n";
+    }
+    const LogReading then = read_log_bytes(text);
+    ASSERT_TRUE(then.memory.by_lines);
+    const std::string grown = "[20:10:00] Step 2: exit 1, 0 commits, status ok\n";
+    const std::size_t from = text.find("\n[20:00:05] Step 300:");
+    const std::size_t to = text.find('\n', text.find("Step 300: exit")) + 1;
+    for (std::size_t at = from; at < to; ++at) {
+        // A filler's bytes are not checked, save the line end before a step's line.
+        const std::size_t begin = text.rfind('\n', at - 1) + 1;
+        const bool before_step =
+            at + 1 == begin + filler.size() && text.compare(at + 1, filler.size(), filler) != 0;
+        if (text.compare(begin, filler.size(), filler) == 0 && !before_step) {
+            continue;
+        }
+        SCOPED_TRACE(at);
+        std::string edited = text;
+        edited[at] = edited[at] == 'x' ? 'y' : 'x';
+        EXPECT_FALSE(on(then, edited + grown).has_value());
+    }
+    std::string edited = text;
+    edited[text.find(filler, from) + 8] = 'X';
+    EXPECT_TRUE(on(then, edited + grown).has_value());
 }
 
 // A progress bar written with "\r" and no line end keeps only its last bytes, and grows by

@@ -1,3 +1,4 @@
+#include "loops/log_resume.hpp"
 #include "pilloscope/loops/loop_file_memory.hpp"
 
 #include "pilloscope/base/files.hpp"
@@ -547,6 +548,41 @@ TEST_F(LoopFileMemory, ALineEditedInPlaceToTheSameLengthIsSeen) {
         wait_until_settled(log);
         expect_fresh(folder);
     }
+}
+
+// Over whole_check_bound a growth checks only the lines the run took: a step's end among them,
+// edited in place while the runner appends, is seen, and a plain growth is still read on.
+TEST_F(LoopFileMemory, ALargeRunsStepEndEditedInPlaceWhileTheLogGrowsIsSeen) {
+    const auto folder = home_dir() / "proj";
+    const auto log = folder / ".loop/nohup.out";
+    std::string text = runner_preamble() + "[20:00:00] ## Night loop started: until 06:00\n";
+    for (int n = 1; text.size() <= 2 * whole_check_bound; ++n) {
+        const int second = (20 * 3600 + n * 40) % 86400;
+        const auto stamp =
+            fmt::format("[{:02}:{:02}:{:02}]", second / 3600, second / 60 % 60, second % 60);
+        text += fmt::format("{} Step {}: starting (HEAD abc1234)\n", stamp, n);
+        for (int line = 0; line < 16; ++line) {
+            text += "    the assistant explains what it changed, at some length\n";
+        }
+        text += fmt::format("{} Step {}: exit 0, 1 commits, status ok\n", stamp, n);
+    }
+    const std::string next = "[23:59:00] Step 9999: starting (HEAD abc1234)\n";
+    write_file(log, text);
+    wait_until_settled(log);
+    expect_fresh(folder);
+    const auto before = loop_file_counters();
+    write_file(log, text + "output\n");
+    ASSERT_NE(remembered_loop_files(folder), nullptr);
+    ASSERT_EQ(loop_file_counters().grown, before.grown + 1);
+    ASSERT_LT(loop_file_counters().bytes - before.bytes, text.size() / 2);
+    expect_fresh(folder);
+
+    std::string edited = text + "output\n";
+    const std::size_t at = edited.find("Step 300: exit 0") + 15;
+    ASSERT_EQ(edited[at], '0');
+    edited[at] = '1';
+    write_file(log, edited + next);
+    expect_fresh(folder);
 }
 
 // ext4 hands a freed inode number to the next file made: a log deleted and written again is a new

@@ -3,6 +3,8 @@
 
 #include <libsoup/soup.h>
 
+#include <memory>
+
 #include <fmt/format.h>
 
 #include "gtk_backend.hpp"
@@ -154,7 +156,17 @@ private:
 std::expected<void, std::string> GtkBackend::start() {
     ask_renderer();
     // Ephemeral: no cookies, storage, caches or HSTS files in the user's folders.
-    context_.reset(webkit_web_context_new_ephemeral());
+    // WebKit's processes measure their own memory every 30 s by default, by reading all of
+    // /proc/self/smaps: with a still page that is most of what wakes them. Our pages are small
+    // and fixed, so a look every ten minutes is enough.
+    std::unique_ptr<WebKitMemoryPressureSettings, decltype(&webkit_memory_pressure_settings_free)>
+        memory(webkit_memory_pressure_settings_new(), &webkit_memory_pressure_settings_free);
+    webkit_memory_pressure_settings_set_poll_interval(memory.get(), 600);
+    webkit_website_data_manager_set_memory_pressure_settings(memory.get());
+    GObjectPtr<WebKitWebsiteDataManager> storage(webkit_website_data_manager_new_ephemeral());
+    context_.reset(WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager",
+                                                   storage.get(), "memory-pressure-settings",
+                                                   memory.get(), nullptr)));
     webkit_web_context_set_cache_model(context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     webkit_web_context_register_uri_scheme(
         context_.get(), "app",

@@ -29,16 +29,20 @@ std::uint64_t image_hash(const Image& image) {
 
 } // namespace
 
+// The icon's name is the absolute path of its file and the indicator has no icon theme path:
+// a tray host given a theme path builds a new icon theme on every change of the icon (a scan of
+// every theme on the system, 11 times a second while the icon ripples), while a path it loads
+// straight from the file.
 std::expected<std::string, std::string> GtkBackend::write_icon(std::string_view id,
                                                                const Image& icon) {
     if (!pixels_fit(icon)) {
         return std::unexpected(std::string(unfit_pixels));
     }
-    std::string name = fmt::format("{}-{:016x}", id, image_hash(icon));
-    std::filesystem::path file = icon_folder_.path() / (name + ".png");
+    std::filesystem::path file =
+        icon_folder_.path() / fmt::format("{}-{:016x}.png", id, image_hash(icon));
     std::error_code error;
     if (std::filesystem::exists(file, error)) {
-        return name;
+        return file.native();
     }
     auto pixbuf = image_pixbuf(icon);
     GError* raw = nullptr;
@@ -47,7 +51,7 @@ std::expected<std::string, std::string> GtkBackend::write_icon(std::string_view 
         return std::unexpected(
             fmt::format("cannot write the tray icon: {}", failure ? failure->message : "?"));
     }
-    return name;
+    return file.native();
 }
 
 Status GtkBackend::with_tray(std::string_view what, std::string_view id,
@@ -80,9 +84,8 @@ Status GtkBackend::create_tray(const TrayOptions& options) {
             if (!name) {
                 return std::unexpected(name.error());
             }
-            GObjectPtr<AppIndicator> owned(app_indicator_new_with_path(
-                options.id.c_str(), name->c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
-                icon_folder_.path().c_str()));
+            GObjectPtr<AppIndicator> owned(app_indicator_new(
+                options.id.c_str(), name->c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS));
             if (!owned) {
                 return std::unexpected("the tray icon cannot be made");
             }
@@ -91,7 +94,6 @@ Status GtkBackend::create_tray(const TrayOptions& options) {
             entry.indicator = std::move(owned);
             entry.icon_name = *name;
             entry.menu = options.menu;
-            app_indicator_set_icon_theme_path(indicator, icon_folder_.path().c_str());
             app_indicator_set_title(indicator, options.tooltip.c_str());
             app_indicator_set_menu(indicator, GTK_MENU(build_menu(options.menu)));
             app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);

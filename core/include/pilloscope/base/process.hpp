@@ -1,9 +1,10 @@
 #pragma once
 // How the program runs other programs: posix_spawnp with an argument vector (never a shell),
 // the inherited environment plus overrides, standard input from /dev/null, and standard output
-// and error drained together so a large output never deadlocks. Only an update's new version
-// is started apart, by the shell's handover: it keeps the standard streams and gets the
-// readiness pipe.
+// and error drained together so a large output never deadlocks. Two starts go apart, built from
+// the same parts (pilloscope/posix/child_process.hpp): an update's new version, which the shell's
+// handover spawns with the standard streams, the ready channel and the guard, and the previous
+// version, which replaces the process in place (execve) when an update is taken back.
 
 #include <expected>
 #include <filesystem>

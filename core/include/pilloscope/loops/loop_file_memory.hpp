@@ -33,11 +33,15 @@ struct LoopFiles {
 // are what they were when it was read, and were settled then: the look after the reading agreed
 // with the look before it, and the file had not changed within the settle margin. A log of the
 // same file that only grew, or that was not settled, is read on from its last complete line once
-// the bytes the answer rests on (from the run's last Started on) are checked to be unchanged; an
-// unfinished last line longer than 64 kB is checked at its last bytes only (a progress bar: no
-// line of the run can begin inside it). Any other change, a kept size included, reads the log
-// whole. A folder not asked for within forget_idle_after (idle_forgetting.hpp) is forgotten.
-// Safe to call from several threads.
+// what the answer rests on is checked to be unchanged: while the run (from its last Started on)
+// is at most whole_check_bound (log_resume.hpp) or the log has no run-start marker, every byte of
+// it; over the bound only the lines the run took (each with the line end before it), the log's
+// first bytes and the last bytes before the old end, so an edit in place of any other line, made
+// while the log also grows, is seen only at the next whole reading. An unfinished last line
+// longer than 64 kB is checked at its last bytes only (a progress bar: no line of the run can
+// begin inside it). Any other change, a kept size included, reads the log whole. A folder not asked
+// for within forget_idle_after (idle_forgetting.hpp) is forgotten. Safe to call from several
+// threads.
 [[nodiscard]] std::shared_ptr<const LoopFiles>
 remembered_loop_files(const std::filesystem::path& folder);
 

@@ -15,6 +15,7 @@ namespace pilloscope {
 // What a line fed to RunScan::add became, to a reader that must know which lines the run rests
 // on: the Started its lines begin at, the run's start line, the line that gave its start head.
 struct LineRoles {
+    bool line = false; // it became one of the run's lines
     bool started = false;
     bool start_line = false;
     bool start_head = false;
