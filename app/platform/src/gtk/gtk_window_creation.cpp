@@ -7,6 +7,7 @@
 
 #include "gtk_backend.hpp"
 #include "image_pixbuf.hpp"
+#include "x_window_manager.hpp"
 
 namespace pilloscope::platform {
 namespace {
@@ -216,6 +217,9 @@ void GtkBackend::show_and_load(GtkWindowEntry& entry, const WindowOptions& optio
     gtk_widget_realize(entry.window);
     gtk_widget_realize(GTK_WIDGET(entry.view));
     limit_functions(entry.window, options);
+    if (entry.transparent) {
+        stand_where_asked(entry.window);
+    }
     apply_visible_shape(entry);
     if (options.visible) {
         gtk_widget_show(entry.window);
