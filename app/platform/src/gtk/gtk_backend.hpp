@@ -21,6 +21,7 @@
 #include "gtk_handles.hpp"
 #include "pilloscope/platform/gtk_platform.hpp"
 #include "pilloscope/platform/icon_folder.hpp"
+#include "x_window_manager.hpp"
 
 namespace pilloscope::platform {
 
@@ -70,6 +71,8 @@ struct GtkWindowEntry {
     guint revival_wait = 0;
     unsigned ends_in_a_row = 0;
     std::optional<std::chrono::steady_clock::time_point> loaded_at;
+    // Where the window was left unmanaged: what keeps it above the X windows shown later.
+    AboveLaterWindowsPtr above_later_windows;
 };
 
 // Keeps a transparent window's focus while the first button is held; before its view is added.

@@ -218,7 +218,7 @@ void GtkBackend::show_and_load(GtkWindowEntry& entry, const WindowOptions& optio
     gtk_widget_realize(GTK_WIDGET(entry.view));
     limit_functions(entry.window, options);
     if (entry.transparent) {
-        stand_where_asked(entry.window);
+        entry.above_later_windows = stand_where_asked(entry.window);
     }
     apply_visible_shape(entry);
     if (options.visible) {

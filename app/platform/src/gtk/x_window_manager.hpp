@@ -4,10 +4,20 @@
 
 #include <gtk/gtk.h>
 
+#include <memory>
+
 namespace pilloscope::platform {
 
+// Keeps an unmanaged window above the X windows mapped or raised after it.
+struct AboveLaterWindows;
+struct AboveLaterWindowsEnd {
+    void operator()(AboveLaterWindows* above) const;
+};
+using AboveLaterWindowsPtr = std::unique_ptr<AboveLaterWindows, AboveLaterWindowsEnd>;
+
 // Leaves a realized, unmapped window to the X server alone where the window manager would not
-// let it stand where it asks.
-void stand_where_asked(GtkWidget* window);
+// let it stand where it asks, and then keeps it above the others for as long as the result
+// lives; nothing where the window stays managed.
+AboveLaterWindowsPtr stand_where_asked(GtkWidget* window);
 
 } // namespace pilloscope::platform
