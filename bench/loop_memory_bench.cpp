@@ -102,6 +102,24 @@ void BM_warm_refresh(benchmark::State& state) {
 // CPU time per refresh of all 20 loops.
 BENCHMARK(BM_warm_refresh)->Arg(3)->Arg(30)->Unit(benchmark::kMillisecond);
 
+// Reads the warmed loop once an iteration, each time after `growth` was appended to its log
+// (outside the timing), and counts the bytes the readings read.
+void read_while_growing(benchmark::State& state, const fs::path& folder, const fs::path& log,
+                        const std::string& growth) {
+    warm({folder});
+    std::uint64_t read = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        test_support::write_file(log, growth, test_support::WriteMode::append);
+        const std::uint64_t before = bytes_read();
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(read_loop(folder, 15));
+        read += bytes_read() - before;
+    }
+    state.counters["bytes_per_refresh"] =
+        static_cast<double>(read) / static_cast<double>(state.iterations());
+}
+
 // A progress bar written with "\r" and no line end, 1.6 MB long, growing by 44 bytes a refresh,
 // after a run of a few steps (8 kB): the run's complete lines are checked again at each growth.
 void BM_growing_progress_bar(benchmark::State& state) {
@@ -113,19 +131,7 @@ void BM_growing_progress_bar(benchmark::State& state) {
     }
     const fs::path log = folder / ".loop/nohup.out";
     test_support::write_file(log, bar);
-    warm({folder});
-    std::uint64_t read = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        test_support::write_file(log, "\r[##########          ] 50% 1370/2741 files",
-                                 test_support::WriteMode::append);
-        const std::uint64_t before = bytes_read();
-        state.ResumeTiming();
-        benchmark::DoNotOptimize(read_loop(folder, 15));
-        read += bytes_read() - before;
-    }
-    state.counters["bytes_per_refresh"] =
-        static_cast<double>(read) / static_cast<double>(state.iterations());
+    read_while_growing(state, folder, log, "\r[##########          ] 50% 1370/2741 files");
 }
 BENCHMARK(BM_growing_progress_bar)->Unit(benchmark::kMicrosecond)->Iterations(50);
 
@@ -137,19 +143,7 @@ void BM_growing_log(benchmark::State& state) {
     fs::create_directories(folder / ".loop");
     const fs::path log = folder / ".loop/nohup.out";
     test_support::write_file(log, make_log(static_cast<std::size_t>(megabytes) << 20, "abc1234"));
-    warm({folder});
-    std::uint64_t read = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        test_support::write_file(log, "    the assistant explains one more change\n",
-                                 test_support::WriteMode::append);
-        const std::uint64_t before = bytes_read();
-        state.ResumeTiming();
-        benchmark::DoNotOptimize(read_loop(folder, 15));
-        read += bytes_read() - before;
-    }
-    state.counters["bytes_per_refresh"] =
-        static_cast<double>(read) / static_cast<double>(state.iterations());
+    read_while_growing(state, folder, log, "    the assistant explains one more change\n");
 }
 BENCHMARK(BM_growing_log)->Arg(3)->Arg(30)->Unit(benchmark::kMillisecond)->Iterations(20);
 
