@@ -151,10 +151,10 @@ heavy() {
 
 # measure PROGRAM LABEL HOME SECONDS [VAR=VALUE...]: runs the program on this display with
 # that HOME and a runtime folder of its own, beside a tray host (bench/tray_host_session.sh)
-# on a session bus of their own, lets start-up settle, then prints one line of CPU over
-# SECONDS (% of one core: our tree, split into our own process and WebKit's processes, the
-# tray host, the bus daemon, the X server, the compositor, their sum), our tree's PSS and our
-# own process's anonymous memory (RssAnon).
+# on a session bus of their own, lets start-up settle (`settle_seconds`, 8 unless set), then
+# prints one line of CPU over SECONDS (% of one core: our tree, split into our own process and
+# WebKit's processes, the tray host, the bus daemon, the X server, the compositor, their sum),
+# our tree's PSS and our own process's anonymous memory (RssAnon).
 measure() {
     local program=$1 label=$2 home=$3 seconds=$4
     shift 4
@@ -164,7 +164,7 @@ measure() {
     env HOME="$home" XDG_RUNTIME_DIR="$runtime" "$@" dbus-run-session -- \
         "$PWD/bench/tray_host_session.sh" "$program" >/dev/null 2>&1 &
     local session=$!
-    sleep 8
+    sleep "${settle_seconds:-8}"
     bench_pid=$(named "$session" pilloscope)
     [ -n "$bench_pid" ] || { echo "$label: the program did not start"; kill "$session"; return; }
     local host bus

@@ -31,11 +31,16 @@ for program in "${programs[@]}"; do
         home="$work/home-$n-$RANDOM"
         # shellcheck disable=SC2086
         projects "$home" 1 ${setup#*:}
+        # A finished loop's icon ripples back to back for its first 15 s or so; what stays
+        # for the night is measured after that.
+        settle_seconds=8
+        [ "${setup#*:}" = done ] && settle_seconds=30
         measure "$program" "  ${setup%%:*}" "$home" "$seconds"
     done
     picked "20 error loops, 10 sessions" || continue
     home="$work/home-heavy-$RANDOM"
     heavy "$home"
+    settle_seconds=8
     measure "$program" "  20 error loops, 10 sessions" "$home" "$seconds"
     kill "${session_pids[@]}" 2>/dev/null || true
 done

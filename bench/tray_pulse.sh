@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Measures what the tray's ripple costs: the program's own process (where the pulse thread and
-# the tray live) and its whole process tree, once with a finished loop (the tray ripples,
-# 11 icon changes a second) and once with a running loop (the tray stands still).
+# the tray live) and its whole process tree, once with a finished loop (after a burst of
+# ripples in its first 15 s the tray ripples once every two minutes; measured after the burst)
+# and once with a running loop (the tray stands still).
 #   bash bench/tray_pulse.sh [seconds per run, default 60]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -29,7 +30,7 @@ run() {
     env HOME="$home" XDG_RUNTIME_DIR="$work/run-$name" \
         dbus-run-session -- "$program" >/dev/null 2>&1 &
     local session=$!
-    sleep 8 # start-up and the first refreshes settle
+    sleep 30 # start-up, the first refreshes and a finished loop's burst of ripples settle
     bench_pid=$(pgrep -P "$session" -x pilloscope || true)
     [ -n "$bench_pid" ] || { echo "$name: the program did not start"; kill "$session"; return; }
     local own_before tree_before own_after tree_after

@@ -10,6 +10,7 @@ void pulse_step(const App& app, PulseFrames& frames) {
     auto lock = lock_tray_pulse(app);
     auto colour = app.states.tray_pulse.value.colour;
     if (!colour) {
+        frames.pulse.reset();
         return;
     }
     if (frames.colour != colour) {
@@ -20,12 +21,29 @@ void pulse_step(const App& app, PulseFrames& frames) {
         }
         frames.colour = colour;
     }
+    if (frames.pulse != colour) {
+        frames.pulse = colour;
+        frames.burst_ticks_left = pulse_burst_ripples * ripple_frames;
+        frames.rest_ticks_left = 0;
+    }
     if (!app.platform.has_tray(tray_id)) {
+        return;
+    }
+    if (frames.rest_ticks_left > 0) {
+        if (frames.rest_ticks_left-- == pulse_rest_ticks) {
+            (void)app.platform.set_tray_icon(tray_id,
+                                             tray_image(*colour, DiscForm::dot, Ripple::none, 0));
+        }
         return;
     }
     frames.index = (frames.index + 1) % ripple_frames;
     (void)app.platform.set_tray_icon(tray_id,
                                      frames.frames[static_cast<std::size_t>(frames.index)]);
+    if (frames.burst_ticks_left > 0) {
+        --frames.burst_ticks_left;
+    } else if (frames.index == ripple_frames - 1) {
+        frames.rest_ticks_left = pulse_rest_ticks;
+    }
 }
 
 bool wait_for_pulse(const App& app) {
@@ -41,7 +59,9 @@ bool wait_for_pulse(const App& app) {
 void pulse_thread(const App& app) {
     PulseFrames frames;
     while (app.runtime.sleep(pulse_tick)) {
-        if (!wait_for_pulse(app)) {
+        if (wait_for_pulse(app)) {
+            frames.pulse.reset();
+        } else {
             pulse_step(app, frames);
         }
     }

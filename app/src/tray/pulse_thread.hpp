@@ -14,17 +14,30 @@ namespace pilloscope {
 
 inline constexpr std::chrono::milliseconds pulse_tick{90};
 
-// The 16 frames of one pulse colour and the index of the frame shown last; they live as long
-// as the pulse thread.
+// Every change of the tray icon costs the tray host and the bus about a hundred times what
+// drawing it costs us, some 1% of a core per change a second; so a pulse ripples back to
+// back only at first, to catch the eye, and then once between rests of the still dot.
+inline constexpr int pulse_burst_ripples = 10;
+inline constexpr std::chrono::seconds pulse_rest{120};
+inline constexpr int pulse_rest_ticks = static_cast<int>(pulse_rest / pulse_tick);
+
+// The 16 frames of one pulse colour and the index of the frame shown last, and where the
+// pulse being shown stands; they live as long as the pulse thread.
 struct PulseFrames {
     std::optional<Rgb> colour;
     std::vector<platform::Image> frames;
     int index = 0;
+    // The colour of the pulse being shown; another colour, or a pulse after none, begins
+    // with a burst again.
+    std::optional<Rgb> pulse;
+    int burst_ticks_left = 0;
+    int rest_ticks_left = 0;
 };
 
 // One tick: while TrayPulse holds a colour, shows the next frame (drawing the 16 frames anew
-// when the colour changed, without resetting the index). Holds TrayPulse throughout, so no
-// frame can follow the still icon that ends a pulse. Skips the tick without a tray icon.
+// when the colour changed, without resetting the index), or after a ripple that ends the
+// burst, the still dot for a rest. Holds TrayPulse throughout, so no frame can follow the
+// still icon that ends a pulse. Skips the tick without a tray icon.
 void pulse_step(const App& app, PulseFrames& frames);
 
 // Blocks while TrayPulse holds no colour; true when it had to wait for one.

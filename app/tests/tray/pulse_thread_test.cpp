@@ -68,6 +68,85 @@ TEST_F(Pulse, ANewColourRedrawsTheFramesAndKeepsTheIndex) {
     EXPECT_EQ(tick(), frame(tray_amber, 4));
 }
 
+// What the icon showed after each of the given ticks, run-length coded: "ripple N" for N
+// ticks that each set a ripple frame, "still N" for N ticks under the still dot.
+std::vector<std::string> runs(const std::vector<platform::Image>& shown, Rgb colour) {
+    const auto still = disc(36, colour, DiscForm::dot, 20);
+    std::vector<std::string> out;
+    std::string last;
+    int count = 0;
+    for (const auto& icon : shown) {
+        std::string kind = icon == still ? "still" : "ripple";
+        if (kind != last && count > 0) {
+            out.push_back(last + " " + std::to_string(count));
+            count = 0;
+        }
+        last = kind;
+        ++count;
+    }
+    out.push_back(last + " " + std::to_string(count));
+    return out;
+}
+
+TEST_F(Pulse, AfterABurstEachRippleIsFollowedByARestOfTheStillDot) {
+    pass({pill("/p/a", State::done)});
+    (void)tray_calls();
+    const int burst = pulse_burst_ripples * ripple_frames;
+    // The burst's frames, the ripple it ends in, a rest, a ripple, a rest, and the next frame.
+    const int ticks = burst + 15 + pulse_rest_ticks + 16 + pulse_rest_ticks + 1;
+    std::vector<platform::Image> shown;
+    std::vector<int> indexes;
+    for (int i = 0; i < ticks; ++i) {
+        shown.push_back(tick());
+        indexes.push_back(frames.index);
+    }
+    EXPECT_EQ(runs(shown, tray_red),
+              (std::vector<std::string>{"ripple " + std::to_string(burst + 15),
+                                        "still " + std::to_string(pulse_rest_ticks), "ripple 16",
+                                        "still " + std::to_string(pulse_rest_ticks), "ripple 1"}));
+    // A ripple between rests is a whole one, from the dot's edge out.
+    const auto after_rest = static_cast<std::size_t>(burst + 15 + pulse_rest_ticks);
+    for (int i = 0; i < ripple_frames; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(shown[after_rest + static_cast<std::size_t>(i)], frame(tray_red, i));
+    }
+    // A rest sets the still dot once and then leaves the tray alone.
+    EXPECT_EQ(
+        std::ranges::count_if(tray_calls(),
+                              [](const std::string& c) { return c.starts_with("set_tray_icon"); }),
+        burst + 15 + 1 + 16 + 1 + 1);
+    EXPECT_GE(pulse_rest_ticks * pulse_tick, std::chrono::seconds(100));
+}
+
+TEST_F(Pulse, ANewColourOrAPulseAfterNoneBeginsWithABurstEvenDuringARest) {
+    const int through_burst = pulse_burst_ripples * ripple_frames + 16;
+    struct Case {
+        const char* name;
+        std::vector<State> between;
+        Rgb colour;
+    };
+    for (const auto& c :
+         std::vector<Case>{{"red to amber", {State::blocked}, tray_amber},
+                           {"red, none, red", {State::idle, State::done}, tray_red}}) {
+        SCOPED_TRACE(c.name);
+        frames = {};
+        pass({pill("/p/a", State::done)});
+        for (int i = 0; i < through_burst; ++i) {
+            tick();
+        }
+        ASSERT_GT(frames.rest_ticks_left, 0);
+        for (State state : c.between) {
+            pass({pill("/p/a", state)});
+            tick();
+        }
+        const auto still = disc(36, c.colour, DiscForm::dot, 20);
+        for (int i = 0; i < pulse_burst_ripples * ripple_frames; ++i) {
+            ASSERT_NE(tick(), still) << "tick " << i;
+        }
+        pass({pill("/p/a", State::running)});
+    }
+}
+
 TEST_F(Pulse, NoFrameFollowsTheStillIconThatEndsAPulse) {
     pass({pill("/p/a", State::done)});
     std::atomic<bool> stop{false};
