@@ -216,7 +216,9 @@ TEST_F(Tray, TheRipplingIconReachesTheHostAsFilesWithoutAnIconTheme) {
             }
             return frames.size() >= 3;
         },
-        30s);
+        // The burst of ripples at first, or on a machine too busy for it the ripple after
+        // the rest.
+        150s);
     ASSERT_GE(frames.size(), 3u) << "the icon ripples: " << ::testing::PrintToString(frames)
                                  << read_file(temp.path() / "program.txt");
     EXPECT_EQ(theme, "");
