@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include <pilloscope/base/free_memory.hpp>
+#include <pilloscope/platform/web_painter.hpp>
 
 #include "startup/desktop_startup.hpp"
 
@@ -14,6 +15,7 @@ int main(int argc, char** argv) {
     // getenv races it; WebKit's processes inherit it; GPU drivers never read it; a value the
     // user set is kept.
     ::setenv("LP_NUM_THREADS", "0", 0);
+    pilloscope::platform::reserve_web_painter();
     std::_Exit(pilloscope::run_application(
         pilloscope::desktop_startup(std::vector<std::string>(argv, argv + argc))));
 }

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -127,6 +128,40 @@ template <class F> bool eventually(F condition, std::chrono::milliseconds limit)
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+}
+
+// The environments of the processes directly below `parent` whose command name is `name` (as
+// /proc cuts it, to 15 characters), each as its NAME=VALUE strings.
+inline std::vector<std::vector<std::string>> child_environments(pid_t parent,
+                                                                const std::string& name) {
+    std::vector<std::vector<std::string>> found;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) {
+            continue;
+        }
+        // "pid (comm) state ppid ...": the name may hold spaces and parentheses.
+        auto open = line.find('('), close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close < open) {
+            continue;
+        }
+        std::istringstream rest(line.substr(close + 1));
+        std::string state;
+        pid_t ppid = 0;
+        rest >> state >> ppid;
+        if (ppid != parent || line.substr(open + 1, close - open - 1) != name) {
+            continue;
+        }
+        std::ifstream environ(entry.path() / "environ");
+        std::vector<std::string> vars;
+        for (std::string var; std::getline(environ, var, '\0');) {
+            vars.push_back(var);
+        }
+        found.push_back(std::move(vars));
+    }
+    return found;
 }
 
 // A private D-Bus session bus, its address told through `address_file` (removed once read).

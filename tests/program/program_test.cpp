@@ -285,7 +285,8 @@ TEST_F(Program, ASignalDuringTheStartEndsItCleanly) {
 
 // Xvfb's display renders in software (Mesa's llvmpipe), where every frame of the running
 // pill's endless motion would cost cores: the program asks its pages for reduced motion, says
-// so once naming the renderer, and the pill is drawn, still.
+// so once naming the renderer, and the pill is drawn, still; its web process paints on the
+// CPU rather than through llvmpipe.
 TEST_F(Program, KeepsARunningPillStillOnADisplayThatRendersInSoftware) {
     // A step that started a minute ago, in the local time the runner writes.
     std::time_t started = std::time(nullptr) - 60;
@@ -345,6 +346,12 @@ TEST_F(Program, KeepsARunningPillStillOnADisplayThatRendersInSoftware) {
         },
         10s))
         << "the running pill keeps still";
+    auto web = child_environments(program.pid(), "WebKitWebProces");
+    ASSERT_FALSE(web.empty());
+    for (const auto& vars : web) {
+        EXPECT_NE(std::ranges::find(vars, "WEBKIT_SKIA_ENABLE_CPU_RENDERING=1"), vars.end())
+            << ::testing::PrintToString(vars);
+    }
 
     EXPECT_EQ(quit_from_tray(program), 0);
     std::string said = read_file(temp.path() / "software.txt");

@@ -8,6 +8,7 @@
 #include "gl_renderer.hpp"
 #include "gtk_backend.hpp"
 #include "pilloscope/platform/software_rendering.hpp"
+#include "pilloscope/platform/web_painter.hpp"
 
 namespace pilloscope::platform {
 
@@ -25,6 +26,8 @@ void GtkBackend::keep_still_on_software_rendering() {
     if (!notice) {
         return;
     }
+    // Before the first web process starts, which inherits it.
+    paint_web_on_cpu();
     // Our own process's settings only, which WebKitGTK hands to the pages as a request for
     // reduced motion; set by the application, so the desktop's settings cannot turn it back.
     g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
