@@ -224,6 +224,8 @@ private:
     // GTK's animations are turned off for this process, so every page follows its
     // reduced-motion rule, and the user is told once. Nothing later on.
     void keep_still_on_software_rendering();
+    // On a display that renders in software, WebKit composites only what changed.
+    void compose_only_damage(WebKitSettings* settings) const;
     // For the whole-program tests' log only: whether the page just loaded in `entry` sees a
     // request for reduced motion, observed as a "page" line once the page has answered.
     void observe_motion_preference(const GtkWindowEntry& entry, const std::string& label);
@@ -251,6 +253,7 @@ private:
     gulong composited_handler_ = 0;
     // The display's GL renderer, from start() until the first page is made.
     std::future<std::optional<std::string>> renderer_;
+    bool software_rendering_ = false;
 
     // Held so that its loss is watched, never raising SIGTERM as GDBus would by default.
     GObjectPtr<GDBusConnection> session_bus_;

@@ -238,6 +238,7 @@ WebKitWebView* GtkBackend::make_view(const WindowOptions& options, ViewBinding* 
         policy = WEBKIT_HARDWARE_ACCELERATION_POLICY_ON_DEMAND;
     }
     webkit_settings_set_hardware_acceleration_policy(settings.get(), policy);
+    compose_only_damage(settings.get());
     webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings.get(), FALSE);
