@@ -17,6 +17,7 @@
 
 #include "dbus_menu.hpp"
 #include "process.hpp"
+#include "x_display_number.hpp"
 #include <pilloscope/test_support/temp_home.hpp>
 
 namespace pilloscope::test_support {
@@ -29,12 +30,8 @@ public:
     // which start_compositor() can add later.
     explicit Desktop(Compositor compositor = Compositor::any) {
         if (compositor == Compositor::none || !std::getenv("DISPLAY")) {
-            for (int n = 150; n < 200; ++n) {
-                if (!std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n))) {
-                    display_ = ":" + std::to_string(n);
-                    break;
-                }
-            }
+            number_ = free_x_display(150, 200).value_or(150);
+            display_ = ":" + std::to_string(number_);
             xvfb_ = Child({"Xvfb", display_, "-screen", "0", "1920x1080x24", "-nolisten", "tcp"});
             eventually(
                 [&] { return std::filesystem::exists("/tmp/.X11-unix/X" + display_.substr(1)); },
@@ -59,6 +56,7 @@ public:
         if (x_) {
             XCloseDisplay(x_);
         }
+        end_private_display();
     }
     Desktop(const Desktop&) = delete;
     Desktop& operator=(const Desktop&) = delete;
@@ -77,8 +75,7 @@ public:
         if (x_) {
             XCloseDisplay(std::exchange(x_, nullptr));
         }
-        compositor_ = Child();
-        xvfb_ = Child();
+        end_private_display();
         return true;
     }
 
@@ -186,7 +183,17 @@ private:
     // were, not a display or bus that ended with this object.
     std::optional<EnvOverride> display_set_;
     std::optional<EnvOverride> bus_set_;
+    // The compositor, then the server, which is killed outright and leaves its files behind.
+    void end_private_display() {
+        compositor_ = Child();
+        if (xvfb_.pid() > 0) {
+            xvfb_ = Child();
+            clear_dead_x_display(number_);
+        }
+    }
+
     std::string display_;
+    int number_ = 0;
     Child xvfb_;
     Child compositor_;
     Child bus_;

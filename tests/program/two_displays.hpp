@@ -12,6 +12,7 @@
 
 #include "files.hpp"
 #include "process.hpp"
+#include "x_display_number.hpp"
 #include <pilloscope/test_support/temp_home.hpp>
 
 namespace pilloscope::test_support {
@@ -19,18 +20,12 @@ namespace pilloscope::test_support {
 class TwoDisplays {
 public:
     explicit TwoDisplays(const std::filesystem::path& folder) {
-        std::string number;
-        for (int n = 200; n < 260 && number.empty(); ++n) {
-            std::string name = std::to_string(n);
-            if (!std::filesystem::exists("/tmp/.X11-unix/X" + name) &&
-                !std::filesystem::exists("/tmp/.X" + name + "-lock")) {
-                number = name;
-            }
-        }
-        if (number.empty()) {
+        auto free = free_x_display(200, 260);
+        if (!free) {
             why_ = "no free X display number";
             return;
         }
+        const std::string number = std::to_string(*free);
         // An empty folder of snippets, so that the machine's own configuration stays out.
         std::filesystem::create_directories(folder / "xorg.conf.d");
         log_ = folder / "xorg.log";
