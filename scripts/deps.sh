@@ -9,11 +9,11 @@ cd "$(dirname "$0")/.."
 build_pkgs=(g++ cmake ninja-build pkg-config git nlohmann-json3-dev libfmt-dev libicu-dev
     libbrotli-dev libpng-dev libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
     libcurl4-openssl-dev libssl-dev libsodium-dev libarchive-dev libgtest-dev libgmock-dev
-    libbenchmark-dev libgl1-mesa-dri procps libxext-dev libegl-dev libgles-dev)
+    libbenchmark-dev libgl1-mesa-dri procps libxext-dev libegl-dev libgles-dev libwayland-dev)
 test_pkgs=(clang-format xvfb xcompmgr xdotool imagemagick chromium minisign openssl dbus dbus-x11
     x11-utils x11-xserver-utils openbox xterm clang-19 libclang-rt-19-dev llvm-19
     desktop-file-utils libglib2.0-bin xserver-xorg-core xserver-xorg-video-dummy mutter xwayland
-    haskell-gtk-sni-tray-utils)
+    kwin-wayland sway haskell-gtk-sni-tray-utils)
 
 want=("${build_pkgs[@]}")
 if [ "${1:-build}" = test ]; then

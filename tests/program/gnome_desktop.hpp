@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "files.hpp"
+#include "mouse_clicks.hpp"
 #include "process.hpp"
 #include <pilloscope/test_support/temp_home.hpp>
 
@@ -123,12 +124,7 @@ public:
         motion(x, y);
     }
     void click(int times = 1) {
-        for (int i = 0; i < times; ++i) {
-            button(true);
-            std::this_thread::sleep_for(std::chrono::milliseconds(40));
-            button(false);
-            std::this_thread::sleep_for(std::chrono::milliseconds(80));
-        }
+        click_at_mouse_pace([this](bool pressed) { button(pressed); }, times);
     }
 
 private:

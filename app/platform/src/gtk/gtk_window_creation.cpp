@@ -74,6 +74,28 @@ void paint_clear(GtkWidget* window) {
     g_signal_connect(window, "draw", G_CALLBACK(clear_background), nullptr);
 }
 
+// The window-manager states a window asks for, as flags in a signal's data.
+constexpr unsigned above = 1, sticky = 2, untasked = 4;
+
+// A window manager may still be letting go of a window withdrawn a moment before as it maps
+// again, and then clears the states the window set for its new start (KWin does); asked once
+// the window is mapped, they reach the window manager after it has taken the window anew.
+gboolean ask_states_again(GtkWidget* window, GdkEvent*, gpointer data) {
+    const auto asked = GPOINTER_TO_UINT(data);
+    GdkWindow* gdk_window = gtk_widget_get_window(window);
+    if (asked & above) {
+        gdk_window_set_keep_above(gdk_window, TRUE);
+    }
+    if (asked & sticky) {
+        gdk_window_stick(gdk_window);
+    }
+    if (asked & untasked) {
+        gdk_window_set_skip_taskbar_hint(gdk_window, TRUE);
+        gdk_window_set_skip_pager_hint(gdk_window, TRUE);
+    }
+    return FALSE;
+}
+
 // A toplevel, not yet realized, with the options' title, size, window-manager hints, title bar
 // and transparency.
 GtkWidget* new_toplevel(const WindowOptions& options) {
@@ -92,6 +114,13 @@ GtkWidget* new_toplevel(const WindowOptions& options) {
     gtk_window_set_focus_on_map(w, options.focused);
     if (options.visible_on_all_workspaces) {
         gtk_window_stick(w);
+    }
+    const unsigned asked = (options.always_on_top ? above : 0U) |
+                           (options.visible_on_all_workspaces ? sticky : 0U) |
+                           (options.skip_taskbar ? untasked : 0U);
+    if (asked != 0) {
+        g_signal_connect(window, "map-event", G_CALLBACK(ask_states_again),
+                         GUINT_TO_POINTER(asked));
     }
     if (options.centered) {
         gtk_window_set_position(w, GTK_WIN_POS_CENTER);
