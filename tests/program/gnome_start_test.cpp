@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "desktop.hpp"
 #include "files.hpp"
 #include "gnome_desktop.hpp"
 #include "process.hpp"
@@ -61,32 +62,11 @@ public:
 
     [[nodiscard]] bool open() const { return x_ != nullptr; }
 
-    // The largest viewable top-level window of the program, nothing while there is none.
+    // The program's largest window, nothing while there is none.
     std::optional<HudSight> hud() {
-        Window root = DefaultRootWindow(x_), parent = 0, *children = nullptr;
-        unsigned count = 0;
-        if (!XQueryTree(x_, root, &root, &parent, &children, &count)) {
-            return std::nullopt;
-        }
-        std::optional<Window> found;
+        auto found = largest_program_window(x_);
         XWindowAttributes best{};
-        for (unsigned i = 0; i < count; ++i) {
-            XWindowAttributes a;
-            XClassHint hint{};
-            if (!XGetWindowAttributes(x_, children[i], &a) || a.map_state != IsViewable ||
-                !XGetClassHint(x_, children[i], &hint)) {
-                continue;
-            }
-            const bool ours = hint.res_name && std::string(hint.res_name) == "pilloscope";
-            XFree(hint.res_name);
-            XFree(hint.res_class);
-            if (ours && (!found || a.width * a.height > best.width * best.height)) {
-                found = children[i];
-                best = a;
-            }
-        }
-        XFree(children);
-        if (!found) {
+        if (!found || !XGetWindowAttributes(x_, *found, &best)) {
             return std::nullopt;
         }
         HudSight sight{{best.x, best.y, best.width, best.height}};
