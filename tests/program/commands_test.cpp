@@ -49,6 +49,9 @@ class Commands : public ::testing::Test {
 protected:
     Commands() {
         home = temp.path() / "home";
+        // The offer of the session hooks, made once a few seconds after a first start, is the
+        // dialogs' test's: its window would take the focus from a window activated meanwhile.
+        write_file(home / ".pilloscope" / "hooks-offered", "");
         project = home / "work" / "demo-loop";
         log = temp.path() / "bridge.jsonl";
         bin = temp.path() / "bin";

@@ -24,6 +24,34 @@ namespace pilloscope::test_support {
 
 enum class Compositor { any, none };
 
+// The largest viewable top-level window whose class name is the program's, on any display.
+inline std::optional<Window> largest_program_window(Display* x) {
+    Window root = DefaultRootWindow(x), parent = 0, *children = nullptr;
+    unsigned count = 0;
+    std::optional<Window> found;
+    int best = 0;
+    if (!XQueryTree(x, root, &root, &parent, &children, &count)) {
+        return found;
+    }
+    for (unsigned i = 0; i < count; ++i) {
+        XWindowAttributes a;
+        XClassHint hint{};
+        if (!XGetWindowAttributes(x, children[i], &a) || a.map_state != IsViewable ||
+            !XGetClassHint(x, children[i], &hint)) {
+            continue;
+        }
+        bool ours = hint.res_name && std::string(hint.res_name) == "pilloscope";
+        XFree(hint.res_name);
+        XFree(hint.res_class);
+        if (ours && a.width * a.height > best) {
+            best = a.width * a.height;
+            found = children[i];
+        }
+    }
+    XFree(children);
+    return found;
+}
+
 class Desktop {
 public:
     // With Compositor::none the display is always a private one with no compositing manager,
@@ -80,32 +108,7 @@ public:
     }
 
     // The largest viewable top-level window whose class name is the program's.
-    [[nodiscard]] std::optional<Window> find_hud() const {
-        Window root = DefaultRootWindow(x_), parent = 0, *children = nullptr;
-        unsigned count = 0;
-        std::optional<Window> found;
-        int best = 0;
-        if (!XQueryTree(x_, root, &root, &parent, &children, &count)) {
-            return found;
-        }
-        for (unsigned i = 0; i < count; ++i) {
-            XWindowAttributes a;
-            XClassHint hint{};
-            if (!XGetWindowAttributes(x_, children[i], &a) || a.map_state != IsViewable ||
-                !XGetClassHint(x_, children[i], &hint)) {
-                continue;
-            }
-            bool ours = hint.res_name && std::string(hint.res_name) == "pilloscope";
-            XFree(hint.res_name);
-            XFree(hint.res_class);
-            if (ours && a.width * a.height > best) {
-                best = a.width * a.height;
-                found = children[i];
-            }
-        }
-        XFree(children);
-        return found;
-    }
+    [[nodiscard]] std::optional<Window> find_hud() const { return largest_program_window(x_); }
 
     // The viewable top-level window with this title (_NET_WM_NAME, UTF-8).
     [[nodiscard]] std::optional<Window> titled(std::string_view title) const {

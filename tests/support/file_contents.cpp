@@ -26,7 +26,13 @@ void write_file(const std::filesystem::path& path, std::string_view bytes, Write
 
 std::string read_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    // A failed read throws from inside the stream whatever its exception mask, as one of an
+    // ended process's files in /proc does.
+    try {
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    } catch (const std::ios_base::failure&) {
+        return {};
+    }
 }
 
 } // namespace pilloscope::test_support

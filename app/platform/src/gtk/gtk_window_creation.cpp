@@ -109,6 +109,12 @@ GtkWidget* new_toplevel(const WindowOptions& options) {
     gtk_window_set_resizable(w, options.resizable);
     gtk_window_set_decorated(w, options.decorations);
     gtk_window_set_keep_above(w, options.always_on_top);
+    if (options.transparent && options.always_on_top) {
+        // An overlay is raised above the panels at start (raise_above_panels); with the hint
+        // before its first map it need not be withdrawn and mapped again for it, a withdrawal
+        // that a window manager which has not yet seen the map can lose the window to.
+        gtk_window_set_type_hint(w, GDK_WINDOW_TYPE_HINT_UTILITY);
+    }
     gtk_window_set_skip_taskbar_hint(w, options.skip_taskbar);
     gtk_window_set_skip_pager_hint(w, options.skip_taskbar);
     gtk_window_set_focus_on_map(w, options.focused);

@@ -183,14 +183,16 @@ Status GtkBackend::raise_above_panels(std::string_view label) {
     return with_window<Status>("raise_above_panels", label, [](GtkWindowEntry& entry) -> Status {
         GtkWindow* w = GTK_WINDOW(entry.window);
         // A utility window kept above is stacked over docks and top bars and may cover
-        // them; the hint only takes effect while the window is unmapped.
-        bool mapped = gtk_widget_get_mapped(entry.window);
-        if (mapped) {
+        // them; the hint only takes effect while the window is unmapped, so a mapped window
+        // without it is withdrawn and mapped again.
+        bool remap = gtk_widget_get_mapped(entry.window) &&
+                     gtk_window_get_type_hint(w) != GDK_WINDOW_TYPE_HINT_UTILITY;
+        if (remap) {
             gtk_widget_hide(entry.window);
         }
         gtk_window_set_type_hint(w, GDK_WINDOW_TYPE_HINT_UTILITY);
         gtk_window_set_keep_above(w, TRUE);
-        if (mapped) {
+        if (remap) {
             gtk_widget_show(entry.window);
         }
         if (GdkWindow* gdk_window = gtk_widget_get_window(entry.window)) {

@@ -32,6 +32,31 @@ bool on_top(GdkWindow* window) {
     return top;
 }
 
+// Whether the X server is a Wayland compositor's Xwayland, whose outputs it names so.
+bool under_xwayland(GdkWindow* window) {
+    GdkDisplay* display = gdk_window_get_display(window);
+    for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+        const char* model = gdk_monitor_get_model(gdk_display_get_monitor(display, i));
+        if (model && std::string_view(model).starts_with("XWAYLAND")) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Window managers that a window the size of its pills cannot rely on to place and show it:
+// wlroots' (sway's) centres a managed floating window at every move or resize it asks for;
+// mutter under Xwayland holds a managed window's frames from its resize until its own next
+// repaint, so on a still desktop a HUD that has just grown to its pills shows nothing until
+// the pointer moves. Both Xwayland servers give the pointer to the whole of an X window's
+// surface whatever its input shape.
+bool leaves_unmanaged(GdkWindow* window) {
+    const char* manager = gdk_x11_screen_get_window_manager_name(gdk_window_get_screen(window));
+    const std::string_view name = manager ? manager : "";
+    return name == "wlroots wm" ||
+           ((name == "Mutter" || name == "GNOME Shell") && under_xwayland(window));
+}
+
 // Nothing keeps an unmanaged window above the windows mapped or raised after it, and
 // Xwayland gives a click to the topmost X window under it. Other unmanaged windows (menus,
 // tooltips, another such window) are left alone, so that two of them never raise in turn.
@@ -61,16 +86,11 @@ void AboveLaterWindowsEnd::operator()(AboveLaterWindows* above) const {
     delete above;
 }
 
-// wlroots' window manager (sway's) centres a managed floating window at every move or resize it
-// asks for, and its Xwayland gives the pointer to the whole of an X window's surface whatever
-// its input shape; unmanaged, the window stands where it asks, above the managed ones.
+// Unmanaged, the window stands where it asks, above the managed ones, and shows each frame as
+// it is drawn.
 AboveLaterWindowsPtr stand_where_asked(GtkWidget* window) {
     GdkWindow* gdk_window = gtk_widget_get_window(window);
-    if (!gdk_window || !GDK_IS_X11_WINDOW(gdk_window)) {
-        return nullptr;
-    }
-    const char* manager = gdk_x11_screen_get_window_manager_name(gdk_window_get_screen(gdk_window));
-    if (!manager || std::string_view(manager) != "wlroots wm") {
+    if (!gdk_window || !GDK_IS_X11_WINDOW(gdk_window) || !leaves_unmanaged(gdk_window)) {
         return nullptr;
     }
     gdk_window_set_override_redirect(gdk_window, TRUE);

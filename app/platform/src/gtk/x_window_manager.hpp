@@ -16,8 +16,8 @@ struct AboveLaterWindowsEnd {
 using AboveLaterWindowsPtr = std::unique_ptr<AboveLaterWindows, AboveLaterWindowsEnd>;
 
 // Leaves a realized, unmapped window to the X server alone where the window manager would not
-// let it stand where it asks, and then keeps it above the others for as long as the result
-// lives; nothing where the window stays managed.
+// let it stand where it asks or show it as drawn, and then keeps it above the others for as
+// long as the result lives; nothing where the window stays managed.
 AboveLaterWindowsPtr stand_where_asked(GtkWidget* window);
 
 } // namespace pilloscope::platform
