@@ -26,14 +26,16 @@ void pulse_step(const App& app, PulseFrames& frames) {
         frames.burst_ticks_left = pulse_burst_ripples * ripple_frames;
         frames.rest_ticks_left = 0;
     }
-    if (!app.platform.has_tray(tray_id)) {
-        return;
-    }
     if (frames.rest_ticks_left > 0) {
-        if (frames.rest_ticks_left-- == pulse_rest_ticks) {
+        // A rest asks the tray nothing after its still dot: every question is a hop to the
+        // main thread.
+        if (frames.rest_ticks_left-- == pulse_rest_ticks && app.platform.has_tray(tray_id)) {
             (void)app.platform.set_tray_icon(tray_id,
                                              tray_image(*colour, DiscForm::dot, Ripple::none, 0));
         }
+        return;
+    }
+    if (!app.platform.has_tray(tray_id)) {
         return;
     }
     frames.index = (frames.index + 1) % ripple_frames;

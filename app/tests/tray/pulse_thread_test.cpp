@@ -95,10 +95,8 @@ TEST_F(Pulse, AfterABurstEachRippleIsFollowedByARestOfTheStillDot) {
     // The burst's frames, the ripple it ends in, a rest, a ripple, a rest, and the next frame.
     const int ticks = burst + 15 + pulse_rest_ticks + 16 + pulse_rest_ticks + 1;
     std::vector<platform::Image> shown;
-    std::vector<int> indexes;
     for (int i = 0; i < ticks; ++i) {
         shown.push_back(tick());
-        indexes.push_back(frames.index);
     }
     EXPECT_EQ(runs(shown, tray_red),
               (std::vector<std::string>{"ripple " + std::to_string(burst + 15),
@@ -110,11 +108,16 @@ TEST_F(Pulse, AfterABurstEachRippleIsFollowedByARestOfTheStillDot) {
         SCOPED_TRACE(i);
         EXPECT_EQ(shown[after_rest + static_cast<std::size_t>(i)], frame(tray_red, i));
     }
-    // A rest sets the still dot once and then leaves the tray alone.
-    EXPECT_EQ(
-        std::ranges::count_if(tray_calls(),
-                              [](const std::string& c) { return c.starts_with("set_tray_icon"); }),
-        burst + 15 + 1 + 16 + 1 + 1);
+    // A rest sets the still dot once and then asks the platform nothing: every question is a
+    // hop to the main thread.
+    fake.wait_idle();
+    const auto calls = fake.calls();
+    const auto sets = static_cast<std::size_t>(burst + 15 + 1 + 16 + 1 + 1);
+    EXPECT_EQ(static_cast<std::size_t>(std::ranges::count_if(
+                  calls, [](const std::string& c) { return c.starts_with("set_tray_icon"); })),
+              sets);
+    EXPECT_EQ(static_cast<std::size_t>(std::ranges::count(calls, "post")), 2 * sets)
+        << "hops to the main thread: a has_tray and the icon per icon set, none in a rest";
     EXPECT_GE(pulse_rest_ticks * pulse_tick, std::chrono::seconds(100));
 }
 
