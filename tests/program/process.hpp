@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include <pilloscope/test_support/file_contents.hpp>
+
 extern char** environ;
 
 namespace pilloscope::test_support {
@@ -131,17 +133,14 @@ template <class F> bool eventually(F condition, std::chrono::milliseconds limit)
 }
 
 // The environments of the processes directly below `parent` whose command name is `name` (as
-// /proc cuts it, to 15 characters), each as its NAME=VALUE strings.
+// /proc cuts it, to 15 characters), each as its NAME=VALUE strings. A process may end while its
+// files are read; it is then left out.
 inline std::vector<std::vector<std::string>> child_environments(pid_t parent,
                                                                 const std::string& name) {
     std::vector<std::vector<std::string>> found;
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        if (!std::getline(stat, line)) {
-            continue;
-        }
+        const std::string line = read_file(entry.path() / "stat");
         // "pid (comm) state ppid ...": the name may hold spaces and parentheses.
         auto open = line.find('('), close = line.rfind(')');
         if (open == std::string::npos || close == std::string::npos || close < open) {
@@ -154,9 +153,9 @@ inline std::vector<std::vector<std::string>> child_environments(pid_t parent,
         if (ppid != parent || line.substr(open + 1, close - open - 1) != name) {
             continue;
         }
-        std::ifstream environ(entry.path() / "environ");
         std::vector<std::string> vars;
-        for (std::string var; std::getline(environ, var, '\0');) {
+        std::istringstream environ_text(read_file(entry.path() / "environ"));
+        for (std::string var; std::getline(environ_text, var, '\0');) {
             vars.push_back(var);
         }
         found.push_back(std::move(vars));

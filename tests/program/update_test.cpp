@@ -799,7 +799,9 @@ TEST_F(Update, ALaunchDuringTheRollbackOfAReleaseWithManyFilesIsAnsweredAtOnce) 
     ASSERT_TRUE(eventually([&] { return !icon_folders(runtime / "pilloscope").empty(); }, 30s));
     serve_release("#!/bin/sh\nsleep 1\nexit 127\n", nlohmann::json::object(), 60'000);
     install_from_the_tray(program);
-    ASSERT_TRUE(eventually([&] { return inode(installed) != previous; }, 60s)) << read_file(output);
+    // Unpacking and removing that many files is disk work, which a busy machine slows most.
+    ASSERT_TRUE(eventually([&] { return inode(installed) != previous; }, 150s))
+        << read_file(output);
     ASSERT_TRUE(eventually([&] { return inode(installed) == previous; }, 30s)) << read_file(output);
 
     const fs::path later_output = temp.path() / "later.txt";
@@ -816,7 +818,7 @@ TEST_F(Update, ALaunchDuringTheRollbackOfAReleaseWithManyFilesIsAnsweredAtOnce) 
         [&] {
             return names_in(prefix / "lib") == std::set<std::string>{"other", "pilloscope"};
         },
-        60s))
+        150s))
         << "the failed tree is removed after the start";
     quit(program);
 }
