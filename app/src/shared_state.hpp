@@ -65,6 +65,8 @@ struct TrayPulse {
     // Signalled when a colour is set, so that the pulse thread sleeps while nothing pulses
     // instead of waking every tick to find nothing to do.
     std::condition_variable started;
+    // How many pulsing looks were set: a resting pulse wakes for the next one.
+    std::uint64_t starts = 0;
 };
 
 // The "loops" list as the pages were last sent it, so that a refresh sends only a change;

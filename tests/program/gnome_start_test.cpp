@@ -17,6 +17,7 @@
 #include "desktop.hpp"
 #include "files.hpp"
 #include "gnome_desktop.hpp"
+#include "one_loop_home.hpp"
 #include "process.hpp"
 
 namespace pilloscope::test_support {
@@ -103,9 +104,6 @@ private:
     Display* x_ = nullptr;
 };
 
-// Records its arguments, one launch a line: the configured editor.
-const char* editor_script = "#!/bin/sh\necho \"$@\" >> \"$0.log\"\n";
-
 class StartsOnGnome : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -113,34 +111,9 @@ protected:
             GTEST_SKIP() << "mutter is not installed";
         }
         ASSERT_TRUE(desktop.ready()) << desktop.mutter_log();
-        home = temp.path() / "home";
-        log = temp.path() / "bridge.jsonl";
-        editor = temp.path() / "bin" / "editor";
-        const auto project = home / "work" / "demo-loop";
-        write_file(project / ".loop" / "nohup.out", "[10:00:00] step 1 started\n");
-        write_file(project / ".loop" / "summary.md", "STATUS: running\nSTEP: 1\n");
-        write_file(editor, editor_script);
-        std::filesystem::permissions(editor, std::filesystem::perms::owner_all);
-        write_file(temp.path() / "data" / "applications" / "recorder-editor.desktop",
-                   "[Desktop Entry]\nType=Application\nName=Recorder Editor\nExec=" +
-                       editor.string() + " %F\n");
-        write_file(home / ".pilloscope" / "config.json",
-                   nlohmann::json({{"projects", {project.string()}},
-                                   {"scan", nlohmann::json::array()},
-                                   {"sessions", false},
-                                   {"editor", "Recorder Editor"}})
-                       .dump());
-        std::filesystem::create_directory(temp.path() / "run");
     }
 
-    Child launch() {
-        EnvChanges env = desktop.x_client();
-        env["HOME"] = home.string();
-        env["XDG_RUNTIME_DIR"] = (temp.path() / "run").string();
-        env["XDG_DATA_HOME"] = (temp.path() / "data").string();
-        env["PILLOSCOPE_TEST_LOG"] = log.string();
-        return Child({PILLOSCOPE_PROGRAM}, env, (temp.path() / "program.txt").string());
-    }
+    Child launch() { return loop.launch(desktop.x_client()); }
 
     // The pill's rectangle as the page reported it after the log's first `from` lines, once
     // it has kept still for a second and a half.
@@ -149,7 +122,7 @@ protected:
         int still = 0;
         eventually(
             [&] {
-                auto lines = read_log(log);
+                auto lines = read_log(loop.log);
                 std::optional<Box> last;
                 for (std::size_t i = from; i < lines.size(); ++i) {
                     auto& l = lines[i];
@@ -178,14 +151,11 @@ protected:
         EXPECT_EQ(program.wait(20s), 0);
     }
 
-    std::size_t opened() {
-        std::string text = read_file(editor.string() + ".log");
-        return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
-    }
+    std::size_t opened() { return loop.opened(); }
 
     GnomeDesktop desktop;
     TempFolder temp{"gnome-start"};
-    std::filesystem::path home, log, editor;
+    OneLoopHome loop{temp.path()};
 };
 
 TEST_F(StartsOnGnome, EachStartShowsItsPillWithoutInput) {
@@ -194,7 +164,7 @@ TEST_F(StartsOnGnome, EachStartShowsItsPillWithoutInput) {
     // The first start places the pill; the next ones find its place in the layout file.
     for (int start = 0; start < 4; ++start) {
         SCOPED_TRACE("start " + std::to_string(start + 1));
-        const std::size_t from = read_log(log).size();
+        const std::size_t from = read_log(loop.log).size();
         Child program = launch();
         auto pill = settled_pill(from);
         ASSERT_TRUE(pill) << "the page reports its pill";
@@ -233,7 +203,7 @@ TEST_F(StartsOnGnome, TheFirstDoubleClickAfterAStartOpensThePillOverAnXWindow) {
     };
     for (int start = 0; start < 3; ++start) {
         SCOPED_TRACE("start " + std::to_string(start + 1));
-        const std::size_t from = read_log(log).size();
+        const std::size_t from = read_log(loop.log).size();
         Child program = launch();
         auto pill = settled_pill(from);
         ASSERT_TRUE(pill) << "the page reports its pill";

@@ -22,6 +22,7 @@
 #include <nlohmann/json.hpp>
 
 #include "files.hpp"
+#include "one_loop_home.hpp"
 #include "process.hpp"
 #include <pilloscope/test_support/temp_home.hpp>
 
@@ -56,57 +57,17 @@ template <class Desktop> class WaylandClickRounds : public ::testing::Test {
 protected:
     using Spot = std::pair<int, int>;
 
-    // Records its arguments, NUL-separated, one launch a line: the configured editor.
-    static constexpr const char* editor_script =
-        "#!/bin/sh\n"
-        "for a in \"$@\"; do printf '%s\\0' \"$a\"; done >> \"$0.log\"\n"
-        "echo >> \"$0.log\"\n";
-
-    // One loop's pill, whose folder opens in a recording editor.
-    void SetUp() override {
-        home = temp.path() / "home";
-        project = home / "work" / "demo-loop";
-        log = temp.path() / "bridge.jsonl";
-        editor = temp.path() / "bin" / "editor";
-        write_file(project / ".loop" / "nohup.out", "[10:00:00] step 1 started\n");
-        write_file(project / ".loop" / "summary.md", "STATUS: running\nSTEP: 1\n");
-        write_file(project / "PROGRESS.md", "- [ ] first task\n");
-        write_file(editor, editor_script);
-        std::filesystem::permissions(editor, std::filesystem::perms::owner_all);
-        write_file(temp.path() / "data" / "applications" / "recorder-editor.desktop",
-                   "[Desktop Entry]\nType=Application\nName=Recorder Editor\nExec=" +
-                       editor.string() + " %F\n");
-        write_file(home / ".pilloscope" / "config.json",
-                   nlohmann::json({{"projects", {project.string()}},
-                                   {"scan", nlohmann::json::array()},
-                                   {"sessions", false},
-                                   {"editor", "Recorder Editor"}})
-                       .dump());
-        std::filesystem::create_directory(temp.path() / "run");
-    }
-
     // What the compositor said, for a failure's message.
     virtual std::string compositor_log() const = 0;
 
-    // Another build may be tried with PILLOSCOPE_PROGRAM_UNDER_TEST (to show a test failing on
-    // it).
-    Child launch() {
-        EnvChanges env = desktop.x_client();
-        env["HOME"] = home.string();
-        env["XDG_RUNTIME_DIR"] = (temp.path() / "run").string();
-        env["XDG_DATA_HOME"] = (temp.path() / "data").string();
-        env["PILLOSCOPE_TEST_LOG"] = log.string();
-        const char* other = std::getenv("PILLOSCOPE_PROGRAM_UNDER_TEST");
-        return Child({other ? other : PILLOSCOPE_PROGRAM}, env,
-                     (temp.path() / "program.txt").string());
-    }
+    Child launch() { return loop.launch(desktop.x_client()); }
 
     // The middle of the first single pill the page reported, in display pixels.
     std::optional<Spot> pill() {
         std::optional<Spot> middle;
         eventually(
             [&] {
-                for (auto& l : read_log(log)) {
+                for (auto& l : read_log(loop.log)) {
                     if (l["name"] == "set_hits" && l["data"]["rects"].size() == 1) {
                         auto r = l["data"]["rects"][0];
                         middle = {static_cast<int>(r[0].get<double>() + r[2].get<double>() / 2),
@@ -119,10 +80,7 @@ protected:
         return middle;
     }
 
-    std::size_t opened() {
-        const std::string text = read_file(editor.string() + ".log");
-        return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
-    }
+    std::size_t opened() { return loop.opened(); }
 
     // A double click on the pill opens the folder once more; `presses` (what the window
     // below got) must not change meanwhile.
@@ -187,7 +145,7 @@ protected:
 
     Desktop desktop;
     TempFolder temp{"wayland-program"};
-    std::filesystem::path home, project, log, editor;
+    OneLoopHome loop{temp.path()};
 };
 
 } // namespace pilloscope::test_support

@@ -58,13 +58,27 @@ bool wait_for_pulse(const App& app) {
     return true;
 }
 
+void sleep_through_rest(const App& app, PulseFrames& frames) {
+    auto lock = lock_tray_pulse(app);
+    auto& pulse = app.states.tray_pulse.value;
+    const auto starts = pulse.starts;
+    if (pulse.started.wait_for(lock, pulse_rest, [&] { return pulse.starts != starts; })) {
+        frames.pulse.reset();
+    }
+    frames.rest_ticks_left = 0;
+}
+
 void pulse_thread(const App& app) {
     PulseFrames frames;
     while (app.runtime.sleep(pulse_tick)) {
         if (wait_for_pulse(app)) {
             frames.pulse.reset();
-        } else {
-            pulse_step(app, frames);
+            continue;
+        }
+        pulse_step(app, frames);
+        // The still dot is up: the tick that set it began the rest.
+        if (frames.rest_ticks_left == pulse_rest_ticks - 1) {
+            sleep_through_rest(app, frames);
         }
     }
 }

@@ -43,8 +43,13 @@ void pulse_step(const App& app, PulseFrames& frames);
 // Blocks while TrayPulse holds no colour; true when it had to wait for one.
 bool wait_for_pulse(const App& app);
 
+// A rest that has just begun, slept through rather than ticked: it ends after pulse_rest, or
+// at once when another pulsing look is set, which then begins with a burst.
+void sleep_through_rest(const App& app, PulseFrames& frames);
+
 // Every 90 ms, one pulse_step; while nothing pulses it sleeps until a colour is set and
-// shows the first frame a tick later. Returns only when the runtime's sleep says stop.
+// shows the first frame a tick later, and it sleeps through each rest. Returns only when the
+// runtime's sleep says stop.
 void pulse_thread(const App& app);
 
 } // namespace pilloscope

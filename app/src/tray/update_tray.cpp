@@ -32,6 +32,7 @@ void set_look(const App& app, TrayShown& shown, const TrayLook& look) {
     app.states.tray_pulse.value.colour =
         look.pulse ? std::optional(look.colour) : std::optional<Rgb>();
     if (look.pulse) {
+        ++app.states.tray_pulse.value.starts;
         app.states.tray_pulse.value.started.notify_all();
     }
     auto icon = disc(tray_icon_size, look.colour, look.ring ? DiscForm::ring : DiscForm::dot, 20);

@@ -193,5 +193,49 @@ TEST_F(Pulse, ThreadSleepsUntilSomethingPulses) {
     EXPECT_EQ(fake.tray("loops")->options.icon, frame(tray_red, 1));
 }
 
+// The thread sleeps through a rest rather than ticking it away: with sleeps that return at
+// once, a ticking thread would be through all of them before the look changes.
+TEST_F(Pulse, ThreadSleepsThroughARestAndWakesForTheNextLook) {
+    const int to_rest = pulse_burst_ripples * ripple_frames + 15 + 1;
+    struct Case {
+        const char* name;
+        std::vector<State> next;
+        Rgb colour;
+    };
+    for (const auto& c :
+         std::vector<Case>{{"red to amber", {State::blocked}, tray_amber},
+                           {"red, none, red", {State::idle, State::done}, tray_red}}) {
+        SCOPED_TRACE(c.name);
+        pass({pill("/p/a", State::done)});
+        (void)recorder.take();
+        sleeps_left = to_rest + 1 + 10;
+        std::thread ticking([&] { pulse_thread(app); });
+        long slept = 0;
+        const auto still = disc(36, tray_red, DiscForm::dot, 20);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        for (;;) {
+            slept += std::ranges::count(recorder.take(), "sleep 90");
+            if ((slept >= to_rest && fake.tray("loops")->options.icon == still) ||
+                std::chrono::steady_clock::now() > deadline) {
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_GE(slept, to_rest);
+        for (State state : c.next) {
+            pass({pill("/p/a", state)});
+        }
+        ticking.join();
+        // Ten ticks of a new burst after the rest, from wherever the index stood.
+        const auto shown = fake.tray("loops")->options.icon;
+        bool rippling = false;
+        for (int i = 0; i < ripple_frames; ++i) {
+            rippling = rippling || shown == frame(c.colour, i);
+        }
+        EXPECT_TRUE(rippling) << "the next look ripples at once";
+        pass({pill("/p/a", State::running)});
+    }
+}
+
 } // namespace
 } // namespace pilloscope
